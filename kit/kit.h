@@ -1,0 +1,120 @@
+// kit.h: the game's platform layer — window, images, drawing, text, events, presentation.
+// The only code that includes SDL lives behind this header.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+
+using colour = uint32_t;  // ARGB, alpha in the top byte
+
+// An off-screen picture with its own drawing settings.
+struct IMAGE {
+    int width = 0;
+    int height = 0;
+    std::vector<colour> pixels;  // row-major, width * height
+    colour line_colour = 0xFFFFFFFF;  // strokes, rectangle rings and text
+    colour fill_colour = 0xFF000000;  // rectangle interiors and discs
+    colour background_colour = 0xFF000000;  // what clear fills with
+    float line_width = 1.0f;
+    bool text_transparent = false;  // text paints only its glyphs (opaque mode fills behind them)
+    int font_height = 20;
+
+    colour& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+    colour at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// --- images and drawing (work without a display) ---
+
+// A new image of that size, every pixel opaque black.
+IMAGE* new_image(int width, int height);
+// Frees an image made by new_image.
+void delete_image(IMAGE* image);
+
+void set_line_colour(colour c, IMAGE& image);  // also the text colour
+void set_fill_colour(colour c, IMAGE& image);
+void set_background_colour(colour c, IMAGE& image);
+void set_line_width(float width, IMAGE& image);
+void set_text_transparent(IMAGE& image);
+// Face by name (GBK text); height is the character-cell height in pixels, width 0 the natural one.
+void set_font(int height, int width, const char* face_gbk, IMAGE& image);
+
+// Pixel columns left..right-1, rows top..bottom-1: a one-pixel ring in the line colour, inside filled.
+void draw_rectangle(int left, int top, int right, int bottom, IMAGE& image);
+// A stroke of the line width centred on the segment, flat ends; a pixel is painted when its
+// centre lies inside the stroke.
+void draw_line(float x1, float y1, float x2, float y2, IMAGE& image);
+// The opaque disc inscribed in the square (cx-r, cy-r)..(cx+r, cy+r), in the fill colour's RGB.
+void fill_disc(int cx, int cy, int radius, IMAGE& image);
+// The disc of that radius around the centre, fill colour blended source-over by its alpha, no
+// edge smoothing; parts outside the image are cut off.
+void fill_disc_blended(float cx, float cy, float radius, IMAGE& image);
+// Every pixel takes the background colour.
+void clear_image(IMAGE& image);
+// GBK text on one line, top-left of the first character cell at (x, y), anti-aliased in the text
+// colour; clipped only by the image's edges.
+void draw_text(int x, int y, const char* text_gbk, IMAGE& image);
+// Copies src onto dst at (x, y): pixels whose RGB equals the key's are skipped; copied pixels take
+// the source RGB and keep the destination's alpha.
+void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key);
+
+// --- the window ---
+
+// Opens the fixed-size window and returns once it is shown; without a display, prints one line
+// on stderr and exits with status 1.
+void open_window(int width, int height);
+// The caption, from GBK text.
+void set_caption(const char* caption_gbk);
+// Frames reach the screen only through delay.
+void set_manual_presentation();
+// The window image the frame is composed in (270 x 330 for the game).
+IMAGE& window_image();
+// True until the player has closed the window.
+bool window_is_open();
+// Presents the window image if it changed, handles window events; when nothing changed and no
+// event is queued, waits for an event (at most 100 ms) so that an idle game sleeps.
+void delay(int milliseconds);
+// A modal message box (GBK text), or nothing when there is no window system.
+void message_box(const char* title, const char* text_gbk);
+// Closes the window and shuts the kit down.
+void close_window();
+
+// --- events ---
+
+enum pointer_kind : uint32_t { pointer_none = 0, pointer_down = 16, pointer_up = 32,
+                               pointer_move = 64, pointer_wheel = 128 };
+enum pointer_flag : uint32_t { button_left = 1, button_right = 2, button_middle = 4,
+                               modifier_shift = 0x100, modifier_control = 0x200 };
+enum key_kind : uint32_t { key_none = 0, key_down = 1, key_up = 2, key_char = 4 };
+
+struct pointer_event {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t kind = pointer_none;
+    uint32_t flags = 0;
+    int32_t wheel = 0;
+};
+
+struct key_event {
+    uint32_t code = 0;
+    uint32_t kind = key_none;
+    uint32_t flags = 0;
+};
+
+// Each queue holds at most this many events; a new event into a full queue drops the oldest.
+constexpr int event_queue_limit = 64;
+
+bool pointer_event_queued();                 // a pointer event is queued
+pointer_event read_pointer_event();        // the oldest pointer event, removed; kind 0 once closed or empty
+bool key_event_queued();                    // a key event is queued
+key_event read_key_event();              // the oldest key event, removed; kind 0 once closed or empty
+void flush_key_events();                 // drops every queued key event
+
+// Put events straight into the queues, as the window would (tests drive the game this way).
+void push_pointer_event(const pointer_event& event);
+void push_key_event(const key_event& event);
+// Empties both queues and marks the window open or closed (tests without a window).
+void reset_events(bool window_open);
+
+}  // namespace kit

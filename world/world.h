@@ -1,0 +1,77 @@
+// world.h: the cells in memory and their files — the 27 x 27 cell window, block files, progress file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One square of the map. The three flags are its lasting state; the count is derived.
+struct cell {
+    bool revealed;
+    bool flagged;
+    bool mine;
+    uint32_t neighbour_count;  // mines in the 3 x 3 square around the cell, itself included
+};
+
+// A cell-window position (the view's top-left cell), each axis 0..18.
+struct window_point {
+    int16_t x;
+    int16_t y;
+};
+
+// A block coordinate pair.
+struct block_point {
+    int64_t x;
+    int64_t y;
+};
+
+constexpr int window_cells = 27;  // cells per side of the cell window
+constexpr int block_cells = 9;    // cells per side of a block
+constexpr int16_t view_origin_min = 3;   // after a scroll, the view origin lies in 3..18
+constexpr int16_t view_origin_max = 18;
+// centre_block stays within +-2^59, so every map and block coordinate the game computes fits.
+constexpr int64_t centre_block_limit = int64_t{1} << 59;
+
+// The 3 x 3 blocks around centre_block, indexed [x][y]; slot (i, j) holds block centre + (i-1, j-1).
+extern cell cell_window[window_cells][window_cells];
+// Block coordinates of the middle slot.
+extern block_point centre_block;
+// Window position of the view's top-left cell.
+extern window_point view_origin;
+// The player's points; changed only through add_score.
+extern int64_t score;
+
+// Refills all nine slots around centre_block through load_block and recounts every neighbour.
+void reload_window(bool regenerate, int16_t mine_limit);
+// Opens every cell reachable from an opened zero cell (the closure of the spreading rule).
+void spread_reveals();
+
+// Fills slot (slot_x, slot_y) with block (block_x, block_y) from its file, or generates and saves it.
+void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y, bool regenerate,
+                int16_t mine_limit);
+// Writes slot (slot_x, slot_y) to the file of its block around centre_block, if it changed.
+void save_block(int16_t slot_x, int16_t slot_y);
+// Restores view_origin, centre_block and score from data.kx_ini, or writes the defaults.
+void load_progress();
+// Writes view_origin, centre_block and score to data.kx_ini, if they changed.
+void save_progress();
+
+// Adds delta to score, saturating at the int64 limits.
+void add_score(int64_t delta);
+
+// The file name of a block: "x,y.kx_block".
+std::string block_file_name(int64_t block_x, int64_t block_y);
+// Name of the progress file.
+inline constexpr const char* progress_file_name = "data.kx_ini";
+
+// The block generator's pseudo-random numbers: the same sequence on every platform and compiler.
+void world_srand(uint32_t seed);
+int world_rand();  // 0..32767
+
+// The crash-safe store under every file the world writes.
+// Flushes the working directory once if any file was replaced since the last flush; called after
+// each batch of saves (a command's save, a reload, the start-up's fresh progress file).
+void flush_saves();
+// Removes temporary files that a crash left behind in the working directory (our pattern only).
+void remove_stale_temporaries();
+// Forgets what the store knows of the files on disk, so every next save writes (for tests).
+void forget_saved_files();
