@@ -1,0 +1,134 @@
+// input.cpp: the per-frame input step — clicks, drags and W/A/S/D scrolling, then the save.
+#include <cstdlib>
+
+#include "game/game.h"
+#include "view/view.h"
+
+namespace {
+
+constexpr int32_t click_distance = 20;     // a release this close to its press is a click
+constexpr int16_t reload_mine_limit = 20;  // the mine limit every reload passes on
+
+// The last press, and after each release that release's position.
+pixel_point press_position{0, 0};
+// No press has been read yet: a release then has nothing to be measured against.
+bool press_known = false;
+
+// Before centre_block moves, the nine slots reach their own files; saving after the move would
+// write their cells under the new blocks' names, and the reload would drop them.
+void save_slots_before_shift() {
+    for (int16_t i = 0; i < 3; ++i)
+        for (int16_t j = 0; j < 3; ++j) save_block(i, j);
+}
+
+// Where one view axis lands after a move: back inside 3..18 through whole-block shifts of the
+// centre block, so the map cell at the view's top-left stays where the move put it.
+struct axis_move {
+    int16_t view;
+    int64_t centre;
+    bool shifted;
+};
+
+// A move that would take the centre block past the edge of the representable map leaves the axis
+// as it was.
+axis_move settle_axis(int16_t view, int64_t centre, int32_t moved_to) {
+    int64_t shift = 0;
+    int32_t v = moved_to;
+    while (v < view_origin_min) {
+        v += block_cells;
+        --shift;
+    }
+    while (v > view_origin_max) {
+        v -= block_cells;
+        ++shift;
+    }
+    const int64_t target = centre + shift;  // |centre| <= 2^59 and |shift| is small: no overflow
+    if (target > centre_block_limit || target < -centre_block_limit) return {view, centre, false};
+    return {static_cast<int16_t>(v), target, shift != 0};
+}
+
+// Applies the moves of both axes; the nine slots are saved under their old names first and the
+// window is reloaded once when the centre block moved.
+void apply_moves(const axis_move& x, const axis_move& y) {
+    const bool shifted = x.shifted || y.shifted;
+    if (shifted) save_slots_before_shift();
+    view_origin = {x.view, y.view};
+    centre_block = {x.centre, y.centre};
+    if (shifted) reload_window(false, reload_mine_limit);
+}
+
+// A drag from the press to the release: the view follows the pointer by whole cells.
+void drag_view(pixel_point from, pixel_point to) {
+    const int32_t dx = from.x / cell_pixels - to.x / cell_pixels;
+    const int32_t dy = from.y / cell_pixels - to.y / cell_pixels;
+    const axis_move y = settle_axis(view_origin.y, centre_block.y, view_origin.y + dy);
+    const axis_move x = settle_axis(view_origin.x, centre_block.x, view_origin.x + dx);
+    apply_moves(x, y);
+}
+
+// W, A, S, D: one cell up, left, down or right; a key moves and tests only its own axis.
+// Returns false for any other key.
+bool scroll_key(uint32_t code) {
+    if (code != 'W' && code != 'A' && code != 'S' && code != 'D') return false;
+    const int32_t step = (code == 'W' || code == 'A') ? -1 : +1;
+    axis_move x{view_origin.x, centre_block.x, false};
+    axis_move y{view_origin.y, centre_block.y, false};
+    if (code == 'W' || code == 'S')
+        y = settle_axis(view_origin.y, centre_block.y, view_origin.y + step);
+    else
+        x = settle_axis(view_origin.x, centre_block.x, view_origin.x + step);
+    apply_moves(x, y);
+    return true;
+}
+
+// A release: a click when close to its press, otherwise a drag. Returns true for a command.
+bool release(const kit::pointer_event& event) {
+    if (!press_known) return false;
+    const pixel_point at{event.x, event.y};
+    const int64_t distance = std::llabs(int64_t{at.x} - press_position.x) +
+                             std::llabs(int64_t{at.y} - press_position.y);
+    bool command = true;
+    if (distance > click_distance)
+        drag_view(press_position, at);
+    else
+        command = handle_click(at.x, at.y, event.flags);
+    press_position = at;
+    return command;
+}
+
+}  // namespace
+
+void reset_input() {
+    press_position = {0, 0};
+    press_known = false;
+}
+
+void save_all() {
+    for (int16_t slot_x = 0; slot_x < 3; ++slot_x)
+        for (int16_t slot_y = 0; slot_y < 3; ++slot_y) save_block(slot_x, slot_y);
+    save_progress();
+    flush_saves();
+}
+
+void input_step() {
+    bool command = false;
+    if (kit::pointer_event_queued()) {
+        const kit::pointer_event event = kit::read_pointer_event();
+        pointer_position = {event.x, event.y};
+        if (event.kind == kit::pointer_down) {
+            press_position = {event.x, event.y};
+            press_known = true;
+        } else if (event.kind == kit::pointer_up) {
+            command = release(event);
+        }
+    }
+    if (kit::key_event_queued()) {
+        const kit::key_event key = kit::read_key_event();
+        kit::flush_key_events();
+        if (key.kind == kit::key_down && scroll_key(key.code)) command = true;
+    }
+    if (command) {
+        save_all();
+        needs_redraw = true;
+    }
+}

@@ -1,0 +1,70 @@
+// loop.cpp: start-up, the frame loop and the end of the program.
+#include <cstdio>
+
+#include "game/game.h"
+#include "view/view.h"
+
+bool needs_redraw = false;
+// Far outside the client area: no glow until the first pointer event is read.
+pixel_point pointer_position{-10000, -10000};
+
+namespace {
+
+constexpr kit::colour glow_colour = 0x0AFFFFFF;  // white at alpha 10 of 255
+constexpr kit::colour key_colour = 0xFFFFFFFF;   // pure white board pixels let the glow through
+constexpr int16_t start_mine_limit = 20;
+
+// "A game is already running in this folder", GBK bytes.
+constexpr const char* already_running_message =
+    "\xB4\xCB\xC4\xBF\xC2\xBC\xD6\xD0\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7\xD4\xDA\xD4"
+    "\xCB\xD0\xD0";
+
+}  // namespace
+
+void start_game() {
+    load_progress();
+    reload_window(false, start_mine_limit);
+    needs_redraw = true;
+}
+
+void run_frame(kit::IMAGE& board_image) {
+    spread_reveals();
+    if (needs_redraw) draw_board(board_image);
+    needs_redraw = false;
+
+    kit::IMAGE& window = kit::window_image();
+    kit::set_fill_colour(glow_colour, window);
+    kit::clear_image(window);
+    for (int radius = 50; radius >= 5; radius -= 5)
+        kit::fill_disc_blended(static_cast<float>(pointer_position.x),
+                               static_cast<float>(pointer_position.y),
+                               static_cast<float>(radius), window);
+    kit::putimage_transparent(window, board_image, 0, 0, key_colour);
+
+    input_step();
+    kit::delay(0);
+}
+
+int run_game() {
+    // Two copies in one folder would undo each other's saves.
+    if (!lock_working_directory()) {
+        std::fprintf(stderr, "velmora: a game is already running in this directory\n");
+        kit::message_box("Velmora", already_running_message);
+        return 1;
+    }
+    remove_stale_temporaries();
+
+    kit::open_window(board_width, board_height);
+    kit::set_caption("Velmora");
+    kit::set_manual_presentation();
+    kit::set_background_colour(covered_colour, kit::window_image());
+
+    start_game();
+    kit::IMAGE* board_image = kit::new_image(board_width, board_height);
+
+    while (kit::window_is_open()) run_frame(*board_image);
+
+    kit::delete_image(board_image);
+    kit::close_window();
+    return 0;
+}

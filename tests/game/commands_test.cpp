@@ -1,0 +1,112 @@
+// commands_test.cpp: opening and flagging cells — cell changes, messages and scores.
+#include "game_fixture.h"
+
+namespace {
+
+const std::string already_marked_or_opened = "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7/\xB7\xAD\xBF\xAA";
+const std::string stepped_on_mine = "\xB4\xA5\xB7\xA2\xB5\xD8\xC0\xD7-25\xB7\xD6!";
+const std::string already_flagged = "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7!";
+const std::string flag_on_opened = "\xCE\xDE\xD0\xA7\xB5\xC4\xB1\xEA\xBC\xC7!";
+const std::string flagged_a_mine = "\xB1\xEA\xBC\xC7\xB5\xD8\xC0\xD7+3\xB7\xD6!";
+const std::string wrong_flag = "\xB1\xEA\xBC\xC7\xB4\xED\xCE\xF3-30\xB7\xD6!";
+const std::string keep = "(unchanged)";
+
+struct command_case {
+    const char* name;
+    cell before;
+    bool flag;  // the right button; otherwise the left
+    cell after;
+    std::string message;
+    int64_t score_change;
+};
+
+// {revealed, flagged, mine, count}
+const command_case command_cases[] = {
+    {"open flagged mine", {0, 1, 1, 1}, false, {0, 1, 1, 1}, already_marked_or_opened, 0},
+    {"open flagged safe", {0, 1, 0, 0}, false, {0, 1, 0, 0}, already_marked_or_opened, 0},
+    {"open opened cell", {1, 0, 0, 2}, false, {1, 0, 0, 2}, already_marked_or_opened, 0},
+    {"open opened mine", {1, 0, 1, 1}, false, {1, 0, 1, 1}, already_marked_or_opened, 0},
+    {"open closed mine", {0, 0, 1, 1}, false, {1, 0, 1, 1}, stepped_on_mine, -25},
+    {"open closed safe", {0, 0, 0, 0}, false, {1, 0, 0, 0}, keep, 0},
+    {"flag flagged", {0, 1, 1, 1}, true, {0, 1, 1, 1}, already_flagged, 0},
+    {"flag opened", {1, 0, 0, 3}, true, {1, 0, 0, 3}, flag_on_opened, 0},
+    {"flag opened and flagged", {1, 1, 0, 3}, true, {1, 1, 0, 3}, already_flagged, 0},
+    {"flag closed mine", {0, 0, 1, 1}, true, {0, 1, 1, 1}, flagged_a_mine, 3},
+    {"flag closed safe", {0, 0, 0, 0}, true, {0, 0, 0, 0}, wrong_flag, -30},
+};
+
+}  // namespace
+
+TEST_F(GameTest, EveryCellStateHasItsCommandOutcome) {
+    for (const command_case& c : command_cases) {
+        SCOPED_TRACE(c.name);
+        cell& target = cell_window[13][14];  // view column 4, row 5
+        target = c.before;
+        status_message = "previous";
+        const int64_t before = score;
+        EXPECT_TRUE(handle_click(4 * 30 + 7, 5 * 30 + 29, c.flag ? kit::button_right : kit::button_left));
+        EXPECT_EQ(target.revealed, c.after.revealed);
+        EXPECT_EQ(target.flagged, c.after.flagged);
+        EXPECT_EQ(target.mine, c.after.mine);
+        EXPECT_EQ(status_message, c.message == keep ? std::string("previous") : c.message);
+        EXPECT_EQ(score, before + c.score_change);
+    }
+}
+
+TEST_F(GameTest, ScoreKeepsFallingBelowZeroAndRepeatsWrongFlags) {
+    cell_window[10][10] = {0, 0, 1, 1};
+    cell_window[11][10] = {0, 0, 0, 0};
+    handle_click(30, 30, kit::button_left);
+    EXPECT_EQ(score, 25);
+    handle_click(60, 30, kit::button_right);
+    handle_click(60, 30, kit::button_right);
+    EXPECT_EQ(score, -35);
+    EXPECT_FALSE(cell_window[11][10].flagged);
+}
+
+TEST_F(GameTest, ScoreSaturatesAtItsLimits) {
+    score = INT64_MIN + 10;
+    cell_window[10][10] = {0, 0, 0, 0};
+    handle_click(30, 30, kit::button_right);
+    EXPECT_EQ(score, INT64_MIN);
+    score = INT64_MAX - 1;
+    cell_window[10][10] = {0, 0, 1, 1};
+    handle_click(30, 30, kit::button_right);
+    EXPECT_EQ(score, INT64_MAX);
+}
+
+struct where_case {
+    int x, y;
+    uint32_t flags;
+    bool acts;
+    int column, row;  // view cell reached when it acts
+};
+
+TEST_F(GameTest, ClickPositionsReachTheirViewCellOrNothing) {
+    const where_case cases[] = {
+        {0, 0, kit::button_left, true, 0, 0},
+        {269, 269, kit::button_left, true, 8, 8},
+        {100, 269, kit::button_right, true, 3, 8},
+        {100, 270, kit::button_left, false, 0, 0},      // the status bar takes no clicks
+        {100, 329, kit::button_right, false, 0, 0},
+        {-20, 40, kit::button_left, true, 0, 1},        // truncation toward zero: column 0
+        {40, -29, kit::button_left, true, 1, 0},
+        {270, 40, kit::button_left, false, 0, 0},       // right of the nine columns
+        {289, 40, kit::button_right, false, 0, 0},
+        {-30, 40, kit::button_left, false, 0, 0},       // left of them
+        {40, -30, kit::button_right, false, 0, 0},      // above the nine rows
+        {40, 40, kit::button_middle, false, 0, 0},      // the middle button does nothing
+        {40, 40, kit::button_left | kit::modifier_shift | kit::modifier_control, true, 1, 1},
+    };
+    view_origin = {18, 18};  // at the window's far edge, a stray column would leave the window
+    for (const where_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " flags " << c.flags);
+        std::memset(cell_window, 0, sizeof cell_window);
+        EXPECT_EQ(handle_click(c.x, c.y, c.flags), c.acts);
+        int opened = 0;
+        for (auto& column : cell_window)
+            for (cell& each : column) opened += each.revealed;
+        EXPECT_EQ(opened, c.acts ? 1 : 0);
+        if (c.acts) EXPECT_TRUE(cell_window[18 + c.column][18 + c.row].revealed);
+    }
+}

@@ -1,0 +1,91 @@
+// game_fixture.h: a fresh game in a private temporary folder, driven through the kit's queues.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "game/game.h"
+#include "view/view.h"
+
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-game-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        old_dir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        std::memset(cell_window, 0, sizeof cell_window);
+        score = 50;
+        view_origin = {9, 9};
+        centre_block = {0, 0};
+        status_message = initial_status_message;
+        forget_saved_files();
+        reset_input();
+        kit::reset_events(true);
+        start_game();
+        needs_redraw = false;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Puts the game back to program start and starts it again from the files on disk.
+    void restart() {
+        std::memset(cell_window, 0, sizeof cell_window);
+        score = 50;
+        view_origin = {9, 9};
+        centre_block = {0, 0};
+        status_message = initial_status_message;
+        forget_saved_files();
+        reset_input();
+        kit::reset_events(true);
+        start_game();
+    }
+
+    // An empty folder and a first start in it.
+    void fresh_start() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            std::filesystem::remove_all(entry.path());
+        restart();
+    }
+
+    static void press(int x, int y, uint32_t button = kit::button_left) {
+        kit::push_pointer_event({x, y, kit::pointer_down, button, 0});
+    }
+    static void release(int x, int y, uint32_t button = kit::button_left) {
+        kit::push_pointer_event({x, y, kit::pointer_up, button, 0});
+    }
+    static void key(char code, uint32_t kind = kit::key_down) {
+        kit::push_key_event({static_cast<uint32_t>(code), kind, 0});
+    }
+    // A press and its release at one point, each read in its own frame.
+    static void click(int x, int y, uint32_t button = kit::button_left) {
+        press(x, y, button);
+        input_step();
+        release(x, y, button);
+        input_step();
+    }
+
+    static std::string read_file(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    // The map cell at the view's top-left.
+    static std::pair<int64_t, int64_t> top_left() {
+        return {9 * (centre_block.x - 1) + view_origin.x, 9 * (centre_block.y - 1) + view_origin.y};
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path old_dir_;
+};
