@@ -1,0 +1,519 @@
+// fault_driver.cpp: drives the game's saves through failing calls, kills, a full disk, a read-only
+// folder and odd files at a block's name, and checks that every file stays whole.
+//
+// Usage (from scripts/test-faults, in a scratch folder):
+//   fiu-run -x -f "" fault_driver inject   every failing call of a save, with ENOSPC, EIO, EROFS
+//   fiu-run -x -f "" fault_driver kill     a kill -9 before every call of a save
+//   fault_driver readonly                  a save into a folder the (non-root) user cannot write
+//   fault_driver full                      a save on a small file system filled up to the brim
+//   fault_driver fsize                     a save past the file size limit (writes fail EFBIG)
+//   fault_driver links                     a symbolic link, FIFOs and a folder at the files' names
+#include <fcntl.h>
+#include <fiu-control.h>
+#include <fiu.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "world/world.h"
+
+namespace {
+
+// File name -> bytes.
+using file_set = std::map<std::string, std::string>;
+
+// The calls of a save that can fail; each is tried at every index at which the save makes it.
+struct failing_call {
+    const char* point;
+    const char* label;
+};
+const failing_call failing_calls[] = {
+    {"posix/io/oc/open", "open"},         {"posix/io/rw/write", "write"},
+    {"posix/io/sync/fdatasync", "fdatasync"}, {"posix/io/sync/fsync", "fsync"},
+    {"posix/io/dir/rename", "rename"},    {"posix/io/oc/close", "close"},
+};
+struct error_kind {
+    int number;
+    const char* label;
+};
+const error_kind error_kinds[] = {{ENOSPC, "ENOSPC"}, {EIO, "EIO"}, {EROFS, "EROFS"}};
+
+// Exit status of a child whose save ended before the fault's call index came.
+constexpr int status_not_reached = 3;
+
+// The call index (1-based) at which the next enabled fault strikes, and the calls seen so far.
+int strike_at = 0;
+int calls_seen = 0;
+bool strike_kills = false;
+
+}  // namespace
+
+[[noreturn]] static void fail(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::fprintf(stderr, "fault check failed in %s: ", std::filesystem::current_path().c_str());
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+    std::exit(1);
+}
+
+static int count_call(const char*, int*, void**, unsigned int*) {
+    if (++calls_seen != strike_at) return 0;
+    if (strike_kills) raise(SIGKILL);
+    return 1;
+}
+
+static std::string block_name(int64_t x, int64_t y) {
+    return std::to_string(x) + "," + std::to_string(y) + ".kx_block";
+}
+
+// What a correct save of slot (sx, sy) puts on disk: 81 lines "r f m", u outer, v inner.
+static std::string block_bytes(int sx, int sy) {
+    std::string bytes;
+    for (int u = 0; u < block_cells; ++u) {
+        for (int v = 0; v < block_cells; ++v) {
+            const cell& c = cell_window[block_cells * sx + u][block_cells * sy + v];
+            bytes += c.revealed ? '1' : '0';
+            bytes += ' ';
+            bytes += c.flagged ? '1' : '0';
+            bytes += ' ';
+            bytes += c.mine ? '1' : '0';
+            bytes += '\n';
+        }
+    }
+    return bytes;
+}
+
+// The ten files as a correct save of the state in memory writes them.
+static file_set files_of_state() {
+    file_set files;
+    for (int sx = 0; sx < 3; ++sx)
+        for (int sy = 0; sy < 3; ++sy)
+            files[block_name(centre_block.x + sx - 1, centre_block.y + sy - 1)] = block_bytes(sx, sy);
+    std::ostringstream progress;
+    progress << view_origin.x << ' ' << view_origin.y << '\n'
+             << centre_block.x << ' ' << centre_block.y << ' ' << score;
+    files[progress_file_name] = progress.str();
+    return files;
+}
+
+static std::optional<std::string> read_regular_file(const std::string& name) {
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+static std::set<std::string> directory_names() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+static file_set read_files(const file_set& like) {
+    file_set files;
+    for (const auto& [name, bytes] : like) {
+        std::optional<std::string> now = read_regular_file(name);
+        if (!now) fail("%s is missing or not a regular file", name.c_str());
+        files[name] = *now;
+    }
+    return files;
+}
+
+// Every file holds its old bytes or its new bytes, whole; with `only_these`, nothing else is there.
+static int check_old_or_new(const file_set& before, const file_set& after, bool only_these,
+                            const char* when) {
+    int replaced = 0;
+    for (const auto& [name, bytes] : after) {
+        std::optional<std::string> now = read_regular_file(name);
+        if (!now) fail("%s: %s is missing or not a regular file", when, name.c_str());
+        if (*now == bytes) {
+            ++replaced;
+        } else if (*now != before.at(name)) {
+            fail("%s: %s is torn (%zu bytes)", when, name.c_str(), now->size());
+        }
+    }
+    if (only_these) {
+        for (const std::string& name : directory_names())
+            if (!after.contains(name)) fail("%s: stray file %s", when, name.c_str());
+    }
+    return replaced;
+}
+
+static void check_all_new(const file_set& after, const char* when) {
+    for (const auto& [name, bytes] : after) {
+        std::optional<std::string> now = read_regular_file(name);
+        if (!now || *now != bytes) fail("%s: %s does not hold the current state", when, name.c_str());
+    }
+}
+
+// The names in the order a save writes them: slot_x outer, slot_y inner, then the progress file.
+static std::vector<std::string> save_order() {
+    std::vector<std::string> names;
+    for (int sx = 0; sx < 3; ++sx)
+        for (int sy = 0; sy < 3; ++sy)
+            names.push_back(block_name(centre_block.x + sx - 1, centre_block.y + sy - 1));
+    names.push_back(progress_file_name);
+    return names;
+}
+
+// What a save after a command does: the nine slots, slot_x outer, then progress, then one flush.
+static void save_everything() {
+    for (int16_t sx = 0; sx < 3; ++sx)
+        for (int16_t sy = 0; sy < 3; ++sy) save_block(sx, sy);
+    save_progress();
+    flush_saves();
+}
+
+// A new process of the game: the start values, then the start-up's loads.
+static void start_fresh_game() {
+    for (auto& column : cell_window)
+        for (cell& c : column) c = cell{false, false, false, 0};
+    view_origin = {9, 9};
+    centre_block = {0, 0};
+    score = 50;
+    forget_saved_files();
+    remove_stale_temporaries();
+    load_progress();
+    reload_window(false, 20);
+    flush_saves();
+}
+
+// A command that changes all ten files: a flag in every block, the view and the score.
+static void play_command() {
+    for (int sx = 0; sx < 3; ++sx) {
+        for (int sy = 0; sy < 3; ++sy) {
+            cell& c = cell_window[block_cells * sx + (sx + 3 * sy) % 9][block_cells * sy + (2 * sx + sy) % 9];
+            c.flagged = !c.flagged;
+        }
+    }
+    view_origin.x = static_cast<int16_t>(view_origin.x == 10 ? 11 : 10);
+    add_score(7);
+}
+
+// A fresh case folder under the current one, made the working directory.
+static std::string enter_case_folder(const std::string& label) {
+    static int serial = 0;
+    const std::string folder = label + "-" + std::to_string(++serial);
+    std::filesystem::create_directory(folder);
+    if (chdir(folder.c_str()) != 0) fail("cannot enter %s", folder.c_str());
+    return folder;
+}
+
+static void leave_case_folder(const std::string& folder) {
+    if (chdir("..") != 0) fail("cannot leave %s", folder.c_str());
+    std::filesystem::remove_all(folder);
+}
+
+// fork, with nothing of ours left in the stdio buffers for the child to print a second time.
+static pid_t fork_game() {
+    std::fflush(nullptr);
+    return fork();
+}
+
+static int wait_for(pid_t child, const char* what) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) fail("waitpid for %s", what);
+    return status;
+}
+
+// The wrapped POSIX calls only fail under the preload; without it every check would pass vacuously.
+static void require_preload() {
+    strike_at = 1;
+    calls_seen = 0;
+    strike_kills = false;
+    fiu_enable_external("posix/io/oc/open", 1, reinterpret_cast<void*>(intptr_t{EIO}), 0, count_call);
+    const int fd = open("/dev/null", O_RDONLY);
+    fiu_disable("posix/io/oc/open");
+    if (fd >= 0 || calls_seen != 1) {
+        std::fprintf(stderr, "fault_driver: run under `fiu-run -x` (the POSIX preload is missing)\n");
+        std::exit(2);
+    }
+}
+
+// One failing call at index `index` during a save; then the same process saves again without it.
+static int inject_case(const failing_call& call, const error_kind& error, int index) {
+    const std::string folder = enter_case_folder(call.label);
+    start_fresh_game();
+    const file_set before = read_files(files_of_state());
+    play_command();
+    const file_set after = files_of_state();
+
+    const pid_t child = fork_game();
+    if (child == 0) {
+        strike_at = index;
+        calls_seen = 0;
+        fiu_enable_external(call.point, 1, reinterpret_cast<void*>(intptr_t{error.number}), 0,
+                            count_call);
+        save_everything();
+        fiu_disable(call.point);
+        if (calls_seen < index) std::_Exit(status_not_reached);
+        const int replaced = check_old_or_new(before, after, true, "after the failed save");
+        // When the save makes this call once per file (the folder's open and close come last),
+        // the call that failed belongs to file `index` of the save order: that file alone keeps
+        // its old bytes. A close that fails after a good flush may go either way.
+        const std::vector<std::string> order = save_order();
+        if (std::strcmp(call.label, "close") != 0 && index <= static_cast<int>(order.size()) &&
+            (calls_seen == static_cast<int>(order.size()) ||
+             calls_seen == static_cast<int>(order.size()) + 1)) {
+            if (read_regular_file(order[static_cast<size_t>(index - 1)]) !=
+                before.at(order[static_cast<size_t>(index - 1)]))
+                fail("%s %s: %s was put in place although its %s failed", call.label,
+                     error.label, order[static_cast<size_t>(index - 1)].c_str(), call.label);
+            if (replaced != static_cast<int>(order.size()) - 1)
+                fail("%s %s: one failing call kept %d files from being saved", call.label,
+                     error.label, static_cast<int>(order.size()) - replaced);
+        }
+        save_everything();
+        check_all_new(after, "after the next save");
+        if (directory_names().size() != after.size()) fail("stray files after the next save");
+        std::exit(0);
+    }
+    const int status = wait_for(child, call.label);
+    leave_case_folder(folder);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    std::fprintf(stderr, "%s %s at call %d: the game died (status %d)\n", call.label, error.label,
+                 index, status);
+    return 1;
+}
+
+static int run_inject() {
+    require_preload();
+    int failures = 0;
+    for (const failing_call& call : failing_calls) {
+        for (const error_kind& error : error_kinds) {
+            int index = 1;
+            int broken = 0;
+            for (;; ++index) {
+                const int result = inject_case(call, error, index);
+                if (result == status_not_reached) break;
+                if (result != 0) ++broken;
+            }
+            if (broken == 0)
+                std::printf("%-9s %-6s failed at each of %2d calls of a save: files whole, next "
+                            "save complete\n", call.label, error.label, index - 1);
+            else
+                std::printf("%-9s %-6s failed at each of %2d calls of a save: %d of them BROKE "
+                            "the files\n", call.label, error.label, index - 1, broken);
+            failures += broken;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+// A kill -9 just before call `index` of a save; then a new process starts in the same folder.
+static int kill_case(int index) {
+    const std::string folder = enter_case_folder("kill");
+    start_fresh_game();
+    const file_set before = read_files(files_of_state());
+    play_command();
+    const file_set after = files_of_state();
+
+    const pid_t child = fork_game();
+    if (child == 0) {
+        strike_at = index;
+        calls_seen = 0;
+        strike_kills = true;
+        for (const failing_call& call : failing_calls)
+            fiu_enable_external(call.point, 1, nullptr, 0, count_call);
+        fiu_enable_external("posix/io/dir/unlink", 1, nullptr, 0, count_call);
+        save_everything();
+        std::_Exit(status_not_reached);
+    }
+    const int status = wait_for(child, "the killed save");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == status_not_reached) {
+        leave_case_folder(folder);
+        return status_not_reached;
+    }
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) fail("the save was not killed");
+    check_old_or_new(before, after, false, "after kill -9");
+
+    const pid_t restart = fork_game();
+    if (restart == 0) {
+        start_fresh_game();
+        check_old_or_new(before, after, true, "after the restart");
+        // The restarted game holds exactly what the files hold.
+        const file_set loaded = files_of_state();
+        for (const auto& [name, bytes] : loaded) {
+            if (name == progress_file_name) continue;
+            if (read_regular_file(name) != bytes) fail("%s did not load as it is on disk", name.c_str());
+        }
+        std::exit(0);
+    }
+    const int restart_status = wait_for(restart, "the restart");
+    leave_case_folder(folder);
+    return WIFEXITED(restart_status) ? WEXITSTATUS(restart_status) : 1;
+}
+
+static int run_kill() {
+    require_preload();
+    int failures = 0;
+    int index = 1;
+    for (;; ++index) {
+        const int result = kill_case(index);
+        if (result == status_not_reached) break;
+        if (result != 0) ++failures;
+    }
+    std::printf("kill -9 before each of %d calls of a save: no torn file, stale temporaries "
+                "removed at the restart\n", index - 1);
+    return failures == 0 ? 0 : 1;
+}
+
+// A save that cannot write anything at all, then one that can.
+template <typename Block, typename Unblock>
+static void blocked_save(const char* label, Block block, Unblock unblock) {
+    const std::string folder = enter_case_folder(label);
+    start_fresh_game();
+    const file_set before = read_files(files_of_state());
+    play_command();
+    const file_set after = files_of_state();
+    block();
+    const std::set<std::string> names_before = directory_names();
+    save_everything();
+    if (check_old_or_new(before, after, false, label) != 0)
+        fail("%s: a file was replaced although nothing could be written", label);
+    if (directory_names() != names_before) fail("%s: the failed save left files behind", label);
+    unblock();
+    save_everything();
+    check_all_new(after, label);
+    leave_case_folder(folder);
+    std::printf("%-9s save failed silently, old files whole; next save complete\n", label);
+}
+
+static int run_readonly() {
+    if (geteuid() == 0) fail("the read-only case needs a user other than root");
+    blocked_save(
+        "readonly", [] { chmod(".", 0555); }, [] { chmod(".", 0755); });
+    return 0;
+}
+
+static int run_full() {
+    struct statvfs fs {};
+    if (statvfs(".", &fs) != 0 || fs.f_blocks * fs.f_frsize > 4u * 1024 * 1024)
+        fail("the full-disk case runs only on a file system of at most 4 MiB");
+    blocked_save(
+        "full",
+        [] {
+            // Fill every free block; the filler stays, so the game meets a really full disk.
+            const int fd = open("filler", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            static const char chunk[4096] = {};
+            while (write(fd, chunk, sizeof chunk) > 0) {
+            }
+            if (errno != ENOSPC) fail("filling the disk ended with %s", std::strerror(errno));
+            close(fd);
+        },
+        [] { unlink("filler"); });
+    return 0;
+}
+
+static int run_fsize() {
+    // The game does not ignore SIGXFSZ; a real full disk gives ENOSPC, not the signal. Ignoring it
+    // here makes the size limit act like a disk that takes no more bytes.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit original {};
+    getrlimit(RLIMIT_FSIZE, &original);
+    blocked_save(
+        "fsize",
+        [&] {
+            rlimit none = original;
+            none.rlim_cur = 0;
+            setrlimit(RLIMIT_FSIZE, &none);
+        },
+        [&] { setrlimit(RLIMIT_FSIZE, &original); });
+    return 0;
+}
+
+static void plant_fifo(const std::string& name) {
+    unlink(name.c_str());
+    if (mkfifo(name.c_str(), 0644) != 0) fail("mkfifo %s", name.c_str());
+}
+
+static int run_links() {
+    // A hang shows up as this alarm killing the driver.
+    alarm(60);
+    {
+        // A symbolic link at a block's name: read through, then replaced; its target untouched.
+        const std::string folder = enter_case_folder("symlink");
+        start_fresh_game();
+        const std::string name = block_name(-1, -1);
+        const std::string target = std::filesystem::absolute("../symlink-target").string();
+        std::filesystem::copy_file(name, target, std::filesystem::copy_options::overwrite_existing);
+        const std::optional<std::string> target_bytes = read_regular_file(target);
+        unlink(name.c_str());
+        if (symlink(target.c_str(), name.c_str()) != 0) fail("symlink");
+        start_fresh_game();
+        play_command();
+        const file_set after = files_of_state();
+        save_everything();
+        check_all_new(after, "symlink");
+        if (read_regular_file(target) != target_bytes) fail("the link's target was written through");
+        std::filesystem::remove(target);
+        leave_case_folder(folder);
+        std::printf("symlink   at a block's name: replaced by the block file, target untouched\n");
+    }
+    {
+        // FIFOs at a block's name and at the progress file's: never opened for waiting, replaced.
+        const std::string folder = enter_case_folder("fifo");
+        start_fresh_game();
+        const std::string name = block_name(1, 0);
+        plant_fifo(name);
+        plant_fifo(progress_file_name);
+        start_fresh_game();
+        const file_set now = files_of_state();
+        check_all_new(now, "fifo");
+        leave_case_folder(folder);
+        std::printf("fifo      at a block's and the progress file's names: no hang, replaced\n");
+    }
+    {
+        // A folder at a block's name: the block is generated, its save fails, the game goes on.
+        const std::string folder = enter_case_folder("folder");
+        const std::string name = block_name(0, 1);
+        std::filesystem::create_directory(name);
+        start_fresh_game();
+        play_command();
+        save_everything();
+        if (!std::filesystem::is_directory(name)) fail("the folder at %s was replaced", name.c_str());
+        file_set after = files_of_state();
+        after.erase(name);
+        check_all_new(after, "folder");
+        leave_case_folder(folder);
+        std::printf("folder    at a block's name: the other files saved, the game goes on\n");
+    }
+    alarm(0);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    fiu_init(0);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "inject") return run_inject();
+    if (mode == "kill") return run_kill();
+    if (mode == "readonly") return run_readonly();
+    if (mode == "full") return run_full();
+    if (mode == "fsize") return run_fsize();
+    if (mode == "links") return run_links();
+    std::fprintf(stderr, "usage: fault_driver inject|kill|readonly|full|fsize|links\n");
+    return 2;
+}
