@@ -1,0 +1,174 @@
+// text.cpp: the kit's text — finding the face through fontconfig and blending SDL_ttf glyphs.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+
+namespace kit {
+
+// The game names one face for all its text ("黑体"); the face is a process-wide choice here.
+static const char default_face_gbk[] = "\xBA\xDA\xCC\xE5";
+static std::string current_face_gbk = default_face_gbk;
+
+namespace {
+// One opened font: the face asked for, the cell height, and the font sized to it.
+struct open_font {
+    std::string face_gbk;
+    int height;
+    TTF_Font* font;
+};
+struct sdl_free {
+    void operator()(char* text) const { SDL_free(text); }
+};
+struct surface_free {
+    void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+}  // namespace
+
+// Fonts stay open for the life of the process: the board asks for the same one every redraw.
+static std::vector<open_font> open_fonts;
+
+static std::unique_ptr<char, sdl_free> gbk_to_utf8(const char* text_gbk) {
+    return std::unique_ptr<char, sdl_free>(
+        SDL_iconv_string("UTF-8", "GBK", text_gbk, std::strlen(text_gbk) + 1));
+}
+
+// The file and face index of the best match for the face with Simplified Chinese coverage.
+// fontconfig always answers with its best match; when that face cannot write Chinese, the text
+// still shows in whatever face there is, and we say so once.
+static bool find_face(const char* face_gbk, std::string& file, int& index) {
+    if (!FcInit()) return false;
+    FcPattern* pattern = FcPatternCreate();
+    auto face_utf8 = gbk_to_utf8(face_gbk);
+    if (face_utf8)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face_utf8.get()));
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return false;
+
+    FcChar8* path = nullptr;
+    bool found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
+    if (found) {
+        file = reinterpret_cast<const char*>(path);
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        FcLangSet* languages = nullptr;
+        const bool chinese =
+            FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+            FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("zh-cn")) !=
+                FcLangDifferentLang;
+        if (!chinese) {
+            static bool said = false;
+            if (!said)
+                std::fprintf(stderr, "velmora: no Chinese font found, text drawn with %s\n",
+                             file.c_str());
+            said = true;
+        }
+    }
+    FcPatternDestroy(match);
+    return found;
+}
+
+// Opens the face at the largest size whose cell height (ascent + descent) is at most the height
+// asked for; the point size that gives a cell height differs from face to face.
+static TTF_Font* open_sized(const std::string& file, int index, int height) {
+    TTF_Font* font = TTF_OpenFontIndex(file.c_str(), height, index);
+    if (!font) return nullptr;
+    int size = height;
+    while (size > 1 && TTF_FontHeight(font) > height) TTF_SetFontSize(font, --size);
+    while (true) {
+        TTF_SetFontSize(font, size + 1);
+        if (TTF_FontHeight(font) > height) break;
+        ++size;
+    }
+    TTF_SetFontSize(font, size);
+    return font;
+}
+
+static TTF_Font* font_for(const std::string& face_gbk, int height) {
+    for (const open_font& entry : open_fonts)
+        if (entry.face_gbk == face_gbk && entry.height == height) return entry.font;
+    TTF_Font* font = nullptr;
+    std::string file;
+    int index = 0;
+    if (height > 0 && (TTF_WasInit() || TTF_Init() == 0) &&
+        find_face(face_gbk.c_str(), file, index))
+        font = open_sized(file, index, height);
+    if (!font) {
+        static bool said = false;
+        if (!said) std::fprintf(stderr, "velmora: no font could be opened, text is not drawn\n");
+        said = true;
+    }
+    // A failure is remembered too, so a missing font costs one search, not one per frame.
+    open_fonts.push_back({face_gbk, height, font});
+    return font;
+}
+
+void set_text_transparent(IMAGE& image) { image.text_transparent = true; }
+
+// The width is the face's own for the height; the game only asks for width 0.
+void set_font(int height, int width, const char* face_gbk, IMAGE& image) {
+    (void)width;
+    image.font_height = height;
+    current_face_gbk = face_gbk ? face_gbk : default_face_gbk;
+}
+
+// One channel of `under` moved coverage/255 of the way to `over`, rounded to nearest.
+static uint32_t blend_channel(uint32_t under, uint32_t over, uint32_t coverage) {
+    const uint32_t sum = under * (255 - coverage) + over * coverage + 128;
+    return (sum + (sum >> 8)) >> 8;
+}
+
+void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
+    if (!text_gbk || !*text_gbk) return;
+    TTF_Font* font = font_for(current_face_gbk, image.font_height);
+    auto text_utf8 = gbk_to_utf8(text_gbk);
+    if (!font || !text_utf8) return;
+    // Rendered in white so that each pixel's alpha is the glyph's coverage.
+    std::unique_ptr<SDL_Surface, surface_free> rendered(
+        TTF_RenderUTF8_Blended(font, text_utf8.get(), SDL_Color{255, 255, 255, 255}));
+    if (!rendered) return;
+    if (rendered->format->format != SDL_PIXELFORMAT_ARGB8888)
+        rendered.reset(SDL_ConvertSurfaceFormat(rendered.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+    SDL_Surface* glyphs = rendered.get();
+    if (!glyphs || SDL_LockSurface(glyphs) != 0) return;
+
+    const uint32_t red = (image.line_colour >> 16) & 0xFF;
+    const uint32_t green = (image.line_colour >> 8) & 0xFF;
+    const uint32_t blue = image.line_colour & 0xFF;
+    const colour background = image.background_colour & 0x00FFFFFF;
+    for (int row = 0; row < glyphs->h; ++row) {
+        const int j = y + row;
+        if (j < 0 || j >= image.height) continue;
+        const auto* source = reinterpret_cast<const uint32_t*>(
+            static_cast<const uint8_t*>(glyphs->pixels) + static_cast<ptrdiff_t>(row) * glyphs->pitch);
+        for (int column = 0; column < glyphs->w; ++column) {
+            const int i = x + column;
+            if (i < 0 || i >= image.width) continue;
+            colour& pixel = image.at(i, j);
+            if (!image.text_transparent) pixel = (pixel & 0xFF000000) | background;
+            const uint32_t coverage = source[column] >> 24;
+            if (coverage == 0) continue;
+            colour blended = blend_channel((pixel >> 16) & 0xFF, red, coverage) << 16 |
+                             blend_channel((pixel >> 8) & 0xFF, green, coverage) << 8 |
+                             blend_channel(pixel & 0xFF, blue, coverage);
+            // Pure white is the frame's key colour: a pixel the text touches must be copied to
+            // the window, even where a faint glyph edge falls on a white line.
+            if (blended == 0x00FFFFFF) blended = 0x00FEFEFE;
+            pixel = (pixel & 0xFF000000) | blended;
+        }
+    }
+    SDL_UnlockSurface(glyphs);
+}
+
+}  // namespace kit

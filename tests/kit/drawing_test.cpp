@@ -1,0 +1,258 @@
+// drawing_test.cpp: the kit's pixel rules on plain images — rectangles, strokes, discs, glow, keyed copy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "kit/kit.h"
+
+namespace {
+
+using kit::colour;
+
+struct image_free {
+    void operator()(kit::IMAGE* image) const { kit::delete_image(image); }
+};
+using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
+
+image_ptr make_image(int width, int height, colour background) {
+    image_ptr image(kit::new_image(width, height));
+    kit::set_background_colour(background, *image);
+    kit::clear_image(*image);
+    return image;
+}
+
+int channel(colour c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+TEST(ImageTest, NewImageIsOpaqueBlackAndClearUsesTheBackground) {
+    image_ptr image(kit::new_image(7, 5));
+    ASSERT_EQ(image->width, 7);
+    ASSERT_EQ(image->height, 5);
+    ASSERT_EQ(image->pixels.size(), 35u);
+    for (colour pixel : image->pixels) EXPECT_EQ(pixel, 0xFF000000u);
+    kit::set_background_colour(0xFF282864, *image);
+    kit::clear_image(*image);
+    for (colour pixel : image->pixels) EXPECT_EQ(pixel, 0xFF282864u);
+}
+
+TEST(RectangleTest, RingInLineColourInsideInFillColour) {
+    auto image = make_image(12, 12, 0xFF000000);
+    kit::set_line_colour(0x00FFFFFF, *image);  // alpha bytes play no part: only RGB is drawn
+    kit::set_fill_colour(0x1096461E, *image);
+    kit::draw_rectangle(2, 3, 9, 10, *image);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool covered = x >= 2 && x <= 8 && y >= 3 && y <= 9;
+            const bool ring = covered && (x == 2 || x == 8 || y == 3 || y == 9);
+            const colour expected = ring ? 0xFFFFFFFF : covered ? 0xFF96461E : 0xFF000000;
+            EXPECT_EQ(image->at(x, y), expected) << "pixel " << x << "," << y;
+        }
+    }
+}
+
+TEST(RectangleTest, PartlyOutsideTheImageIsCutAtTheEdges) {
+    auto image = make_image(6, 6, 0xFF000000);
+    kit::set_line_colour(0xFFFFFFFF, *image);
+    kit::set_fill_colour(0xFF14143C, *image);
+    kit::draw_rectangle(-3, -3, 3, 3, *image);
+    kit::draw_rectangle(4, 4, 40, 40, *image);
+    EXPECT_EQ(image->at(0, 0), 0xFF14143Cu);  // the ring lies outside, only the inside shows
+    EXPECT_EQ(image->at(2, 0), 0xFFFFFFFFu);  // right column of the ring
+    EXPECT_EQ(image->at(0, 2), 0xFFFFFFFFu);  // bottom row of the ring
+    EXPECT_EQ(image->at(3, 3), 0xFF000000u);
+    EXPECT_EQ(image->at(4, 5), 0xFFFFFFFFu);  // left column of the second ring
+    EXPECT_EQ(image->at(5, 5), 0xFF14143Cu);
+}
+
+// A stroke expected to cover exactly the columns and rows of a rectangle.
+struct straight_stroke {
+    const char* name;
+    float x1, y1, x2, y2, width;
+    int first_column, last_column, first_row, last_row;
+};
+
+class StraightStrokeTest : public testing::TestWithParam<straight_stroke> {};
+
+TEST_P(StraightStrokeTest, CoversExactlyItsPixels) {
+    const straight_stroke& s = GetParam();
+    auto image = make_image(32, 32, 0xFF000000);
+    kit::set_line_colour(0xFF146400, *image);
+    kit::set_line_width(s.width, *image);
+    kit::draw_line(s.x1, s.y1, s.x2, s.y2, *image);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const bool inside = x >= s.first_column && x <= s.last_column && y >= s.first_row &&
+                                y <= s.last_row;
+            EXPECT_EQ(image->at(x, y), inside ? 0xFF146400u : 0xFF000000u)
+                << "pixel " << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strokes, StraightStrokeTest,
+    testing::Values(
+        straight_stroke{"horizontal", 5, 5, 25, 5, 2, 5, 24, 4, 5},
+        straight_stroke{"horizontal_reversed", 25, 5, 5, 5, 2, 5, 24, 4, 5},
+        straight_stroke{"vertical", 15, 5, 15, 25, 2, 14, 15, 5, 24},
+        straight_stroke{"vertical_reversed", 15, 25, 15, 5, 2, 14, 15, 5, 24},
+        straight_stroke{"width_one", 5, 5.5f, 25, 5.5f, 1, 5, 24, 5, 5},
+        // Centres exactly on a side: the side to the left of the direction of travel (here the
+        // row above) is inside, the other outside.
+        straight_stroke{"side_tie", 5, 5.5f, 25, 5.5f, 2, 5, 24, 4, 5},
+        straight_stroke{"side_tie_reversed", 25, 5.5f, 5, 5.5f, 2, 5, 24, 5, 6},
+        // Centres exactly on an end: the start end is inside, the far end outside.
+        straight_stroke{"end_tie", 5.5f, 5, 25.5f, 5, 2, 5, 24, 4, 5},
+        straight_stroke{"end_tie_reversed", 25.5f, 5, 5.5f, 5, 2, 6, 25, 4, 5}),
+    [](const testing::TestParamInfo<straight_stroke>& param) { return param.param.name; });
+
+TEST(SlantedStrokeTest, PaintsCentresWithinHalfTheWidthOfTheSegment) {
+    auto image = make_image(30, 30, 0xFF000000);
+    kit::set_line_colour(0xFFFFFFFF, *image);
+    kit::set_line_width(2, *image);
+    kit::draw_line(7, 7, 23, 23, *image);
+    for (int i = 7; i <= 22; ++i) EXPECT_EQ(image->at(i, i), 0xFFFFFFFFu) << i;
+    // Centre (10.5, 11.5) lies 0.71 from the segment, (10.5, 13.5) lies 2.1 from it.
+    EXPECT_EQ(image->at(10, 11), 0xFFFFFFFFu);
+    EXPECT_EQ(image->at(11, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(image->at(10, 13), 0xFF000000u);
+    EXPECT_EQ(image->at(13, 10), 0xFF000000u);
+    // Flat ends: nothing before (7, 7) or beyond (23, 23) along the segment.
+    EXPECT_EQ(image->at(6, 6), 0xFF000000u);
+    EXPECT_EQ(image->at(23, 23), 0xFF000000u);
+    // The stroke is symmetric about the segment.
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x) EXPECT_EQ(image->at(x, y), image->at(y, x)) << x << "," << y;
+}
+
+TEST(StrokeTest, ZeroLengthAndOffImageStrokesPaintNothingAndDoNotCrash) {
+    auto image = make_image(10, 10, 0xFF000000);
+    kit::set_line_colour(0xFFFFFFFF, *image);
+    kit::set_line_width(2, *image);
+    kit::draw_line(4, 4, 4, 4, *image);
+    kit::draw_line(-50, -50, -10, -30, *image);
+    kit::draw_line(20, 3, 60, 3, *image);
+    for (colour pixel : image->pixels) EXPECT_EQ(pixel, 0xFF000000u);
+    kit::draw_line(-20, 3, 40, 3, *image);  // crosses the whole image
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(image->at(x, 2), 0xFFFFFFFFu);
+}
+
+TEST(DiscTest, OpaqueDiscInscribedInItsSquare) {
+    auto image = make_image(30, 30, 0xFF000000);
+    kit::set_fill_colour(0x10FFFFFF, *image);  // the disc is opaque whatever the fill's alpha
+    kit::fill_disc(15, 15, 8, *image);
+    int painted = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            const colour pixel = image->at(x, y);
+            ASSERT_TRUE(pixel == 0xFFFFFFFF || pixel == 0xFF000000) << x << "," << y;
+            const bool in_disc = pixel == 0xFFFFFFFF;
+            painted += in_disc;
+            // Inside the square (7, 7)..(23, 23), and symmetric about its centre lines.
+            if (in_disc) {
+                EXPECT_TRUE(x >= 7 && x <= 22 && y >= 7 && y <= 22) << x << "," << y;
+            }
+            EXPECT_EQ(pixel, image->at(29 - x, y));
+            EXPECT_EQ(pixel, image->at(x, 29 - y));
+        }
+    }
+    EXPECT_EQ(image->at(7, 15), 0xFFFFFFFFu);  // centre (7.5, 15.5) lies 7.52 from (15, 15)
+    EXPECT_EQ(image->at(15, 7), 0xFFFFFFFFu);
+    EXPECT_EQ(image->at(8, 8), 0xFF000000u);  // centre (8.5, 8.5) lies 9.19 away
+    EXPECT_EQ(image->at(9, 9), 0xFFFFFFFFu);  // centre (9.5, 9.5) lies 7.78 away
+    // Close to the area of the circle, pi * 64 = 201.
+    EXPECT_NEAR(painted, 201, 12);
+}
+
+// The glow starts from the window's background colour.
+class GlowTest : public testing::Test {
+protected:
+    static constexpr colour background = 0xFF282864;
+    image_ptr image = make_image(270, 330, background);
+
+    // How far each colour channel of a pixel has moved from the background toward white.
+    static void expect_moved(colour pixel, double fraction) {
+        for (int shift : {16, 8, 0}) {
+            const int from = channel(background, shift);
+            const double expected = from + (255 - from) * fraction;
+            EXPECT_NEAR(channel(pixel, shift), expected, 1.0) << "shift " << shift;
+        }
+        EXPECT_EQ(pixel >> 24, 0xFFu);
+    }
+    void draw_glow(float x, float y) {
+        kit::set_fill_colour(0x0AFFFFFF, *image);
+        for (int r = 50; r >= 5; r -= 5) kit::fill_disc_blended(x, y, static_cast<float>(r), *image);
+    }
+};
+
+TEST_F(GlowTest, OneDiscMovesEachChannelTenOf255OfTheWay) {
+    kit::set_fill_colour(0x0AFFFFFF, *image);
+    kit::fill_disc_blended(100, 100, 20, *image);
+    expect_moved(image->at(100, 100), 10.0 / 255.0);
+    expect_moved(image->at(119, 100), 10.0 / 255.0);
+    EXPECT_EQ(image->at(120, 100), background);  // distance 20 is not under a disc of radius 20
+    EXPECT_EQ(image->at(100, 80), background);
+    EXPECT_NE(image->at(114, 114), background);  // 19.8 away: under
+}
+
+TEST_F(GlowTest, TenDiscsLightByDistanceFromThePointer) {
+    draw_glow(135, 135);
+    const auto moved = [](int discs) { return 1.0 - std::pow(245.0 / 255.0, discs); };
+    expect_moved(image->at(135, 135), moved(10));      // about 0.330
+    expect_moved(image->at(139, 135), moved(10));      // within 5 pixels
+    expect_moved(image->at(155, 135), moved(6));       // distance 20: radii 25..50, about 0.213
+    expect_moved(image->at(135, 184), moved(1));       // distance 49
+    EXPECT_EQ(image->at(185, 135), background);       // distance 50
+    EXPECT_EQ(image->at(195, 135), background);       // distance 60
+}
+
+TEST_F(GlowTest, DiscsAcrossTheEdgesAreCutOff) {
+    draw_glow(0, 0);
+    expect_moved(image->at(0, 0), 1.0 - std::pow(245.0 / 255.0, 10));
+    draw_glow(269.5f, 329.5f);
+    draw_glow(-100, 100);  // entirely outside: nothing changes
+    EXPECT_EQ(image->at(0, 100), background);
+    expect_moved(image->at(269, 329), 1.0 - std::pow(245.0 / 255.0, 10));
+}
+
+TEST_F(GlowTest, BlendKeepsDestinationOpaqueAndOpaqueFillReplaces) {
+    kit::set_fill_colour(0xFF00FF00, *image);
+    kit::fill_disc_blended(10, 10, 3, *image);
+    EXPECT_EQ(image->at(10, 10), 0xFF00FF00u);
+    kit::set_fill_colour(0x00FFFFFF, *image);  // fully transparent: no change
+    kit::fill_disc_blended(50, 50, 3, *image);
+    EXPECT_EQ(image->at(50, 50), background);
+}
+
+TEST(KeyCopyTest, SkipsKeyRgbWhateverAlphaAndKeepsDestinationAlpha) {
+    auto source = make_image(4, 1, 0xFF000000);
+    source->at(0, 0) = 0xFFFFFFFF;  // key: skipped
+    source->at(1, 0) = 0x00FFFFFF;  // key with another alpha: skipped too
+    source->at(2, 0) = 0x00FAFAFA;  // text colour: copied
+    source->at(3, 0) = 0x7F14143C;
+    auto target = make_image(4, 1, 0x12282864);
+    kit::putimage_transparent(*target, *source, 0, 0, 0xFFFFFFFF);
+    EXPECT_EQ(target->at(0, 0), 0x12282864u);
+    EXPECT_EQ(target->at(1, 0), 0x12282864u);
+    EXPECT_EQ(target->at(2, 0), 0x12FAFAFAu);
+    EXPECT_EQ(target->at(3, 0), 0x1214143Cu);
+}
+
+TEST(KeyCopyTest, KeyAlphaPlaysNoPartAndPlacementIsClipped) {
+    auto source = make_image(3, 3, 0xFF102030);
+    source->at(1, 1) = 0xFFFFFFFF;
+    auto target = make_image(4, 4, 0xFF000000);
+    kit::putimage_transparent(*target, *source, 2, -1, 0x00FFFFFF);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const bool from_source = x >= 2 && y <= 1 && !(x == 3 && y == 0);
+            EXPECT_EQ(target->at(x, y), from_source ? 0xFF102030u : 0xFF000000u)
+                << x << "," << y;
+        }
+    }
+    kit::putimage_transparent(*target, *source, 10, 10, 0xFFFFFFFF);  // wholly outside
+    kit::putimage_transparent(*target, *source, -3, 0, 0xFFFFFFFF);
+    EXPECT_EQ(target->at(0, 3), 0xFF000000u);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// text_drawing_test.cpp: the kit's text on plain images — placement, anti-aliasing, no key-white pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "kit/kit.h"
+
+namespace {
+
+using kit::colour;
+
+struct image_free {
+    void operator()(kit::IMAGE* image) const { kit::delete_image(image); }
+};
+using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
+
+const char face[] = "\xBA\xDA\xCC\xE5";                   // "黑体"
+const char score_text[] = "\xB7\xD6\xCA\xFD:50";          // "分数:50"
+const char message_text[] = "\x22" "A,W,S,D" "\x22" "\xD2\xC6\xB6\xAF\xCA\xD3\xBF\xDA";
+
+// An image in one colour, set up for text as the board sets it up.
+image_ptr text_image(int width, int height, colour background) {
+    image_ptr image(kit::new_image(width, height));
+    kit::set_background_colour(background, *image);
+    kit::clear_image(*image);
+    kit::set_line_colour(0xFFFAFAFA, *image);
+    kit::set_text_transparent(*image);
+    kit::set_font(20, 0, face, *image);
+    return image;
+}
+
+// The smallest rectangle around every pixel that differs from the background.
+struct extent {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // inclusive
+    int changed = 0;
+};
+
+extent changed_extent(const kit::IMAGE& image, colour background) {
+    extent e;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.at(x, y) == background) continue;
+            ++e.changed;
+            e.left = std::min(e.left, x);
+            e.right = std::max(e.right, x);
+            e.top = std::min(e.top, y);
+            e.bottom = std::max(e.bottom, y);
+        }
+    }
+    return e;
+}
+
+TEST(TextTest, GlyphsLieInTheCharacterCellsRightOfTheOrigin) {
+    const colour background = 0xFF282864;
+    auto image = text_image(240, 60, background);
+    kit::draw_text(5, 20, message_text, *image);
+    const extent e = changed_extent(*image, background);
+    ASSERT_GT(e.changed, 50);
+    EXPECT_GE(e.left, 5);
+    EXPECT_LE(e.left, 8);  // the opening quote mark starts near the origin
+    EXPECT_GE(e.top, 20);
+    EXPECT_LT(e.bottom, 40);  // one 20-pixel cell high
+    EXPECT_GT(e.right, 5 + 80);  // seven narrow and four Chinese characters
+}
+
+TEST(TextTest, AntiAliasedInTheTextColourAndNeverPureWhite) {
+    const colour background = 0xFF282864;
+    auto image = text_image(200, 40, background);
+    kit::draw_text(5, 5, score_text, *image);
+    int full = 0, partial = 0;
+    for (colour pixel : image->pixels) {
+        EXPECT_NE(pixel & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(pixel >> 24, 0xFFu);  // the image's alpha is kept
+        if (pixel == 0xFFFAFAFA) ++full;
+        else if (pixel != background) ++partial;
+    }
+    EXPECT_GT(full, 10);
+    EXPECT_GT(partial, 10);  // edges blend the text colour with what is beneath
+}
+
+TEST(TextTest, PixelsTouchedOverWhiteAreNeverLeftPureWhite) {
+    // Which pixels the glyphs touch shows on black; on white, each of them must differ from the
+    // key colour, or the window would show the glow through the text.
+    auto on_black = text_image(200, 40, 0xFF000000);
+    auto on_white = text_image(200, 40, 0xFFFFFFFF);
+    kit::draw_text(3, 4, message_text, *on_black);
+    kit::draw_text(3, 4, message_text, *on_white);
+    int touched = 0;
+    for (size_t i = 0; i < on_black->pixels.size(); ++i) {
+        if (on_black->pixels[i] == 0xFF000000) {
+            EXPECT_EQ(on_white->pixels[i], 0xFFFFFFFFu);
+            continue;
+        }
+        ++touched;
+        EXPECT_NE(on_white->pixels[i], 0xFFFFFFFFu) << "pixel " << i;
+    }
+    EXPECT_GT(touched, 50);
+}
+
+TEST(TextTest, NonWhitePixelsNeverTurnWhite) {
+    auto image = text_image(200, 40, 0xFFFFFFFE);
+    kit::draw_text(3, 4, message_text, *image);
+    for (colour pixel : image->pixels) EXPECT_NE(pixel & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(TextTest, ClippedAtTheImageEdgesOnly) {
+    const colour background = 0xFF282864;
+    auto whole = text_image(240, 40, background);
+    kit::draw_text(0, 0, score_text, *whole);
+    auto cut = text_image(30, 12, background);
+    kit::draw_text(-6, -6, score_text, *cut);  // cut on the left and at the top
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 30; ++x) EXPECT_EQ(cut->at(x, y), whole->at(x + 6, y + 6)) << x << "," << y;
+    kit::draw_text(25, 8, score_text, *cut);  // runs off the right and the bottom
+    kit::draw_text(1000, 1000, score_text, *cut);
+    kit::draw_text(-1000, 0, score_text, *cut);
+}
+
+TEST(TextTest, DifferentTextsDifferAndTheSameTextRepeats) {
+    const colour background = 0xFF282864;
+    auto first = text_image(120, 30, background);
+    auto again = text_image(120, 30, background);
+    auto other = text_image(120, 30, background);
+    kit::draw_text(5, 5, "-15,27", *first);
+    kit::draw_text(5, 5, "-15,27", *again);
+    kit::draw_text(5, 5, "-15,28", *other);
+    EXPECT_EQ(first->pixels, again->pixels);
+    EXPECT_NE(first->pixels, other->pixels);
+}
+
+TEST(TextTest, EmptyTextDrawsNothing) {
+    const colour background = 0xFF282864;
+    auto image = text_image(50, 30, background);
+    kit::draw_text(5, 5, "", *image);
+    EXPECT_EQ(changed_extent(*image, background).changed, 0);
+}
+
+TEST(TextTest, OpaqueModeFillsBehindTheGlyphs) {
+    image_ptr image(kit::new_image(80, 40));
+    kit::set_background_colour(0xFF102030, *image);
+    kit::set_line_colour(0xFFFAFAFA, *image);
+    kit::set_font(20, 0, face, *image);
+    kit::draw_text(10, 10, "8", *image);
+    EXPECT_EQ(image->at(10, 10), 0xFF102030u);  // the cell's corner: background, no glyph
+    EXPECT_EQ(image->at(9, 9), 0xFF000000u);    // outside the text's cells: untouched
+}
+
+}  // namespace
