@@ -63,6 +63,10 @@ std::string block_file_name(int64_t block_x, int64_t block_y);
 // Name of the progress file.
 inline constexpr const char* progress_file_name = "data.kx_ini";
 
+// The cells block (block_x, block_y) is generated with, [u][v], counts cleared; touches no file.
+void generate_block(int64_t block_x, int64_t block_y, int16_t mine_limit,
+                    cell (&cells)[block_cells][block_cells]);
+
 // The block generator's pseudo-random numbers: the same sequence on every platform and compiler.
 void world_srand(uint32_t seed);
 int world_rand();  // 0..32767

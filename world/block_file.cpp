@@ -1,0 +1,222 @@
+// block_file.cpp: block generation and the block files "x,y.kx_block" (81 lines "r f m").
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "world/internal.h"
+#include "world/world.h"
+
+namespace {
+
+uint32_t generator_state = 1;
+
+// 81 lines of "r f m\n".
+constexpr size_t block_file_size = block_cells * block_cells * 6;
+
+// Big enough for "-9223372036854775808,-9223372036854775808.kx_block".
+using file_name_buffer = char[64];
+
+}  // namespace
+
+void world_srand(uint32_t seed)
+{
+    generator_state = seed;
+}
+
+int world_rand()
+{
+    // The Windows C runtime's generator, so every build draws the same maps.
+    generator_state = generator_state * 214013u + 2531011u;
+    return static_cast<int>((generator_state >> 16) & 0x7FFFu);
+}
+
+static uint64_t magnitude(int64_t value)
+{
+    return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+
+int64_t saturating_add(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return sum;
+}
+
+static void format_block_file_name(file_name_buffer& name, int64_t block_x, int64_t block_y)
+{
+    char* end = name + sizeof name;
+    char* p = std::to_chars(name, end, block_x).ptr;
+    *p++ = ',';
+    p = std::to_chars(p, end, block_y).ptr;
+    std::memcpy(p, ".kx_block", sizeof ".kx_block");
+}
+
+std::string block_file_name(int64_t block_x, int64_t block_y)
+{
+    file_name_buffer name;
+    format_block_file_name(name, block_x, block_y);
+    return name;
+}
+
+void generate_block(int64_t block_x, int64_t block_y, int16_t mine_limit,
+                    cell (&cells)[block_cells][block_cells])
+{
+    // s = |x| + |y| + 1 without overflow: the sum is held at the top of uint64 (never reached
+    // inside the +-2^59 range the game keeps, where it is exact).
+    uint64_t s = magnitude(block_x) + magnitude(block_y);
+    if (s < magnitude(block_x)) {
+        s = std::numeric_limits<uint64_t>::max();
+    }
+    if (s != std::numeric_limits<uint64_t>::max()) {
+        ++s;
+    }
+    world_srand(static_cast<uint32_t>(s >> 1));
+
+    for (auto& column : cells) {
+        for (cell& c : column) {
+            c = cell{false, false, false, 0};
+        }
+    }
+    // n = min(mine_limit, 5 s); 5 s is past any int16 limit once s passes 32767.
+    const int64_t n = s > 32767 ? mine_limit
+                                : std::min<int64_t>(mine_limit, 5 * static_cast<int64_t>(s));
+    for (int64_t draw = 0; draw <= n; ++draw) {
+        const int u = world_rand() % block_cells;
+        const int v = world_rand() % block_cells;
+        cells[u][v].mine = true;
+    }
+    if (block_x == 0 && block_y == 0) {
+        // The origin block starts solved: the player begins on open ground.
+        for (auto& column : cells) {
+            for (cell& c : column) {
+                c.flagged = c.mine;
+                c.revealed = !c.mine;
+            }
+        }
+    }
+}
+
+// One value read like formatted extraction of a bool: white space, an optional sign, digits;
+// only the numbers 0 and 1 are good values.
+static bool read_flag(const char*& p, const char* end, bool& value)
+{
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) {
+        ++p;
+    }
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || *p < '0' || *p > '9') {
+        return false;
+    }
+    int number = 0;  // held at 2: anything past 1 is bad anyway
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        number = std::min(number * 10 + (*p - '0'), 2);
+    }
+    if (number > 1 || (negative && number != 0)) {
+        return false;
+    }
+    value = number == 1;
+    return true;
+}
+
+static cell* slot_cell(int16_t slot_x, int16_t slot_y, int u, int v)
+{
+    return &cell_window[block_cells * slot_x + u][block_cells * slot_y + v];
+}
+
+void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y, bool regenerate,
+                int16_t mine_limit)
+{
+    assert(slot_x >= 0 && slot_x <= 2 && slot_y >= 0 && slot_y <= 2);
+    file_name_buffer name;
+    format_block_file_name(name, block_x, block_y);
+    cell generated[block_cells][block_cells];
+    std::string_view bytes;
+    if (regenerate || !store_read(name, bytes)) {
+        generate_block(block_x, block_y, mine_limit, generated);
+        for (int u = 0; u < block_cells; ++u) {
+            for (int v = 0; v < block_cells; ++v) {
+                *slot_cell(slot_x, slot_y, u, v) = generated[u][v];
+            }
+        }
+        save_block(slot_x, slot_y);
+        return;
+    }
+
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    int index = 0;  // cell 9u + v
+    for (; index < block_cells * block_cells; ++index) {
+        bool revealed = false;
+        bool flagged = false;
+        bool mine = false;
+        if (!read_flag(p, end, revealed) || !read_flag(p, end, flagged) ||
+            !read_flag(p, end, mine)) {
+            break;
+        }
+        cell* target = slot_cell(slot_x, slot_y, index / block_cells, index % block_cells);
+        target->revealed = revealed;
+        target->flagged = flagged;
+        target->mine = mine;
+    }
+    if (index == block_cells * block_cells) {
+        return;
+    }
+    // A short or damaged file: the cells from the bad value on are the block as generated, never
+    // what the slot held before (that would be another block's cells saved under this name).
+    generate_block(block_x, block_y, mine_limit, generated);
+    for (; index < block_cells * block_cells; ++index) {
+        const cell& source = generated[index / block_cells][index % block_cells];
+        cell* target = slot_cell(slot_x, slot_y, index / block_cells, index % block_cells);
+        target->revealed = source.revealed;
+        target->flagged = source.flagged;
+        target->mine = source.mine;
+    }
+}
+
+void save_block(int16_t slot_x, int16_t slot_y)
+{
+    assert(slot_x >= 0 && slot_x <= 2 && slot_y >= 0 && slot_y <= 2);
+    char text[block_file_size];
+    char* p = text;
+    for (int u = 0; u < block_cells; ++u) {
+        for (int v = 0; v < block_cells; ++v) {
+            const cell* c = slot_cell(slot_x, slot_y, u, v);
+            *p++ = c->revealed ? '1' : '0';
+            *p++ = ' ';
+            *p++ = c->flagged ? '1' : '0';
+            *p++ = ' ';
+            *p++ = c->mine ? '1' : '0';
+            *p++ = '\n';
+        }
+    }
+    file_name_buffer name;
+    format_block_file_name(name, saturating_add(centre_block.x, slot_x - 1),
+                           saturating_add(centre_block.y, slot_y - 1));
+    store_write(name, std::string_view(text, sizeof text));
+}
+
+void keep_window_files()
+{
+    file_name_buffer names[block_cells];
+    std::string_view kept[block_cells + 1];
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            format_block_file_name(names[count], saturating_add(centre_block.x, i - 1),
+                                   saturating_add(centre_block.y, j - 1));
+            kept[count] = names[count];
+            ++count;
+        }
+    }
+    kept[count++] = progress_file_name;
+    store_keep_only(kept, count);
+}
