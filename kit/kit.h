@@ -2,6 +2,7 @@
 // The only code that includes SDL lives behind this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

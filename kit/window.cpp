@@ -1,0 +1,166 @@
+// window.cpp: the game's window — creation, caption, presentation of the window image, idle wait.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "kit/window_events.h"
+
+namespace kit {
+
+// The longest the delay sleeps in one idle frame: long enough to cost nothing, short enough that
+// a frame still follows every 100 ms when nothing happens at all.
+constexpr Uint32 idle_wait_ms = 100;
+
+static SDL_Window* window = nullptr;
+static IMAGE window_img;
+// The frame on screen, as last presented; the delay compares the new frame against it.
+static std::vector<colour> shown_frame;
+static bool frame_shown = false;
+static bool exposed = false;
+
+// GBK bytes as UTF-8 for SDL; an unconvertible text comes back as it was given.
+static std::string utf8_from_gbk(const char* gbk) {
+    char* utf8 = SDL_iconv_string("UTF-8", "GBK", gbk, std::strlen(gbk) + 1);
+    if (utf8 == nullptr) return gbk;
+    std::string text = utf8;
+    SDL_free(utf8);
+    return text;
+}
+
+[[noreturn]] static void fail_to_open(const char* what) {
+    std::fprintf(stderr, "velmora: cannot open the game window (%s): %s\n", what, SDL_GetError());
+    SDL_Quit();
+    std::exit(1);
+}
+
+void open_window(int width, int height) {
+    // The software framebuffer: SDL would otherwise make a GL context for the window surface,
+    // which loads Mesa and LLVM and costs ~90 MB for a window the game draws itself.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click that brings the window to the front is a click in the game, as players expect.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SIGINT and SIGTERM are left to SDL, which turns them into a quit: the game then ends like
+    // a close of the window, after the frame under way and its saves.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) fail_to_open("no display");
+    window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                              SDL_WINDOW_SHOWN);
+    if (window == nullptr) fail_to_open("no window");
+    if (SDL_GetWindowSurface(window) == nullptr) fail_to_open("no window surface");
+    SDL_RaiseWindow(window);
+    // Hides the system pointer over the client area only; the title bar keeps its arrow.
+    SDL_ShowCursor(SDL_DISABLE);
+
+    window_img.width = width;
+    window_img.height = height;
+    window_img.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000);
+    shown_frame.assign(window_img.pixels.size(), 0);
+    frame_shown = false;
+    exposed = false;
+    reset_events(true);
+}
+
+void set_caption(const char* caption_gbk) {
+    if (window != nullptr) SDL_SetWindowTitle(window, utf8_from_gbk(caption_gbk).c_str());
+}
+
+// The kit has no timer of its own that could present frames: they reach the screen only through
+// the delay, which is what manual presentation asks for.
+void set_manual_presentation() {}
+
+IMAGE& window_image() { return window_img; }
+
+// Copies the window image into the window's framebuffer and shows it.
+static void present() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return;
+    SDL_ConvertPixels(window_img.width, window_img.height, SDL_PIXELFORMAT_ARGB8888,
+                      window_img.pixels.data(), window_img.width * 4, surface->format->format,
+                      surface->pixels, surface->pitch);
+    SDL_UpdateWindowSurface(window);
+    shown_frame = window_img.pixels;
+    frame_shown = true;
+    exposed = false;
+}
+
+// Every SDL event goes to the queues; an expose asks for the frame to be shown again.
+static void handle_event(const SDL_Event& event) {
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        exposed = true;
+    }
+    queue_sdl_event(event);
+}
+
+static void pump_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle_event(event);
+}
+
+// Sleeps until an SDL event arrives or the timeout passes, then takes every pending event.
+static void wait_for_events(Uint32 timeout_ms) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms))) {
+        handle_event(event);
+        pump_events();
+    }
+}
+
+static bool frame_changed() {
+    return !frame_shown || std::memcmp(shown_frame.data(), window_img.pixels.data(),
+                                       shown_frame.size() * sizeof(colour)) != 0;
+}
+
+static void show_frame() {
+    if (frame_changed()) {
+        present();
+    } else if (exposed) {
+        // The framebuffer still holds the frame on screen; only the window lost its copy.
+        SDL_UpdateWindowSurface(window);
+        exposed = false;
+    }
+}
+
+void delay(int milliseconds) {
+    if (window == nullptr) return;
+    pump_events();
+    // Whether this frame differs from the one on screen, decided before showing it.
+    const bool changed = frame_changed();
+    show_frame();
+    // An event read this frame may have run a command whose picture only comes next frame.
+    const bool event_taken = take_event_read_mark();
+    if (milliseconds > 0) {
+        const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(milliseconds);
+        for (Uint64 now = SDL_GetTicks64(); now < deadline && window_is_open();
+             now = SDL_GetTicks64()) {
+            wait_for_events(static_cast<Uint32>(deadline - now));
+            show_frame();
+        }
+        return;
+    }
+    // The idle sleep: the frame just composed is the one already on screen, the game took no
+    // event and none is waiting, so the next frame would be the same again. Sleep until SDL has
+    // an event (the wait returns at once then) or 100 ms pass; no frame the player sees changes.
+    if (!changed && !event_taken && !pointer_event_queued() && !key_event_queued() &&
+        window_is_open()) {
+        wait_for_events(idle_wait_ms);
+        show_frame();
+    }
+}
+
+void message_box(const char* title, const char* text_gbk) {
+    // Without a window system this fails, and nothing is shown.
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8_from_gbk(title).c_str(),
+                             utf8_from_gbk(text_gbk).c_str(), window);
+}
+
+void close_window() {
+    if (window != nullptr) SDL_DestroyWindow(window);
+    window = nullptr;
+    frame_shown = false;
+    reset_events(false);
+    SDL_Quit();
+}
+
+}  // namespace kit
