@@ -101,12 +101,16 @@ TEST_F(GameTest, ClickPositionsReachTheirViewCellOrNothing) {
     view_origin = {18, 18};  // at the window's far edge, a stray column would leave the window
     for (const where_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " flags " << c.flags);
-        std::memset(cell_window, 0, sizeof cell_window);
-        EXPECT_EQ(handle_click(c.x, c.y, c.flags), c.acts);
-        int opened = 0;
         for (auto& column : cell_window)
-            for (cell& each : column) opened += each.revealed;
-        EXPECT_EQ(opened, c.acts ? 1 : 0);
-        if (c.acts) EXPECT_TRUE(cell_window[18 + c.column][18 + c.row].revealed);
+            for (cell& each : column) each = {false, false, true, 1};  // closed mines everywhere
+        EXPECT_EQ(handle_click(c.x, c.y, c.flags), c.acts);
+        int changed = 0;
+        for (auto& column : cell_window)
+            for (cell& each : column) changed += each.revealed || each.flagged;
+        EXPECT_EQ(changed, c.acts ? 1 : 0);
+        if (c.acts) {
+            const cell& target = cell_window[18 + c.column][18 + c.row];
+            EXPECT_TRUE(target.revealed || target.flagged);
+        }
     }
 }

@@ -74,6 +74,7 @@ protected:
         input_step();
     }
 
+public:
     static std::string read_file(const std::string& name) {
         std::ifstream in(name, std::ios::binary);
         std::stringstream content;
@@ -81,6 +82,7 @@ protected:
         return content.str();
     }
 
+protected:
     // The map cell at the view's top-left.
     static std::pair<int64_t, int64_t> top_left() {
         return {9 * (centre_block.x - 1) + view_origin.x, 9 * (centre_block.y - 1) + view_origin.y};

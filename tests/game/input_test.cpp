@@ -17,12 +17,12 @@ std::string cell_line(const std::string& file, int u, int v) {
 
 TEST_F(GameTest, ClickAndDragAreSplitAtManhattanDistanceTwenty) {
     // Press and release 20 apart: a click on the covered cell under the release.
-    view_origin = {9, 0};  // row 0 of the view is the closed block above the origin block
+    view_origin = {9, 3};  // the top rows of the view show the closed block above the origin block
     press(40, 40);
     input_step();
     release(52, 48);
     input_step();
-    EXPECT_TRUE(cell_window[10][1].revealed);
+    EXPECT_TRUE(cell_window[10][4].revealed);
     EXPECT_EQ(view_origin.x, 9);
     EXPECT_TRUE(needs_redraw);
 
@@ -33,7 +33,7 @@ TEST_F(GameTest, ClickAndDragAreSplitAtManhattanDistanceTwenty) {
     release(52, 31);
     input_step();
     EXPECT_EQ(view_origin.x, 9);
-    EXPECT_EQ(view_origin.y, 0);
+    EXPECT_EQ(view_origin.y, 3);
     EXPECT_EQ(centre_block.x, 0);
     EXPECT_TRUE(needs_redraw);
 }
