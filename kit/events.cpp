@@ -31,63 +31,44 @@ static uint32_t modifier_flags(SDL_Keymod mods) {
 
 // The button flag of an SDL button; 0 for the side buttons, which the game has no use for.
 static uint32_t button_flag(Uint8 button) {
-    switch (button) {
-        case SDL_BUTTON_LEFT: return button_left;
-        case SDL_BUTTON_RIGHT: return button_right;
-        case SDL_BUTTON_MIDDLE: return button_middle;
-        default: return 0;
-    }
+    if (button == SDL_BUTTON_LEFT) return button_left;
+    if (button == SDL_BUTTON_RIGHT) return button_right;
+    if (button == SDL_BUTTON_MIDDLE) return button_middle;
+    return 0;
 }
 
+struct named_key {
+    SDL_Keycode sym;
+    uint32_t code;
+};
+
+// The named keys, with their usual virtual-key numbers.
+static constexpr named_key named_keys[] = {
+    {SDLK_BACKSPACE, 8},   {SDLK_TAB, 9},           {SDLK_RETURN, 13},     {SDLK_KP_ENTER, 13},
+    {SDLK_LSHIFT, 16},     {SDLK_RSHIFT, 16},       {SDLK_LCTRL, 17},      {SDLK_RCTRL, 17},
+    {SDLK_LALT, 18},       {SDLK_RALT, 18},         {SDLK_PAUSE, 19},      {SDLK_CAPSLOCK, 20},
+    {SDLK_ESCAPE, 27},     {SDLK_SPACE, 32},        {SDLK_PAGEUP, 33},     {SDLK_PAGEDOWN, 34},
+    {SDLK_END, 35},        {SDLK_HOME, 36},         {SDLK_LEFT, 37},       {SDLK_UP, 38},
+    {SDLK_RIGHT, 39},      {SDLK_DOWN, 40},         {SDLK_INSERT, 45},     {SDLK_DELETE, 46},
+    {SDLK_KP_0, 96},       {SDLK_KP_MULTIPLY, 106}, {SDLK_KP_PLUS, 107},   {SDLK_KP_MINUS, 109},
+    {SDLK_KP_PERIOD, 110}, {SDLK_KP_DIVIDE, 111},   {SDLK_SEMICOLON, 186}, {SDLK_EQUALS, 187},
+    {SDLK_COMMA, 188},     {SDLK_MINUS, 189},       {SDLK_PERIOD, 190},    {SDLK_SLASH, 191},
+    {SDLK_BACKQUOTE, 192}, {SDLK_LEFTBRACKET, 219}, {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221},
+    {SDLK_QUOTE, 222},
+};
+
 // Virtual-key codes in the Windows numbering the game was written against: letters give their
-// upper-case code whatever the shift state, digits their ASCII code, and the named keys below
-// their usual virtual-key numbers. Keys with no such number give 0; they still count as a key
-// event (the game reads and discards them).
+// upper-case code whatever the shift state, digits their ASCII code, F1..F12 112..123, keypad
+// digits 96..105, and the named keys above their usual numbers. Keys with no such number give 0;
+// they still count as a key event (the game reads and discards them).
 static uint32_t virtual_key(SDL_Keycode sym) {
     if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<uint32_t>(sym - SDLK_a + 'A');
     if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<uint32_t>(sym);
     if (sym >= SDLK_F1 && sym <= SDLK_F12) return static_cast<uint32_t>(sym - SDLK_F1) + 112;
     if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) return static_cast<uint32_t>(sym - SDLK_KP_1) + 97;
-    switch (sym) {
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
-        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-        case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
-        case SDLK_LCTRL: case SDLK_RCTRL: return 17;
-        case SDLK_LALT: case SDLK_RALT: return 18;
-        case SDLK_PAUSE: return 19;
-        case SDLK_CAPSLOCK: return 20;
-        case SDLK_ESCAPE: return 27;
-        case SDLK_SPACE: return 32;
-        case SDLK_PAGEUP: return 33;
-        case SDLK_PAGEDOWN: return 34;
-        case SDLK_END: return 35;
-        case SDLK_HOME: return 36;
-        case SDLK_LEFT: return 37;
-        case SDLK_UP: return 38;
-        case SDLK_RIGHT: return 39;
-        case SDLK_DOWN: return 40;
-        case SDLK_INSERT: return 45;
-        case SDLK_DELETE: return 46;
-        case SDLK_KP_0: return 96;
-        case SDLK_KP_MULTIPLY: return 106;
-        case SDLK_KP_PLUS: return 107;
-        case SDLK_KP_MINUS: return 109;
-        case SDLK_KP_PERIOD: return 110;
-        case SDLK_KP_DIVIDE: return 111;
-        case SDLK_SEMICOLON: return 186;
-        case SDLK_EQUALS: return 187;
-        case SDLK_COMMA: return 188;
-        case SDLK_MINUS: return 189;
-        case SDLK_PERIOD: return 190;
-        case SDLK_SLASH: return 191;
-        case SDLK_BACKQUOTE: return 192;
-        case SDLK_LEFTBRACKET: return 219;
-        case SDLK_BACKSLASH: return 220;
-        case SDLK_RIGHTBRACKET: return 221;
-        case SDLK_QUOTE: return 222;
-        default: return 0;
-    }
+    for (const named_key& key : named_keys)
+        if (key.sym == sym) return key.code;
+    return 0;
 }
 
 static void queue_pointer(int32_t x, int32_t y, uint32_t kind, uint32_t flags, int32_t wheel) {
@@ -142,7 +123,8 @@ void queue_sdl_event(const SDL_Event& event) {
         case SDL_KEYUP: {
             const uint32_t kind = event.type == SDL_KEYDOWN ? key_down : key_up;
             const auto mods = static_cast<SDL_Keymod>(event.key.keysym.mod);
-            push_bounded(key_queue, {virtual_key(event.key.keysym.sym), kind, modifier_flags(mods)});
+            push_bounded(key_queue,
+                         {virtual_key(event.key.keysym.sym), kind, modifier_flags(mods)});
             break;
         }
         case SDL_TEXTINPUT:
@@ -159,9 +141,13 @@ bool take_event_read_mark() {
     return was_read;
 }
 
-bool window_is_open() { return window_open; }
+bool window_is_open() {
+    return window_open;
+}
 
-bool pointer_event_queued() { return window_open && !pointer_queue.empty(); }
+bool pointer_event_queued() {
+    return window_open && !pointer_queue.empty();
+}
 
 pointer_event read_pointer_event() {
     if (!window_open || pointer_queue.empty()) return {};
@@ -171,7 +157,9 @@ pointer_event read_pointer_event() {
     return event;
 }
 
-bool key_event_queued() { return window_open && !key_queue.empty(); }
+bool key_event_queued() {
+    return window_open && !key_queue.empty();
+}
 
 key_event read_key_event() {
     if (!window_open || key_queue.empty()) return {};
@@ -181,11 +169,17 @@ key_event read_key_event() {
     return event;
 }
 
-void flush_key_events() { key_queue.clear(); }
+void flush_key_events() {
+    key_queue.clear();
+}
 
-void push_pointer_event(const pointer_event& event) { push_bounded(pointer_queue, event); }
+void push_pointer_event(const pointer_event& event) {
+    push_bounded(pointer_queue, event);
+}
 
-void push_key_event(const key_event& event) { push_bounded(key_queue, event); }
+void push_key_event(const key_event& event) {
+    push_bounded(key_queue, event);
+}
 
 void reset_events(bool open) {
     pointer_queue.clear();

@@ -44,6 +44,19 @@ void open_window(int width, int height) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // SIGINT and SIGTERM are left to SDL, which turns them into a quit: the game then ends like
     // a close of the window, after the frame under way and its saves.
+    // Only a window system the player can see will do: without one SDL would fall back to its
+    // off-screen driver and the game would run unseen for ever. A driver named in SDL_VIDEODRIVER
+    // still wins over this choice.
+    std::string drivers;
+    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr)
+        drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+        std::fprintf(stderr,
+                     "velmora: cannot open the game window: no display (DISPLAY is not set)\n");
+        std::exit(1);
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fail_to_open("no display");
     window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                               SDL_WINDOW_SHOWN);
@@ -70,7 +83,9 @@ void set_caption(const char* caption_gbk) {
 // the delay, which is what manual presentation asks for.
 void set_manual_presentation() {}
 
-IMAGE& window_image() { return window_img; }
+IMAGE& window_image() {
+    return window_img;
+}
 
 // Copies the window image into the window's framebuffer and shows it.
 static void present() {

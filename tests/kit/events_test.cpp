@@ -14,10 +14,12 @@ kit::pointer_event press_at(int32_t x, int32_t y, uint32_t flags = kit::button_l
     return event;
 }
 
-kit::key_event key_down(uint32_t code) { return {code, kit::key_down, 0}; }
+kit::key_event key_down(uint32_t code) {
+    return {code, kit::key_down, 0};
+}
 
 class EventQueues : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kit::reset_events(true); }
     void TearDown() override { kit::reset_events(false); }
 };
@@ -25,7 +27,8 @@ protected:
 TEST_F(EventQueues, EventsComeOutInTheOrderTheyWentIn) {
     kit::push_pointer_event(press_at(1, 2));
     kit::push_pointer_event({3, 4, kit::pointer_move, kit::modifier_shift, 0});
-    kit::push_pointer_event({-5, 400, kit::pointer_up, kit::button_right | kit::modifier_control, 0});
+    kit::push_pointer_event(
+        {-5, 400, kit::pointer_up, kit::button_right | kit::modifier_control, 0});
     kit::push_key_event(key_down(87));
     kit::push_key_event({'w', kit::key_char, 0});
     kit::push_key_event({87, kit::key_up, 0});
@@ -57,7 +60,8 @@ TEST_F(EventQueues, EventsComeOutInTheOrderTheyWentIn) {
 
 TEST_F(EventQueues, AFullPointerQueueDropsItsOldestEvent) {
     const int extra = 5;
-    for (int i = 0; i < kit::event_queue_limit + extra; ++i) kit::push_pointer_event(press_at(i, -i));
+    for (int i = 0; i < kit::event_queue_limit + extra; ++i)
+        kit::push_pointer_event(press_at(i, -i));
     // The first `extra` events are gone; the rest come out in order, then the queue is empty.
     for (int i = extra; i < kit::event_queue_limit + extra; ++i) {
         ASSERT_TRUE(kit::pointer_event_queued()) << i;

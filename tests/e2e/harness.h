@@ -1,0 +1,389 @@
+// harness.h: runs the real game under a private Xvfb — start, find the window, read its pixels,
+// drive it with xdotool, close it as a window manager would, and read what it left on disk.
+#pragma once
+
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break its headers.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+
+// An RGB triple as the X server gives it back.
+struct rgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    bool operator==(const rgb&) const = default;
+};
+
+// One 8-bit channel of an X pixel value, from the visual's mask.
+inline int channel(unsigned long pixel, unsigned long mask) {
+    return static_cast<int>((pixel & mask) >> std::countr_zero(mask));
+}
+
+// A window that vanished between two requests is not a reason to end the test program.
+inline int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const rgb& c) {
+    return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+constexpr rgb covered{40, 40, 100};
+constexpr rgb revealed{20, 20, 60};
+constexpr rgb flagged{150, 70, 30};
+constexpr rgb mine{150, 40, 40};
+
+// One read of the window's client area.
+struct frame {
+    int width = 0;
+    int height = 0;
+    std::vector<rgb> pixels;
+    rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The full path of a program on PATH, or empty.
+inline std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// Polls until the check passes or the time is up; true when it passed.
+inline bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+    const auto deadline = steady::now() + limit;
+    while (true) {
+        if (check()) return true;
+        if (steady::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// The waitpid status of a child, waiting at most `limit`; empty when it is still running.
+inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
+    std::optional<int> result;
+    wait_until(
+        [&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) result = status;
+            return result.has_value();
+        },
+        limit);
+    return result;
+}
+
+// Each test gets its own X server, its own empty game directory and one game process at a time.
+class GameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string xvfb = find_program("Xvfb");
+        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        xdotool_path_ = find_program("xdotool");
+        ASSERT_FALSE(xdotool_path_.empty()) << "xdotool is not installed";
+
+        char pattern[] = "/tmp/velmora-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        game_dir_ = root_ / "game";
+        std::filesystem::create_directory(game_dir_);
+        start_xvfb(xvfb);
+    }
+
+    void TearDown() override {
+        kill_game();
+        if (display_ != nullptr) XCloseDisplay(display_);
+        if (xvfb_pid_ > 0) {
+            kill(xvfb_pid_, SIGTERM);
+            if (!wait_for_exit(xvfb_pid_, 5s)) {
+                kill(xvfb_pid_, SIGKILL);
+                waitpid(xvfb_pid_, nullptr, 0);
+            }
+        }
+        if (!root_.empty()) std::filesystem::remove_all(root_);
+    }
+
+    // Starts the game in its directory on the test's display (or with no display at all).
+    void start_game(bool with_display = true) {
+        ASSERT_LT(game_pid_, 0) << "the game is already running";
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+                entry.starts_with("ASAN_OPTIONS="))
+                continue;
+            env.push_back(entry);
+        }
+        if (with_display) env.push_back("DISPLAY=" + display_name_);
+        // SDL and the X libraries keep a few allocations to the end of the process; under the
+        // sanitizers only real memory errors should fail a run of the game.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        const std::string log = (root_ / "stderr.txt").string();
+        const std::string dir = game_dir_.string();
+        game_pid_ = fork();
+        ASSERT_GE(game_pid_, 0);
+        if (game_pid_ == 0) {
+            std::vector<char*> envp;
+            for (auto& entry : env) envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp.data());
+            _exit(127);
+        }
+    }
+
+    // The game's top-level window, found by its caption; 0 when none shows within the limit.
+    Window find_game_window(std::chrono::milliseconds limit = 10s) {
+        Window found = 0;
+        wait_until(
+            [&] {
+                found = window_named("Velmora");
+                return found != 0;
+            },
+            limit);
+        window_ = found;
+        return found;
+    }
+
+    // What the window shows now, read back from the X server.
+    frame grab() {
+        frame f;
+        XWindowAttributes attributes;
+        if (window_ == 0 || !XGetWindowAttributes(display_, window_, &attributes)) return f;
+        XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return f;
+        f.width = attributes.width;
+        f.height = attributes.height;
+        f.pixels.reserve(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                f.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask),
+                                    channel(p, image->blue_mask)});
+            }
+        XDestroyImage(image);
+        return f;
+    }
+
+    // Waits for a frame that passes the check and returns it (the last one read if none did).
+    frame wait_for_frame(const std::function<bool(const frame&)>& check,
+                         std::chrono::milliseconds limit = 10s) {
+        frame f;
+        const bool passed = wait_until(
+            [&] {
+                f = grab();
+                return f.width > 0 && check(f);
+            },
+            limit);
+        EXPECT_TRUE(passed) << "the window never showed the expected frame";
+        return f;
+    }
+
+    // Runs xdotool with the given arguments on the test's display; true when it succeeded.
+    bool xdotool(std::initializer_list<std::string> args) {
+        std::vector<std::string> argv{xdotool_path_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argp;
+        for (auto& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        std::string display = "DISPLAY=" + display_name_;
+        std::vector<char*> envp{display.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, xdotool_path_.c_str(), nullptr, nullptr, argp.data(), envp.data()) !=
+            0)
+            return false;
+        const std::optional<int> status = wait_for_exit(pid, 10s);
+        if (!status) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+
+    // Moves the pointer to client-area pixel (x, y) of the game's window (negatives allowed).
+    bool move_pointer(int x, int y) {
+        return xdotool({"mousemove", "--window", std::to_string(window_), "--", std::to_string(x),
+                        std::to_string(y)});
+    }
+
+    // Puts the pointer at a screen position without any window involved.
+    void warp_pointer(int x, int y) {
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+        XSync(display_, False);
+    }
+
+    // Asks the window to close, as a window manager's close box does.
+    void request_close() {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window_, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    // The game's exit status, waiting at most `limit`; a game still running then is killed and
+    // the wait reports nothing.
+    std::optional<int> wait_for_game_exit(std::chrono::milliseconds limit = 10s) {
+        if (game_pid_ < 0) return std::nullopt;
+        const std::optional<int> status = wait_for_exit(game_pid_, limit);
+        if (!status) {
+            kill_game();
+            return std::nullopt;
+        }
+        game_pid_ = -1;
+        window_ = 0;
+        return status;
+    }
+
+    void kill_game() {
+        if (game_pid_ < 0) return;
+        kill(game_pid_, SIGKILL);
+        waitpid(game_pid_, nullptr, 0);
+        game_pid_ = -1;
+        window_ = 0;
+    }
+
+    // A file of the game's directory, whole; empty when it is missing.
+    std::string read_game_file(const std::string& name) const {
+        std::ifstream in(game_dir_ / name, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    bool game_file_exists(const std::string& name) const {
+        return std::filesystem::exists(game_dir_ / name);
+    }
+
+    // What the game wrote on stderr so far.
+    std::string game_stderr() const {
+        std::ifstream in(root_ / "stderr.txt");
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    pid_t game_pid() const { return game_pid_; }
+    Window game_window() const { return window_; }
+    Display* display() const { return display_; }
+    const std::filesystem::path& game_dir() const { return game_dir_; }
+
+  private:
+    // Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.
+    void start_xvfb(const std::string& xvfb) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_pid_ = fork();
+        ASSERT_GE(xvfb_pid_, 0);
+        if (xvfb_pid_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                  "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto deadline = steady::now() + 15s;
+        while (steady::now() < deadline && number.find('\n') == std::string::npos) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+        display_name_ = ":" + number.substr(0, number.find('\n'));
+        XSetErrorHandler(ignore_x_error);
+        display_ = XOpenDisplay(display_name_.c_str());
+        ASSERT_NE(display_, nullptr) << "cannot connect to " << display_name_;
+        // The pointer starts at the middle of the screen, where the game's window will appear;
+        // it is put in a corner so that the game starts with the pointer outside its window.
+        warp_pointer(1023, 767);
+    }
+
+    // A mapped top-level window with that caption, or 0.
+    Window window_named(const char* caption) {
+        Window root_window = DefaultRootWindow(display_);
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(display_, root_window, &root_window, &parent, &children, &count)) return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                XWindowAttributes attributes;
+                if (std::strcmp(name, caption) == 0 &&
+                    XGetWindowAttributes(display_, children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path game_dir_;
+    std::string xdotool_path_;
+    std::string display_name_;
+    Display* display_ = nullptr;
+    pid_t xvfb_pid_ = -1;
+    pid_t game_pid_ = -1;
+    Window window_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,186 @@
+// window_test.cpp: the game's real window under Xvfb — its size, the first frame, the pointer's
+// glow through the grid, a repaint after being covered, the close box, and no display at all.
+#include <algorithm>
+#include <cmath>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::rgb;
+using namespace std::chrono_literals;
+
+struct stored_cell {
+    int revealed = 0;
+    int flagged = 0;
+    int mine = 0;
+};
+
+// The 81 cells of a block file, in file order (column by column).
+std::vector<stored_cell> parse_block(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<stored_cell> cells;
+    stored_cell c;
+    while (in >> c.revealed >> c.flagged >> c.mine) cells.push_back(c);
+    return cells;
+}
+
+// A pixel on a cell's one-pixel white ring in the 9 x 9 view.
+bool on_cell_ring(int x, int y) {
+    return x % 30 == 0 || x % 30 == 29 || y % 30 == 0 || y % 30 == 29;
+}
+
+// How far a pixel has moved from the covered colour toward white, averaged over the channels.
+double glow_strength(const rgb& c) {
+    return ((c.r - 40) / 215.0 + (c.g - 40) / 215.0 + (c.b - 100) / 155.0) / 3.0;
+}
+
+// The strength of the ten glow discs (radius 50 down to 5, alpha 10) at that distance from the
+// pointer: the pixel lies under every disc whose radius exceeds the distance.
+double expected_glow(double distance) {
+    int discs = 0;
+    for (int radius = 50; radius >= 5; radius -= 5)
+        if (radius > distance) ++discs;
+    return 1.0 - std::pow(245.0 / 255.0, discs);
+}
+
+bool first_frame_shown(const e2e::frame& f) {
+    const rgb corner = f.at(2, 2);
+    return (corner == e2e::revealed || corner == e2e::flagged) && f.at(265, 285) == e2e::covered;
+}
+
+class GameWindow : public e2e::GameTest {};
+
+TEST_F(GameWindow, OpensAtItsSizeShowingTheSolvedOriginBlockAndClosesWithStatusZero) {
+    start_game();
+    const Window window = find_game_window();
+    ASSERT_NE(window, 0u) << "no window captioned Velmora; stderr: " << game_stderr();
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display(), window, &attributes));
+    EXPECT_EQ(attributes.width, 270);
+    EXPECT_EQ(attributes.height, 330);
+
+    const e2e::frame f = wait_for_frame(first_frame_shown);
+    ASSERT_EQ(f.width, 270);
+    const std::vector<stored_cell> cells = parse_block(read_game_file("0,0.kx_block"));
+    ASSERT_EQ(cells.size(), 81u);
+    int flags_seen = 0;
+    for (int u = 0; u < 9; ++u)
+        for (int v = 0; v < 9; ++v) {
+            const stored_cell& c = cells[static_cast<size_t>(9 * u + v)];
+            const int x = 30 * u;
+            const int y = 30 * v;
+            SCOPED_TRACE("cell " + std::to_string(u) + "," + std::to_string(v));
+            // The origin block starts solved: mines flagged, every other cell open.
+            ASSERT_EQ(c.revealed + c.flagged, 1);
+            ASSERT_EQ(c.flagged, c.mine);
+            const rgb fill = c.flagged ? e2e::flagged : e2e::revealed;
+            EXPECT_EQ(f.at(x + 2, y + 2), fill);
+            EXPECT_EQ(f.at(x + 27, y + 27), fill);
+            if (c.flagged) {
+                // The flag's pole is pure white on the board, so the window shows through it.
+                EXPECT_EQ(f.at(x + 5, y + 15), e2e::covered);
+                ++flags_seen;
+            }
+        }
+    EXPECT_GE(flags_seen, 1);
+
+    // Every grid line is keyed out and, with the pointer away, shows the plain covered colour;
+    // so do the status bar's box outlines.
+    int ring_faults = 0;
+    for (int y = 0; y < 270; ++y)
+        for (int x = 0; x < 270; ++x)
+            if (on_cell_ring(x, y) && !(f.at(x, y) == e2e::covered)) ++ring_faults;
+    EXPECT_EQ(ring_faults, 0);
+    for (int x = 0; x < 270; ++x) {
+        EXPECT_EQ(f.at(x, 270), e2e::covered) << x;
+        EXPECT_EQ(f.at(x, 329), e2e::covered) << x;
+    }
+    EXPECT_EQ(f.at(134, 315), e2e::covered);
+    EXPECT_EQ(f.at(135, 315), e2e::covered);
+
+    request_close();
+    const std::optional<int> status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value()) << "the game did not end after the close request";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << game_stderr();
+}
+
+TEST_F(GameWindow, TheGlowShinesThroughTheGridAroundThePointerOnly) {
+    start_game();
+    ASSERT_NE(find_game_window(), 0u) << game_stderr();
+    const e2e::frame before = wait_for_frame(first_frame_shown);
+
+    // Column 120 is the left ring of view column 4 all the way down the board.
+    const int px = 120;
+    const int py = 135;
+    ASSERT_TRUE(move_pointer(px, py));
+    const e2e::frame lit =
+        wait_for_frame([&](const e2e::frame& f) { return !(f.at(px, py) == e2e::covered); });
+
+    struct probe {
+        int y;
+        double distance;
+    };
+    for (const probe& p : {probe{135, 0}, probe{155, 20}, probe{195, 60}}) {
+        SCOPED_TRACE("distance " + std::to_string(p.distance));
+        const double strength = glow_strength(lit.at(px, p.y));
+        EXPECT_NEAR(strength, expected_glow(p.distance), 0.015) << lit.at(px, p.y);
+    }
+    EXPECT_NEAR(expected_glow(0), 0.330, 0.001);
+    EXPECT_NEAR(expected_glow(20), 0.213, 0.001);
+    EXPECT_EQ(lit.at(px, 195), e2e::covered);
+
+    // The light never shows over the inside of a cell or a box.
+    int interior_changes = 0;
+    for (int y = 0; y < 330; ++y)
+        for (int x = 0; x < 270; ++x)
+            if (y < 270 && !on_cell_ring(x, y) && !(lit.at(x, y) == before.at(x, y)))
+                ++interior_changes;
+    EXPECT_EQ(interior_changes, 0);
+}
+
+TEST_F(GameWindow, ARevealedWindowIsPaintedAgain) {
+    start_game();
+    const Window game = find_game_window();
+    ASSERT_NE(game, 0u) << game_stderr();
+    const e2e::frame shown = wait_for_frame(first_frame_shown);
+
+    // Another window over the game's, then gone again: the X server keeps no copy of what was
+    // underneath, so the picture comes back only if the game shows its frame again.
+    XWindowAttributes where;
+    ASSERT_TRUE(XGetWindowAttributes(display(), game, &where));
+    Window root_child = 0;
+    int sx = 0;
+    int sy = 0;
+    XTranslateCoordinates(display(), game, DefaultRootWindow(display()), 0, 0, &sx, &sy,
+                          &root_child);
+    const Window cover = XCreateSimpleWindow(display(), DefaultRootWindow(display()), sx, sy, 270,
+                                             330, 0, 0, 0xFF00FF);
+    XSetWindowAttributes no_redirect{};
+    no_redirect.override_redirect = True;
+    XChangeWindowAttributes(display(), cover, CWOverrideRedirect, &no_redirect);
+    XMapRaised(display(), cover);
+    XSync(display(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XDestroyWindow(display(), cover);
+    XSync(display(), False);
+
+    const e2e::frame again =
+        wait_for_frame([&](const e2e::frame& f) { return f.pixels == shown.pixels; });
+    EXPECT_EQ(again.pixels, shown.pixels);
+}
+
+TEST_F(GameWindow, WithoutADisplayItSaysWhyOnOneLineAndExitsWithStatusOne) {
+    start_game(false);
+    const std::optional<int> status = wait_for_game_exit(10s);
+    ASSERT_TRUE(status.has_value()) << "the game hung without a display";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string said = game_stderr();
+    EXPECT_FALSE(said.empty());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("window"), std::string::npos) << said;
+}
+
+}  // namespace
