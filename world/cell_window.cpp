@@ -1,5 +1,6 @@
 // cell_window.cpp: the 27 x 27 cells in memory, their neighbour counts and the spreading of zeros.
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 #include "world/internal.h"
@@ -40,36 +41,76 @@ void reload_window(bool regenerate, int16_t mine_limit)
     flush_saves();
 }
 
+// The cells of one column as bits, bit y for row y.
+using column_bits = uint32_t;
+constexpr column_bits whole_column = (column_bits{1} << window_cells) - 1;
+
+// The given rows and the rows next to them: where the opened zero cells of a column reach.
+static column_bits widen(column_bits rows)
+{
+    return (rows | rows << 1 | rows >> 1) & whole_column;
+}
+
 void spread_reveals()
 {
-    // Each cell enters the work list at most once: when found opened with count 0 in the scan, or
-    // when this call opens it. So 729 places are enough and no memory is allocated.
-    static uint16_t pending[window_cells * window_cells];
-    int pending_count = 0;
+    // Every column as three bit sets; the closure is then found a whole column at a time, in
+    // sweeps to the right and back to the left until a pair of sweeps opens nothing more. Nothing
+    // is allocated: the sets are 4 x 27 words on the stack.
+    column_bits opened[window_cells];
+    column_bits opened_before[window_cells];
+    column_bits openable[window_cells];  // neither flagged nor a mine
+    column_bits zero[window_cells];      // neighbour_count 0
     for (int x = 0; x < window_cells; ++x) {
+        column_bits o = 0;
+        column_bits p = 0;
+        column_bits z = 0;
         for (int y = 0; y < window_cells; ++y) {
             const cell& c = cell_window[x][y];
-            if (c.revealed && c.neighbour_count == 0) {
-                pending[pending_count++] = static_cast<uint16_t>(x * window_cells + y);
+            o |= column_bits{c.revealed} << y;
+            p |= column_bits{!c.flagged && !c.mine} << y;
+            z |= column_bits{c.neighbour_count == 0} << y;
+        }
+        opened[x] = o;
+        opened_before[x] = o;
+        openable[x] = p;
+        zero[x] = z;
+    }
+    const auto settle_column = [&](int x) {
+        // Cells opened from the columns on either side, then from this column's own zero cells
+        // until the column stops growing.
+        column_bits reach = 0;
+        if (x > 0) {
+            reach |= widen(opened[x - 1] & zero[x - 1]);
+        }
+        if (x < window_cells - 1) {
+            reach |= widen(opened[x + 1] & zero[x + 1]);
+        }
+        column_bits column = opened[x] | (reach & openable[x]);
+        for (;;) {
+            const column_bits grown = column | (widen(column & zero[x]) & openable[x]);
+            if (grown == column) {
+                break;
             }
+            column = grown;
+        }
+        const bool changed = column != opened[x];
+        opened[x] = column;
+        return changed;
+    };
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (int x = 0; x < window_cells; ++x) {
+            changed |= settle_column(x);
+        }
+        for (int x = window_cells - 1; x >= 0; --x) {
+            changed |= settle_column(x);
         }
     }
-    while (pending_count > 0) {
-        const int at = pending[--pending_count];
-        const int x = at / window_cells;
-        const int y = at % window_cells;
-        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, window_cells - 1); ++nx) {
-            for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, window_cells - 1); ++ny) {
-                cell& next = cell_window[nx][ny];
-                if (next.revealed || next.flagged || next.mine) {
-                    continue;
-                }
-                next.revealed = true;
-                if (next.neighbour_count == 0) {
-                    assert(pending_count < window_cells * window_cells);
-                    pending[pending_count++] = static_cast<uint16_t>(nx * window_cells + ny);
-                }
-            }
+    // Only revealed changes, and only from false to true.
+    for (int x = 0; x < window_cells; ++x) {
+        for (column_bits fresh = opened[x] & ~opened_before[x]; fresh != 0; fresh &= fresh - 1) {
+            cell_window[x][std::countr_zero(fresh)].revealed = true;
         }
     }
 }

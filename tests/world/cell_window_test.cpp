@@ -188,6 +188,31 @@ TEST_F(world_test, spreading_reaches_exactly_the_closure_on_random_windows)
     }
 }
 
+// Corridors that wind left and right (or up and down) across the whole window: the opening has
+// to travel back and forth many times.
+TEST_F(world_test, spreading_follows_winding_corridors)
+{
+    for (const bool walls_are_rows : {true, false}) {
+        std::vector<std::pair<int, int>> mines;
+        for (int wall = 3, k = 0; wall < window_cells; wall += 4, ++k) {
+            for (int along = 0; along < window_cells; ++along) {
+                const bool gap = k % 2 == 0 ? along >= window_cells - 3 : along < 3;  // 3 wide
+                if (!gap) {
+                    mines.push_back(walls_are_rows ? std::pair{along, wall} : std::pair{wall, along});
+                }
+            }
+        }
+        load_window_with_mines(mines);
+        cell_window[0][0].revealed = true;
+        cell expected[window_cells][window_cells];
+        std::memcpy(expected, cell_window, sizeof expected);
+        spread_by_rescanning(expected);
+        spread_reveals();
+        EXPECT_EQ(std::memcmp(expected, cell_window, sizeof expected), 0);
+        EXPECT_TRUE(cell_window[13][25].revealed);  // inside the last corridor
+    }
+}
+
 TEST_F(world_test, spreading_opens_a_zero_region_and_its_ring_and_never_a_flag_or_mine)
 {
     // A wall of mines at column 20; a flag at (2, 2); one opened zero cell at the window's edge.

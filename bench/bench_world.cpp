@@ -1,0 +1,240 @@
+// bench_world.cpp: speed of the world: spreading, reloading the window, and saving after a command.
+// Runs in a scratch folder under the system's temporary directory (the same disk as the game's).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "world/world.h"
+
+namespace {
+
+std::filesystem::path scratch_root;
+
+// Works inside a fresh subfolder of the scratch folder for the life of the object.
+class folder_scope {
+public:
+    explicit folder_scope(const std::string& name)
+    {
+        const std::filesystem::path path = scratch_root / name;
+        std::filesystem::create_directories(path);
+        std::filesystem::current_path(path);
+    }
+    ~folder_scope() { std::filesystem::current_path(scratch_root); }
+    folder_scope(const folder_scope&) = delete;
+    folder_scope& operator=(const folder_scope&) = delete;
+};
+
+void reset_world()
+{
+    for (auto& column : cell_window) {
+        for (cell& c : column) {
+            c = cell{false, false, false, 0};
+        }
+    }
+    centre_block = {0, 0};
+    view_origin = {9, 9};
+    score = 50;
+    forget_saved_files();
+}
+
+// What the game does after a command: the nine slots, slot_x outer, then the progress file.
+void save_all_crash_safe()
+{
+    for (int16_t i = 0; i < 3; ++i) {
+        for (int16_t j = 0; j < 3; ++j) {
+            save_block(i, j);
+        }
+    }
+    save_progress();
+    flush_saves();
+}
+
+// The first way of saving: every file cut to nothing and rewritten in place, nothing flushed.
+void save_all_in_place()
+{
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            std::ofstream out(block_file_name(centre_block.x + i - 1, centre_block.y + j - 1));
+            for (int u = 0; u < block_cells; ++u) {
+                for (int v = 0; v < block_cells; ++v) {
+                    const cell& c = cell_window[9 * i + u][9 * j + v];
+                    out << c.revealed << ' ' << c.flagged << ' ' << c.mine << '\n';
+                }
+            }
+        }
+    }
+    std::ofstream out(progress_file_name);
+    out << view_origin.x << ' ' << view_origin.y << '\n'
+        << centre_block.x << ' ' << centre_block.y << ' ' << score;
+}
+
+// Worst case: one opened zero cell in a window without mines; the whole window opens.
+void spread_reveals_worst_case(benchmark::State& state)
+{
+    reset_world();
+    for (auto _ : state) {
+        for (auto& column : cell_window) {
+            for (cell& c : column) {
+                c.revealed = false;
+            }
+        }
+        cell_window[13][13].revealed = true;
+        spread_reveals();
+        benchmark::DoNotOptimize(cell_window);
+    }
+}
+BENCHMARK(spread_reveals_worst_case);
+
+// A window where nothing is left to open: the single scan every frame pays.
+void spread_reveals_nothing_to_open(benchmark::State& state)
+{
+    reset_world();
+    for (auto _ : state) {
+        spread_reveals();
+        benchmark::DoNotOptimize(cell_window);
+    }
+}
+BENCHMARK(spread_reveals_nothing_to_open);
+
+void reload_window_from_nine_files(benchmark::State& state)
+{
+    folder_scope folder("reload");
+    reset_world();
+    load_progress();
+    reload_window(false, 20);  // generates and saves the nine files once
+    for (auto _ : state) {
+        reload_window(false, 20);
+    }
+}
+BENCHMARK(reload_window_from_nine_files)->Unit(benchmark::kMicrosecond);
+
+// A click that opens a cell: one block changes, the score and view do not.
+void save_after_open_crash_safe(benchmark::State& state)
+{
+    folder_scope folder("save-open");
+    reset_world();
+    load_progress();
+    reload_window(false, 20);
+    for (auto _ : state) {
+        cell_window[13][13].revealed = !cell_window[13][13].revealed;
+        save_all_crash_safe();
+    }
+}
+BENCHMARK(save_after_open_crash_safe)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// A flag: one block changes and the score with it.
+void save_after_flag_crash_safe(benchmark::State& state)
+{
+    folder_scope folder("save-flag");
+    reset_world();
+    load_progress();
+    reload_window(false, 20);
+    for (auto _ : state) {
+        cell_window[13][13].flagged = !cell_window[13][13].flagged;
+        add_score(3);
+        save_all_crash_safe();
+    }
+}
+BENCHMARK(save_after_flag_crash_safe)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// The same command saved the first way: all ten files rewritten in place.
+void save_after_command_in_place(benchmark::State& state)
+{
+    folder_scope folder("save-in-place");
+    reset_world();
+    load_progress();
+    reload_window(false, 20);
+    for (auto _ : state) {
+        cell_window[13][13].flagged = !cell_window[13][13].flagged;
+        add_score(3);
+        save_all_in_place();
+    }
+}
+BENCHMARK(save_after_command_in_place)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// A scroll onto the next block and back, each reloading and then saving a changed cell.
+void reload_and_save(benchmark::State& state)
+{
+    reset_world();
+    load_progress();
+    reload_window(false, 20);
+    for (auto _ : state) {
+        centre_block.x = centre_block.x == 0 ? 1 : 0;
+        reload_window(false, 20);
+        cell_window[13][13].revealed = !cell_window[13][13].revealed;
+        save_all_crash_safe();
+    }
+}
+
+void reload_and_save_in_empty_folder(benchmark::State& state)
+{
+    folder_scope folder("empty");
+    reload_and_save(state);
+}
+BENCHMARK(reload_and_save_in_empty_folder)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// Puts 100,000 other block files into the current folder, once per run.
+void fill_crowded_folder()
+{
+    static bool filled = false;
+    if (filled) {
+        return;
+    }
+    std::string content;
+    for (int k = 0; k < 81; ++k) {
+        content += "0 0 0\n";
+    }
+    for (int k = 0; k < 100000; ++k) {
+        std::ofstream(block_file_name(1000 + k / 400, -200 + k % 400)) << content;
+    }
+    filled = true;
+}
+
+// The same with 100,000 other block files in the folder, as after a long exploration.
+void reload_and_save_among_100000_files(benchmark::State& state)
+{
+    folder_scope folder("crowded");
+    fill_crowded_folder();
+    reload_and_save(state);
+}
+BENCHMARK(reload_and_save_among_100000_files)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// Reloading alone, where the folder's size could show most clearly.
+void reload_among_100000_files(benchmark::State& state)
+{
+    folder_scope folder("crowded");
+    fill_crowded_folder();
+    reset_world();
+    load_progress();
+    reload_window(false, 20);
+    for (auto _ : state) {
+        reload_window(false, 20);
+    }
+}
+BENCHMARK(reload_among_100000_files)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "velmora-bench-world-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    scratch_root = pattern;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_root);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(scratch_root);
+    return 0;
+}
