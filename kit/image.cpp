@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "kit/kit.h"
 
@@ -22,11 +23,94 @@ static span clip_span(int begin, int end, int width) {
     return {std::max(begin, 0), std::min(end, width)};
 }
 
-// Blends two packed 8-bit channels (in bits 0..7 and 16..23) toward the fill by alpha/255,
-// rounded to nearest. Each product stays below 2^16, so the two channels never touch.
-static uint32_t blend_pair(uint32_t pair, uint32_t fill_pair_times_alpha, uint32_t keep) {
-    uint32_t sum = pair * keep + fill_pair_times_alpha + 0x00800080u;
-    return ((sum + ((sum >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+// The frame's clear, glow and keyed copy touch every pixel of the window in every frame, so their
+// runs are worked eight pixels at a time with the compilers' vector types (lowered to SSE2, AVX2
+// or NEON), and the last few pixels one by one. On x86-64 each run also gets an AVX2 version,
+// chosen once at load time where the processor has it.
+typedef int32_t pixels8 __attribute__((vector_size(32)));  // signed: SSE2 compares signed lanes
+typedef uint8_t channels8 __attribute__((vector_size(32)));
+typedef uint16_t wide_channels8 __attribute__((vector_size(64)));
+constexpr int lanes = 8;
+#if defined(__x86_64__) && defined(__ELF__)
+#define PIXEL_RUN __attribute__((target_clones("avx2", "default")))
+#else
+#define PIXEL_RUN
+#endif
+
+PIXEL_RUN static void fill_run(colour* to, size_t count, colour c) {
+    const int32_t v = static_cast<int32_t>(c);
+    const pixels8 fill = {v, v, v, v, v, v, v, v};
+    size_t i = 0;
+    for (; i + lanes <= count; i += lanes) std::memcpy(to + i, &fill, sizeof fill);
+    for (; i < count; ++i) to[i] = c;
+}
+
+// Source over, one fill colour on a run: every channel, alpha included, moves alpha/255 of the
+// way to the fill's (whose own alpha counts as 255), rounded to nearest. In 16 bits,
+// c * (255 - a) + f * a + 128 stays below 2^16, and (x + (x >> 8)) >> 8 is x / 255 exactly.
+namespace {
+struct blend_setting {
+    wide_channels8 add;  // f * a + 128 for each byte of eight pixels (blue, green, red, alpha)
+    uint16_t keep;       // 255 - a
+};
+}  // namespace
+
+static blend_setting blend_for(colour fill) {
+    const uint32_t alpha = fill >> 24;
+    blend_setting setting{};
+    setting.keep = static_cast<uint16_t>(255 - alpha);
+    const colour opaque_fill = fill | opaque;
+    for (int k = 0; k < 4 * lanes; ++k)
+        setting.add[k] = static_cast<uint16_t>(((opaque_fill >> (8 * (k % 4))) & 0xFF) * alpha + 128);
+    return setting;
+}
+
+static inline void blend8(colour* pixels, const blend_setting& setting) {
+    channels8 bytes;
+    std::memcpy(&bytes, pixels, sizeof bytes);
+    wide_channels8 wide = __builtin_convertvector(bytes, wide_channels8) * setting.keep + setting.add;
+    wide = (wide + (wide >> 8)) >> 8;
+    bytes = __builtin_convertvector(wide, channels8);
+    std::memcpy(pixels, &bytes, sizeof bytes);
+}
+
+// A run's last eight pixels are blended from their values before the run began, so where they
+// overlap pixels already done those get the very same values; a run shorter than eight goes
+// through a scratch run.
+PIXEL_RUN static void blend_run(colour* row, int count, const blend_setting& setting) {
+    if (count < lanes) {
+        colour scratch[lanes] = {};
+        for (int k = 0; k < count; ++k) scratch[k] = row[k];
+        blend8(scratch, setting);
+        for (int k = 0; k < count; ++k) row[k] = scratch[k];
+        return;
+    }
+    colour last[lanes];
+    std::memcpy(last, row + count - lanes, sizeof last);
+    for (int i = 0; i + lanes <= count; i += lanes) blend8(row + i, setting);
+    blend8(last, setting);
+    std::memcpy(row + count - lanes, last, sizeof last);
+}
+
+// A keyed copy of a run: key-coloured source pixels leave the target as it is; the others give
+// their RGB and keep the target's alpha.
+PIXEL_RUN static void keyed_run(colour* to, const colour* from, int count, colour key_rgb) {
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        pixels8 source, target;
+        std::memcpy(&source, from + i, sizeof source);
+        std::memcpy(&target, to + i, sizeof target);
+        constexpr int32_t m = static_cast<int32_t>(rgb_mask);
+        const pixels8 rgb = {m, m, m, m, m, m, m, m};
+        const pixels8 source_rgb = source & rgb;
+        const pixels8 skip = source_rgb == static_cast<int32_t>(key_rgb);  // all ones where keyed
+        target = (target & skip) | ((source_rgb | (target & ~rgb)) & ~skip);
+        std::memcpy(to + i, &target, sizeof target);
+    }
+    for (; i < count; ++i) {
+        const colour source_rgb = from[i] & rgb_mask;
+        if (source_rgb != key_rgb) to[i] = source_rgb | (to[i] & ~rgb_mask);
+    }
 }
 
 IMAGE* new_image(int width, int height) {
@@ -54,10 +138,10 @@ void draw_rectangle(int left, int top, int right, int bottom, IMAGE& image) {
     for (int y = std::max(top, 0); y < std::min(bottom, image.height); ++y) {
         colour* row = &image.at(0, y);
         if (y == top || y == bottom - 1) {
-            std::fill(row + columns.begin, row + columns.end, ring);
+            fill_run(row + columns.begin, static_cast<size_t>(columns.end - columns.begin), ring);
             continue;
         }
-        std::fill(row + columns.begin, row + columns.end, inside);
+        fill_run(row + columns.begin, static_cast<size_t>(columns.end - columns.begin), inside);
         if (left >= 0) row[left] = ring;
         if (right - 1 < image.width) row[right - 1] = ring;
     }
@@ -90,17 +174,42 @@ void draw_line(float x1, float y1, float x2, float y2, IMAGE& image) {
     const int first_y = std::max(static_cast<int>(std::floor(low_y)) - 1, 0);
     const int last_y = std::min(static_cast<int>(std::ceil(high_y)) + 1, image.height - 1);
 
+    const auto along_ok = [&](double px, double py) {
+        const double along = px * dx + py * dy;  // u * len
+        return along >= 0.0 && along < length_squared;
+    };
+    const auto across_ok = [&](double px, double py) {
+        const double across = py * dx - px * dy;  // v * len, positive toward n
+        const double across_squared = across * across;
+        return across >= 0.0 ? across_squared < side_limit : across_squared <= side_limit;
+    };
     const colour paint = image.line_colour;
+
+    if (dx == 0.0 || dy == 0.0) {
+        // Along an axis each test depends on one coordinate only (the other's term is zero), so
+        // the stroke is the columns that pass times the rows that pass: the same tests, done once
+        // per column and once per row.
+        int begin = last_x + 1, end = begin;
+        for (int i = first_x; i <= last_x; ++i) {
+            const double px = i + 0.5 - ax;
+            if (along_ok(px, 0.0) && across_ok(px, 0.0)) {
+                begin = std::min(begin, i);
+                end = i + 1;
+            }
+        }
+        if (begin >= end) return;
+        for (int j = first_y; j <= last_y; ++j) {
+            const double py = j + 0.5 - ay;
+            if (along_ok(0.0, py) && across_ok(0.0, py))
+                fill_run(&image.at(begin, j), static_cast<size_t>(end - begin), paint);
+        }
+        return;
+    }
     for (int j = first_y; j <= last_y; ++j) {
         const double py = j + 0.5 - ay;
         for (int i = first_x; i <= last_x; ++i) {
             const double px = i + 0.5 - ax;
-            const double along = px * dx + py * dy;  // u * len
-            if (along < 0.0 || along >= length_squared) continue;
-            const double across = py * dx - px * dy;  // v * len, positive toward n
-            const double across_squared = across * across;
-            if (across >= 0.0 ? across_squared < side_limit : across_squared <= side_limit)
-                image.at(i, j) = paint;
+            if (along_ok(px, py) && across_ok(px, py)) image.at(i, j) = paint;
         }
     }
 }
@@ -122,46 +231,48 @@ void fill_disc(int cx, int cy, int radius, IMAGE& image) {
 }
 
 // The glow: pixel (i, j) is under the disc when its distance from the centre is below the
-// radius. Each row's run is found once with a square root, then nudged by the exact test, and
-// the run is blended with integer arithmetic two channels at a time.
+// radius. Each row's run is found once with a square root, then nudged by the exact test, so
+// only the pixels under the disc are visited.
 void fill_disc_blended(float cx, float cy, float radius, IMAGE& image) {
     const double r = radius;
     if (!(r > 0.0) || image.width == 0 || image.height == 0) return;
-    const uint32_t alpha = image.fill_colour >> 24;
-    if (alpha == 0) return;
-    const uint32_t keep = 255 - alpha;
-    // Source over: the alpha byte moves toward 255 like the colour channels move toward the fill.
-    const colour fill = image.fill_colour | opaque;
-    const uint32_t fill_rb = (fill & 0x00FF00FFu) * alpha;
-    const uint32_t fill_ag = ((fill >> 8) & 0x00FF00FFu) * alpha;
+    if ((image.fill_colour >> 24) == 0) return;
+    const blend_setting setting = blend_for(image.fill_colour);
 
     const double x0 = cx, y0 = cy, r2 = r * r;
+    // The game's glow is centred on a pixel with a whole radius: then each row's run is exact
+    // from one square root.
+    const bool whole = x0 == std::floor(x0) && y0 == std::floor(y0) && r == std::floor(r) &&
+                       std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6 && r < 1e6;
     const int first_y = std::max(static_cast<int>(std::ceil(y0 - r)), 0);
     const int last_y = std::min(static_cast<int>(std::floor(y0 + r)), image.height - 1);
     for (int j = first_y; j <= last_y; ++j) {
         const double room = r2 - (j - y0) * (j - y0);
         if (room <= 0.0) continue;
-        const double half = std::sqrt(room);
-        int begin = static_cast<int>(std::ceil(x0 - half));
-        int end = static_cast<int>(std::floor(x0 + half)) + 1;
-        const auto inside = [&](int i) { return (i - x0) * (i - x0) < room; };
-        while (begin < end && !inside(begin)) ++begin;
-        while (inside(begin - 1)) --begin;
-        while (end > begin && !inside(end - 1)) --end;
-        while (inside(end)) ++end;
-        const span run = clip_span(begin, end, image.width);
-        colour* row = &image.at(0, j);
-        for (int i = run.begin; i < run.end; ++i) {
-            const uint32_t pixel = row[i];
-            const uint32_t rb = blend_pair(pixel & 0x00FF00FFu, fill_rb, keep);
-            const uint32_t ag = blend_pair((pixel >> 8) & 0x00FF00FFu, fill_ag, keep);
-            row[i] = rb | (ag << 8);
+        int begin, end;
+        if (whole) {
+            // |i - cx| < sqrt(room) for whole numbers is |i - cx| <= floor(sqrt(room - 1)), and
+            // a double square root of a whole number below 2^52 floors exactly.
+            const int reach = static_cast<int>(std::sqrt(room - 1.0));
+            begin = static_cast<int>(x0) - reach;
+            end = static_cast<int>(x0) + reach + 1;
+        } else {
+            const double half = std::sqrt(room);
+            begin = static_cast<int>(std::ceil(x0 - half));
+            end = static_cast<int>(std::floor(x0 + half)) + 1;
+            const auto inside = [&](int i) { return (i - x0) * (i - x0) < room; };
+            while (begin < end && !inside(begin)) ++begin;
+            while (inside(begin - 1)) --begin;
+            while (end > begin && !inside(end - 1)) --end;
+            while (inside(end)) ++end;
         }
+        const span run = clip_span(begin, end, image.width);
+        if (run.begin < run.end) blend_run(&image.at(run.begin, j), run.end - run.begin, setting);
     }
 }
 
 void clear_image(IMAGE& image) {
-    std::fill(image.pixels.begin(), image.pixels.end(), image.background_colour);
+    fill_run(image.pixels.data(), image.pixels.size(), image.background_colour);
 }
 
 void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key) {
@@ -172,12 +283,7 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key
         const colour* from = src.pixels.data() + static_cast<size_t>(j - y) * src.width +
                              (columns.begin - x);
         colour* to = &dst.at(columns.begin, j);
-        const int count = columns.end - columns.begin;
-        for (int i = 0; i < count; ++i) {
-            const colour source_rgb = from[i] & rgb_mask;
-            const colour target = to[i];
-            to[i] = source_rgb == key_rgb ? target : source_rgb | (target & ~rgb_mask);
-        }
+        keyed_run(to, from, columns.end - columns.begin, key_rgb);
     }
 }
 

@@ -170,6 +170,8 @@ protected:
     static constexpr colour background = 0xFF282864;
     image_ptr image = make_image(270, 330, background);
 
+    void clear_image(kit::IMAGE& target) { kit::clear_image(target); }
+
     // How far each colour channel of a pixel has moved from the background toward white.
     static void expect_moved(colour pixel, double fraction) {
         for (int shift : {16, 8, 0}) {
@@ -222,6 +224,52 @@ TEST_F(GlowTest, BlendKeepsDestinationOpaqueAndOpaqueFillReplaces) {
     kit::set_fill_colour(0x00FFFFFF, *image);  // fully transparent: no change
     kit::fill_disc_blended(50, 50, 3, *image);
     EXPECT_EQ(image->at(50, 50), background);
+}
+
+TEST_F(GlowTest, EveryPixelUnderOneDiscIsBlendedExactlyOnce) {
+    // Runs of every length, whole and fractional centres, cut by the edges or not.
+    struct disc {
+        float x, y, r;
+    };
+    for (const disc d : {disc{135, 135, 50}, disc{40, 60, 3}, disc{2, 2, 9}, disc{268, 100, 17},
+                         disc{100.5f, 80.25f, 12.5f}, disc{50.7f, 300.1f, 4.2f}}) {
+        clear_image(*image);
+        kit::set_fill_colour(0x0AFFFFFF, *image);
+        kit::fill_disc_blended(d.x, d.y, d.r, *image);
+        const colour once = image->at(static_cast<int>(d.x), static_cast<int>(d.y));
+        expect_moved(once, 10.0 / 255.0);
+        for (int j = 0; j < image->height; ++j) {
+            for (int i = 0; i < image->width; ++i) {
+                const double dx = i - static_cast<double>(d.x), dy = j - static_cast<double>(d.y);
+                const double distance_squared = dx * dx + dy * dy;
+                const bool under = distance_squared < static_cast<double>(d.r) * d.r;
+                ASSERT_EQ(image->at(i, j), under ? once : background)
+                    << "disc " << d.x << "," << d.y << " r " << d.r << " pixel " << i << "," << j;
+            }
+        }
+    }
+}
+
+TEST(KeyCopyTest, WideRowsKeepEveryPixelRule) {
+    // Rows long enough for the many-pixels-at-once path, with keyed pixels at both ends.
+    auto source = make_image(270, 3, 0xFF000000);
+    auto target = make_image(270, 3, 0x40282864);
+    for (int x = 0; x < 270; ++x) {
+        for (int y = 0; y < 3; ++y) {
+            const bool keyed = (x * 7 + y) % 5 == 0 || x == 0 || x == 269;
+            source->at(x, y) = keyed ? (x % 2 ? 0x00FFFFFFu : 0xFFFFFFFFu)
+                                     : 0x80000000u | static_cast<colour>(x << 8 | y);
+        }
+    }
+    kit::putimage_transparent(*target, *source, 0, 0, 0xFFFFFFFF);
+    for (int x = 0; x < 270; ++x) {
+        for (int y = 0; y < 3; ++y) {
+            const colour expected = (source->at(x, y) & 0xFFFFFF) == 0xFFFFFF
+                                        ? 0x40282864u
+                                        : 0x40000000u | (source->at(x, y) & 0xFFFFFF);
+            ASSERT_EQ(target->at(x, y), expected) << x << "," << y;
+        }
+    }
 }
 
 TEST(KeyCopyTest, SkipsKeyRgbWhateverAlphaAndKeepsDestinationAlpha) {

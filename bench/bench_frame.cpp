@@ -1,0 +1,85 @@
+// bench_frame.cpp: the cost of one frame's composition and of one board redraw.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "view/view.h"
+#include "world/world.h"
+
+// A busy view: every state and every digit somewhere among the 81 cells.
+static void fill_view() {
+    std::memset(cell_window, 0, sizeof cell_window);
+    view_origin = {9, 9};
+    centre_block = {123456789, -987654321};
+    score = -1234567;
+    for (int c = 0; c < 9; ++c) {
+        for (int r = 0; r < 9; ++r) {
+            cell& shown = cell_window[9 + c][9 + r];
+            shown.revealed = (c + r) % 3 != 0;
+            shown.flagged = c % 4 == 0;
+            shown.mine = (c * 9 + r) % 7 == 0;
+            shown.neighbour_count = static_cast<uint32_t>((c + 2 * r) % 9);
+        }
+    }
+}
+
+// What the loop does every frame: clear, ten glow discs, the keyed copy of the board.
+static void BM_compose_frame(benchmark::State& state) {
+    fill_view();
+    kit::IMAGE* board = kit::new_image(board_width, board_height);
+    kit::IMAGE* window = kit::new_image(board_width, board_height);
+    draw_board(*board);
+    kit::set_background_colour(covered_colour, *window);
+    int step = 0;
+    for (auto _ : state) {
+        // The pointer wanders over the board so the discs are not always whole.
+        const float x = static_cast<float>((step * 37) % board_width);
+        const float y = static_cast<float>((step * 53) % board_height);
+        ++step;
+        kit::set_fill_colour(0x0AFFFFFF, *window);
+        kit::clear_image(*window);
+        for (int r = 50; r >= 5; r -= 5) kit::fill_disc_blended(x, y, static_cast<float>(r), *window);
+        kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF);
+        benchmark::DoNotOptimize(window->pixels.data());
+        benchmark::ClobberMemory();
+    }
+    kit::delete_image(window);
+    kit::delete_image(board);
+}
+BENCHMARK(BM_compose_frame)->Unit(benchmark::kMicrosecond);
+
+// The ten discs drawn whole, the most a frame's glow costs.
+static void BM_compose_frame_glow_whole(benchmark::State& state) {
+    fill_view();
+    kit::IMAGE* board = kit::new_image(board_width, board_height);
+    kit::IMAGE* window = kit::new_image(board_width, board_height);
+    draw_board(*board);
+    kit::set_background_colour(covered_colour, *window);
+    for (auto _ : state) {
+        kit::set_fill_colour(0x0AFFFFFF, *window);
+        kit::clear_image(*window);
+        for (int r = 50; r >= 5; r -= 5) kit::fill_disc_blended(135, 135, static_cast<float>(r), *window);
+        kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF);
+        benchmark::DoNotOptimize(window->pixels.data());
+        benchmark::ClobberMemory();
+    }
+    kit::delete_image(window);
+    kit::delete_image(board);
+}
+BENCHMARK(BM_compose_frame_glow_whole)->Unit(benchmark::kMicrosecond);
+
+// A full repaint of the board image, as after every command.
+static void BM_draw_board(benchmark::State& state) {
+    fill_view();
+    kit::IMAGE* board = kit::new_image(board_width, board_height);
+    draw_board(*board);  // the first call finds and opens the font
+    for (auto _ : state) {
+        draw_board(*board);
+        benchmark::DoNotOptimize(board->pixels.data());
+        benchmark::ClobberMemory();
+    }
+    kit::delete_image(board);
+}
+BENCHMARK(BM_draw_board)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
