@@ -10,7 +10,8 @@
 #include <string>
 
 void enter_private_directory() {
-    // Memory-backed when possible: every run writes and reads a file, so the disk would set the pace.
+    // Memory-backed when possible: every run writes and reads a file, so the disk would set the
+    // pace.
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/velmora-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {

@@ -1,4 +1,5 @@
-// fuzz_progress.cpp: libFuzzer target for the progress-file reader (load_progress on arbitrary bytes).
+// fuzz_progress.cpp: libFuzzer target for the progress-file reader (load_progress on arbitrary
+// bytes).
 #include <cstdint>
 #include <cstdlib>
 #include <limits>

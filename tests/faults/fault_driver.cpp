@@ -46,9 +46,12 @@ struct failing_call {
     const char* label;
 };
 const failing_call failing_calls[] = {
-    {"posix/io/oc/open", "open"},         {"posix/io/rw/write", "write"},
-    {"posix/io/sync/fdatasync", "fdatasync"}, {"posix/io/sync/fsync", "fsync"},
-    {"posix/io/dir/rename", "rename"},    {"posix/io/oc/close", "close"},
+    {"posix/io/oc/open", "open"},
+    {"posix/io/rw/write", "write"},
+    {"posix/io/sync/fdatasync", "fdatasync"},
+    {"posix/io/sync/fsync", "fsync"},
+    {"posix/io/dir/rename", "rename"},
+    {"posix/io/oc/close", "close"},
 };
 struct error_kind {
     int number;
@@ -108,7 +111,8 @@ static file_set files_of_state() {
     file_set files;
     for (int sx = 0; sx < 3; ++sx)
         for (int sy = 0; sy < 3; ++sy)
-            files[block_name(centre_block.x + sx - 1, centre_block.y + sy - 1)] = block_bytes(sx, sy);
+            files[block_name(centre_block.x + sx - 1, centre_block.y + sy - 1)] =
+                block_bytes(sx, sy);
     std::ostringstream progress;
     progress << view_origin.x << ' ' << view_origin.y << '\n'
              << centre_block.x << ' ' << centre_block.y << ' ' << score;
@@ -165,7 +169,8 @@ static int check_old_or_new(const file_set& before, const file_set& after, bool 
 static void check_all_new(const file_set& after, const char* when) {
     for (const auto& [name, bytes] : after) {
         std::optional<std::string> now = read_regular_file(name);
-        if (!now || *now != bytes) fail("%s: %s does not hold the current state", when, name.c_str());
+        if (!now || *now != bytes)
+            fail("%s: %s does not hold the current state", when, name.c_str());
     }
 }
 
@@ -205,7 +210,8 @@ static void start_fresh_game() {
 static void play_command() {
     for (int sx = 0; sx < 3; ++sx) {
         for (int sy = 0; sy < 3; ++sy) {
-            cell& c = cell_window[block_cells * sx + (sx + 3 * sy) % 9][block_cells * sy + (2 * sx + sy) % 9];
+            cell& c = cell_window[block_cells * sx + (sx + 3 * sy) % 9]
+                                 [block_cells * sy + (2 * sx + sy) % 9];
             c.flagged = !c.flagged;
         }
     }
@@ -244,11 +250,13 @@ static void require_preload() {
     strike_at = 1;
     calls_seen = 0;
     strike_kills = false;
-    fiu_enable_external("posix/io/oc/open", 1, reinterpret_cast<void*>(intptr_t{EIO}), 0, count_call);
+    fiu_enable_external("posix/io/oc/open", 1, reinterpret_cast<void*>(intptr_t{EIO}), 0,
+                        count_call);
     const int fd = open("/dev/null", O_RDONLY);
     fiu_disable("posix/io/oc/open");
     if (fd >= 0 || calls_seen != 1) {
-        std::fprintf(stderr, "fault_driver: run under `fiu-run -x` (the POSIX preload is missing)\n");
+        std::fprintf(stderr,
+                     "fault_driver: run under `fiu-run -x` (the POSIX preload is missing)\n");
         std::exit(2);
     }
 }
@@ -280,8 +288,8 @@ static int inject_case(const failing_call& call, const error_kind& error, int in
              calls_seen == static_cast<int>(order.size()) + 1)) {
             if (read_regular_file(order[static_cast<size_t>(index - 1)]) !=
                 before.at(order[static_cast<size_t>(index - 1)]))
-                fail("%s %s: %s was put in place although its %s failed", call.label,
-                     error.label, order[static_cast<size_t>(index - 1)].c_str(), call.label);
+                fail("%s %s: %s was put in place although its %s failed", call.label, error.label,
+                     order[static_cast<size_t>(index - 1)].c_str(), call.label);
             if (replaced != static_cast<int>(order.size()) - 1)
                 fail("%s %s: one failing call kept %d files from being saved", call.label,
                      error.label, static_cast<int>(order.size()) - replaced);
@@ -312,11 +320,15 @@ static int run_inject() {
                 if (result != 0) ++broken;
             }
             if (broken == 0)
-                std::printf("%-9s %-6s failed at each of %2d calls of a save: files whole, next "
-                            "save complete\n", call.label, error.label, index - 1);
+                std::printf(
+                    "%-9s %-6s failed at each of %2d calls of a save: files whole, next "
+                    "save complete\n",
+                    call.label, error.label, index - 1);
             else
-                std::printf("%-9s %-6s failed at each of %2d calls of a save: %d of them BROKE "
-                            "the files\n", call.label, error.label, index - 1, broken);
+                std::printf(
+                    "%-9s %-6s failed at each of %2d calls of a save: %d of them BROKE "
+                    "the files\n",
+                    call.label, error.label, index - 1, broken);
             failures += broken;
         }
     }
@@ -358,7 +370,8 @@ static int kill_case(int index) {
         const file_set loaded = files_of_state();
         for (const auto& [name, bytes] : loaded) {
             if (name == progress_file_name) continue;
-            if (read_regular_file(name) != bytes) fail("%s did not load as it is on disk", name.c_str());
+            if (read_regular_file(name) != bytes)
+                fail("%s did not load as it is on disk", name.c_str());
         }
         std::exit(0);
     }
@@ -376,8 +389,10 @@ static int run_kill() {
         if (result == status_not_reached) break;
         if (result != 0) ++failures;
     }
-    std::printf("kill -9 before each of %d calls of a save: no torn file, stale temporaries "
-                "removed at the restart\n", index - 1);
+    std::printf(
+        "kill -9 before each of %d calls of a save: no torn file, stale temporaries "
+        "removed at the restart\n",
+        index - 1);
     return failures == 0 ? 0 : 1;
 }
 
@@ -432,7 +447,7 @@ static int run_fsize() {
     // The game does not ignore SIGXFSZ; a real full disk gives ENOSPC, not the signal. Ignoring it
     // here makes the size limit act like a disk that takes no more bytes.
     signal(SIGXFSZ, SIG_IGN);
-    rlimit original {};
+    rlimit original{};
     getrlimit(RLIMIT_FSIZE, &original);
     blocked_save(
         "fsize",
@@ -468,7 +483,8 @@ static int run_links() {
         const file_set after = files_of_state();
         save_everything();
         check_all_new(after, "symlink");
-        if (read_regular_file(target) != target_bytes) fail("the link's target was written through");
+        if (read_regular_file(target) != target_bytes)
+            fail("the link's target was written through");
         std::filesystem::remove(target);
         leave_case_folder(folder);
         std::printf("symlink   at a block's name: replaced by the block file, target untouched\n");
@@ -494,7 +510,8 @@ static int run_links() {
         start_fresh_game();
         play_command();
         save_everything();
-        if (!std::filesystem::is_directory(name)) fail("the folder at %s was replaced", name.c_str());
+        if (!std::filesystem::is_directory(name))
+            fail("the folder at %s was replaced", name.c_str());
         file_set after = files_of_state();
         after.erase(name);
         check_all_new(after, "folder");
