@@ -1,0 +1,388 @@
+// commands_test.cpp: the game played with real pointer and key input under Xvfb, judged by the
+// files it leaves on disk — clicks, drags with each button, W/A/S/D, block shifts, restarts,
+// kill -9 in the middle of a burst, and a second copy in the same folder.
+#include <array>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "harness.h"
+#include "world/world.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The mines block (x, y) is generated with, [u][v].
+std::array<std::array<bool, 9>, 9> generated_mines(int64_t x, int64_t y) {
+    cell cells[block_cells][block_cells];
+    generate_block(x, y, 20, cells);
+    std::array<std::array<bool, 9>, 9> mines{};
+    for (int u = 0; u < 9; ++u)
+        for (int v = 0; v < 9; ++v) mines[u][v] = cells[u][v].mine;
+    return mines;
+}
+
+// The 81 lines of a block file, each checked to be exactly "r f m" of 0s and 1s; empty when the
+// file is not whole.
+std::vector<std::string> block_lines(const std::string& text) {
+    static const std::regex line_pattern("[01] [01] [01]");
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!std::regex_match(line, line_pattern)) return {};
+        lines.push_back(line);
+    }
+    if (lines.size() != 81 || text.size() != 81 * 6) return {};
+    return lines;
+}
+
+// A progress file is whole when it is "vx vy\ncx cy score" with the view inside 0..18.
+bool progress_whole(const std::string& text) {
+    static const std::regex pattern("(1[0-8]|[0-9]) (1[0-8]|[0-9])\n-?[0-9]+ -?[0-9]+ -?[0-9]+");
+    return std::regex_match(text, pattern);
+}
+
+std::string progress(int vx, int vy, int cx, int cy, int64_t points) {
+    return std::to_string(vx) + " " + std::to_string(vy) + "\n" + std::to_string(cx) + " " +
+           std::to_string(cy) + " " + std::to_string(points);
+}
+
+// Block coordinates from a block file's name.
+bool parse_block_name(const std::string& name, int64_t& x, int64_t& y) {
+    static const std::regex pattern("(-?[0-9]+),(-?[0-9]+)\\.kx_block");
+    std::smatch m;
+    if (!std::regex_match(name, m, pattern)) return false;
+    x = std::stoll(m[1]);
+    y = std::stoll(m[2]);
+    return true;
+}
+
+// Top-level windows with that caption.
+std::vector<Window> windows_named(Display* display, const char* caption) {
+    std::vector<Window> found;
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name != nullptr) {
+            if (std::strcmp(name, caption) == 0) found.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+class PlayedGame : public e2e::GameTest {
+protected:
+    // Starts the game and waits for its window and first frame.
+    void start() {
+        start_game();
+        window_ = find_game_window();
+        ASSERT_NE(window_, 0u) << game_stderr();
+        first_frame_ = wait_for_frame([](const e2e::frame& f) {
+            return f.width == 270 && f.height == 330 && f.at(5, 272) == e2e::covered;
+        });
+    }
+
+    std::string win() const { return std::to_string(window_); }
+
+    void key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "--window", win(), name})); }
+
+    void click(int x, int y, int button) {
+        ASSERT_TRUE(move_pointer(x, y));
+        ASSERT_TRUE(xdotool({"click", std::to_string(button)}));
+    }
+
+    void drag(int from_x, int from_y, int to_x, int to_y, int button) {
+        ASSERT_TRUE(move_pointer(from_x, from_y));
+        ASSERT_TRUE(xdotool({"mousedown", std::to_string(button)}));
+        ASSERT_TRUE(move_pointer(to_x, to_y));
+        ASSERT_TRUE(xdotool({"mouseup", std::to_string(button)}));
+    }
+
+    // Waits until the progress file says what the rules say.
+    void expect_progress(const std::string& expected) {
+        const bool reached =
+            e2e::wait_until([&] { return read_game_file("data.kx_ini") == expected; }, 5s);
+        EXPECT_TRUE(reached) << "data.kx_ini holds \"" << read_game_file("data.kx_ini")
+                             << "\", expected \"" << expected << "\"";
+    }
+
+    // The message line of the status bar, inside its white ring.
+    static std::vector<e2e::rgb> message_box(const e2e::frame& f) {
+        std::vector<e2e::rgb> pixels;
+        for (int y = 272; y < 298; ++y)
+            for (int x = 2; x < 268; ++x) pixels.push_back(f.at(x, y));
+        return pixels;
+    }
+
+    // Cells (u, v) of block (0, -1) with v 6..8 that are closed once the first frame has spread
+    // the origin block's open cells; found with the world code in a scratch folder.
+    static std::vector<std::pair<int, int>> closed_cells_after_first_frame() {
+        const auto home = std::filesystem::current_path();
+        char pattern[] = "/tmp/velmora-e2e-scratch-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return {};
+        std::filesystem::current_path(pattern);
+        centre_block = {0, 0};
+        reload_window(false, 20);
+        spread_reveals();
+        std::vector<std::pair<int, int>> closed;
+        for (int v = 6; v < 9; ++v)
+            for (int u = 0; u < 9; ++u) {
+                const cell& c = cell_window[9 + u][v];
+                if (!c.revealed && !c.flagged) closed.emplace_back(u, v);
+            }
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(pattern);
+        return closed;
+    }
+
+    Window window_ = 0;
+    e2e::frame first_frame_;
+};
+
+TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
+    start();
+    expect_progress(progress(9, 9, 0, 0, 50));
+
+    // Three cells up: the top rows show block (0, -1), closed. A frame reads one key event and
+    // drops the rest, so each key waits for the one before it.
+    for (int y = 8; y >= 6; --y) {
+        key("w");
+        expect_progress(progress(9, y, 0, 0, 50));
+    }
+
+    // The origin block's open zero cells have spread into block (0, -1) at the first frame; the
+    // same world code, run here in a scratch folder, tells which of the top three view rows
+    // (cells v 6..8 of block (0, -1)) are still closed.
+    const auto closed = closed_cells_after_first_frame();
+    ASSERT_GE(closed.size(), 2u) << "too few closed cells to play on";
+    const auto [flag_u, flag_v] = closed[0];
+    const auto [open_u, open_v] = closed[1];
+    const auto mines = generated_mines(0, -1);
+    int64_t points = 50;
+
+    // A right click there: a flag or a penalty.
+    click(flag_u * 30 + 15, (flag_v - 6) * 30 + 15, 3);
+    points += mines[flag_u][flag_v] ? 3 : -30;
+    expect_progress(progress(9, 6, 0, 0, points));
+    EXPECT_EQ(block_lines(read_game_file("0,-1.kx_block"))[9 * flag_u + flag_v],
+              mines[flag_u][flag_v] ? "0 1 1" : "0 0 0");
+    const e2e::frame after_flag = wait_for_frame(
+        [&](const e2e::frame& f) { return message_box(f) != message_box(first_frame_); }, 3s);
+    EXPECT_NE(message_box(after_flag), message_box(first_frame_)) << "the message line did not change";
+
+    // A left click on another: it opens, at a price if it is a mine.
+    click(open_u * 30 + 15, (open_v - 6) * 30 + 15, 1);
+    if (mines[open_u][open_v]) points -= 25;
+    expect_progress(progress(9, 6, 0, 0, points));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            const auto lines = block_lines(read_game_file("0,-1.kx_block"));
+            return lines.size() == 81 && lines[9 * open_u + open_v] ==
+                                             (mines[open_u][open_v] ? "1 0 1" : "1 0 0");
+        },
+        5s));
+
+    // The status bar takes no clicks: nothing is written.
+    const auto progress_time = std::filesystem::last_write_time(game_dir() / "data.kx_ini");
+    const auto block_time = std::filesystem::last_write_time(game_dir() / "0,-1.kx_block");
+    click(100, 285, 1);
+    click(200, 315, 3);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(std::filesystem::last_write_time(game_dir() / "data.kx_ini"), progress_time);
+    EXPECT_EQ(std::filesystem::last_write_time(game_dir() / "0,-1.kx_block"), block_time);
+
+    // Drags with each button move the view alike: (200, 200) to (140, 170) is dx 2, dy 1.
+    drag(200, 200, 140, 170, 1);
+    expect_progress(progress(11, 7, 0, 0, points));
+    drag(200, 200, 140, 170, 3);
+    expect_progress(progress(13, 8, 0, 0, points));
+    drag(200, 200, 140, 170, 2);
+    expect_progress(progress(15, 9, 0, 0, points));
+
+    // D four times: 16, 17, 18, then past 18 one block to the right.
+    for (int x = 16; x <= 18; ++x) {
+        key("d");
+        expect_progress(progress(x, 9, 0, 0, points));
+    }
+    key("d");
+    expect_progress(progress(10, 9, 1, 0, points));
+    for (const char* name : {"2,-1.kx_block", "2,0.kx_block", "2,1.kx_block"})
+        EXPECT_EQ(block_lines(read_game_file(name)).size(), 81u) << name;
+
+    // A release outside the window, the button held since a press inside: (260, 100) to
+    // (290, 345) is dx 8 - 9 = -1 and dy 3 - 11 = -8; y goes to 1, one block up to 10.
+    drag(260, 100, 290, 345, 1);
+    expect_progress(progress(9, 10, 1, -1, points));
+
+    // S and A without block shifts, then W back across the block boundary.
+    key("s");
+    expect_progress(progress(9, 11, 1, -1, points));
+    key("a");
+    expect_progress(progress(8, 11, 1, -1, points));
+
+    // Every block file is whole and its mines are where generation put them. The origin block
+    // is still solved; the one flag is the right click's; spreading opened no mine, so the only
+    // open mine can be the clicked cell.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(game_dir())) {
+        int64_t bx = 0;
+        int64_t by = 0;
+        const std::string name = entry.path().filename().string();
+        if (!parse_block_name(name, bx, by)) continue;
+        ++files;
+        SCOPED_TRACE(name);
+        const std::vector<std::string> lines = block_lines(read_game_file(name));
+        ASSERT_EQ(lines.size(), 81u);
+        const auto expected_mines = generated_mines(bx, by);
+        for (int u = 0; u < 9; ++u)
+            for (int v = 0; v < 9; ++v) {
+                SCOPED_TRACE("cell " + std::to_string(u) + "," + std::to_string(v));
+                const std::string& line = lines[static_cast<size_t>(9 * u + v)];
+                const bool opened = line[0] == '1';
+                const bool flag = line[2] == '1';
+                EXPECT_EQ(line[4] == '1', expected_mines[u][v]);
+                if (bx == 0 && by == 0) {
+                    EXPECT_EQ(line, expected_mines[u][v] ? "0 1 1" : "1 0 0");
+                    continue;
+                }
+                const bool clicked = bx == 0 && by == -1 && u == open_u && v == open_v;
+                const bool flagged_one = bx == 0 && by == -1 && u == flag_u && v == flag_v;
+                EXPECT_EQ(flag, flagged_one && expected_mines[u][v]);
+                if (opened && !clicked) {
+                    EXPECT_FALSE(expected_mines[u][v]);
+                }
+            }
+    }
+    // Blocks around (0, 0), then those brought in by the shifts to (1, 0) and to (1, -1).
+    EXPECT_EQ(files, 9 + 3 + 3);
+
+    // The window closes through its close box, and the next start resumes where the player
+    // stopped, with the first message back.
+    request_close();
+    const auto status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    const std::string saved = read_game_file("data.kx_ini");
+    const e2e::frame before_restart = first_frame_;
+    start();
+    EXPECT_EQ(read_game_file("data.kx_ini"), saved);
+    const e2e::frame resumed = wait_for_frame(
+        [&](const e2e::frame& f) { return message_box(f) == message_box(before_restart); }, 3s);
+    EXPECT_EQ(message_box(resumed), message_box(before_restart)) << "the first message is not back";
+    // The view resumed where it was: not the origin block's solved view of the first start.
+    EXPECT_NE(resumed.pixels, before_restart.pixels);
+    key("w");
+    expect_progress(progress(8, 10, 1, -1, points));
+}
+
+TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        start();
+        const pid_t game = game_pid();
+        std::thread killer([&, delay = std::uniform_int_distribution<int>(30, 400)(random)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            kill(game, SIGKILL);
+        });
+        // Keys that shift blocks now and then, clicks that open and flag. Once the game is
+        // killed these fail, which is fine.
+        xdotool({"key", "--window", win(), "--delay", "8", "d", "d", "s", "d", "s", "d", "s", "d",
+                 "s", "d", "s", "d", "s", "d", "s", "d", "s", "a", "w", "a", "w", "a", "w"});
+        for (int i = 0; i < 6; ++i) {
+            move_pointer(15 + 30 * i, 15 + 30 * (i % 3));
+            xdotool({"click", std::to_string(1 + 2 * (i % 2))});
+        }
+        killer.join();
+        kill_game();
+
+        for (const auto& entry : std::filesystem::directory_iterator(game_dir())) {
+            const std::string name = entry.path().filename().string();
+            int64_t bx = 0;
+            int64_t by = 0;
+            if (parse_block_name(name, bx, by)) {
+                EXPECT_EQ(block_lines(read_game_file(name)).size(), 81u) << name << " is torn";
+            } else if (name == "data.kx_ini") {
+                EXPECT_TRUE(progress_whole(read_game_file(name))) << "data.kx_ini is torn";
+            }
+        }
+    }
+    // The game starts again, and clears what the kills left behind.
+    start();
+    for (const auto& entry : std::filesystem::directory_iterator(game_dir())) {
+        const std::string name = entry.path().filename().string();
+        int64_t bx = 0;
+        int64_t by = 0;
+        EXPECT_TRUE(parse_block_name(name, bx, by) || name == "data.kx_ini") << name << " left over";
+    }
+    request_close();
+    const auto status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
+    start();
+    std::map<std::string, std::filesystem::file_time_type> before;
+    for (const auto& entry : std::filesystem::directory_iterator(game_dir()))
+        before[entry.path().filename().string()] = entry.last_write_time();
+
+    const std::string log = (game_dir().parent_path() / "second.txt").string();
+    const std::string display = std::string("DISPLAY=") + DisplayString(this->display());
+    const std::string dir = game_dir().string();
+    const pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 2);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        char* envp[] = {const_cast<char*>(display.c_str()),
+                        const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+        execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp);
+        _exit(127);
+    }
+    // Its message box comes up beside the running game's window; Return dismisses it.
+    Window box = 0;
+    e2e::wait_until(
+        [&] {
+            for (Window w : windows_named(this->display(), "Velmora"))
+                if (w != window_) box = w;
+            return box != 0;
+        },
+        10s);
+    EXPECT_NE(box, 0u) << "no message box";
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 20 && !status; ++attempt) {
+        if (box != 0) xdotool({"key", "--window", std::to_string(box), "Return"});
+        status = e2e::wait_for_exit(second, 500ms);
+    }
+    if (!status) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+    }
+    ASSERT_TRUE(status.has_value()) << "the second copy did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    std::ifstream in(log);
+    std::string first_line;
+    std::getline(in, first_line);
+    EXPECT_NE(first_line.find("already running"), std::string::npos) << first_line;
+
+    std::map<std::string, std::filesystem::file_time_type> after;
+    for (const auto& entry : std::filesystem::directory_iterator(game_dir()))
+        after[entry.path().filename().string()] = entry.last_write_time();
+    EXPECT_EQ(after, before);
+    // The first game plays on.
+    key("d");
+    expect_progress(progress(10, 9, 0, 0, 50));
+}
+
+}  // namespace
