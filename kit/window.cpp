@@ -36,17 +36,11 @@ static std::string utf8_from_gbk(const char* gbk) {
     std::exit(1);
 }
 
-void open_window(int width, int height) {
-    // The software framebuffer: SDL would otherwise make a GL context for the window surface,
-    // which loads Mesa and LLVM and costs ~90 MB for a window the game draws itself.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // A click that brings the window to the front is a click in the game, as players expect.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // SIGINT and SIGTERM are left to SDL, which turns them into a quit: the game then ends like
-    // a close of the window, after the frame under way and its saves.
-    // Only a window system the player can see will do: without one SDL would fall back to its
-    // off-screen driver and the game would run unseen for ever. A driver named in SDL_VIDEODRIVER
-    // still wins over this choice.
+// Only a window system the player can see will do: without one SDL would fall back to its
+// off-screen driver and the game would run unseen for ever. A driver named in SDL_VIDEODRIVER is
+// taken as asked.
+static void choose_video_driver() {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return;
     std::string drivers;
     if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
     if (std::getenv("WAYLAND_DISPLAY") != nullptr)
@@ -57,6 +51,20 @@ void open_window(int width, int height) {
         std::exit(1);
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+void open_window(int width, int height) {
+    // The software framebuffer: SDL would otherwise make a GL context for the window surface,
+    // which loads Mesa and LLVM and costs ~90 MB for a window the game draws itself.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click that brings the window to the front is a click in the game, as players expect.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A button held in the window keeps the pointer: its moves and release still come to the
+    // window outside it, with their positions there (negative, or beyond the client area).
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+    // SIGINT and SIGTERM are left to SDL, which turns them into a quit: the game then ends like
+    // a close of the window, after the frame under way and its saves.
+    choose_video_driver();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fail_to_open("no display");
     window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                               SDL_WINDOW_SHOWN);
