@@ -37,10 +37,16 @@ constexpr int lanes = 8;
 #define PIXEL_RUN
 #endif
 
+// Whole runs of eight written to one cache line at a time are the fast case.
+static inline bool aligned(const colour* pixel) {
+    return reinterpret_cast<uintptr_t>(pixel) % sizeof(pixels8) == 0;
+}
+
 PIXEL_RUN static void fill_run(colour* to, size_t count, colour c) {
     const int32_t v = static_cast<int32_t>(c);
     const pixels8 fill = {v, v, v, v, v, v, v, v};
     size_t i = 0;
+    for (; i < count && !aligned(to + i); ++i) to[i] = c;
     for (; i + lanes <= count; i += lanes) std::memcpy(to + i, &fill, sizeof fill);
     for (; i < count; ++i) to[i] = c;
 }
@@ -77,7 +83,7 @@ static inline void blend8(colour* pixels, const blend_setting& setting) {
 // A run's last eight pixels are blended from their values before the run began, so where they
 // overlap pixels already done those get the very same values; a run shorter than eight goes
 // through a scratch run.
-PIXEL_RUN static void blend_run(colour* row, int count, const blend_setting& setting) {
+static inline void blend_run(colour* row, int count, const blend_setting& setting) {
     if (count < lanes) {
         colour scratch[lanes] = {};
         for (int k = 0; k < count; ++k) scratch[k] = row[k];
@@ -92,10 +98,25 @@ PIXEL_RUN static void blend_run(colour* row, int count, const blend_setting& set
     std::memcpy(row + count - lanes, last, sizeof last);
 }
 
+// The disc's runs, one per row from first_row on; the loop over rows lives here so that the
+// whole disc takes one call into the version chosen for the processor.
+PIXEL_RUN static void blend_rows(IMAGE& image, int first_row, const span* runs, int rows,
+                                 const blend_setting& setting) {
+    for (int k = 0; k < rows; ++k)
+        if (runs[k].begin < runs[k].end)
+            blend_run(&image.at(runs[k].begin, first_row + k), runs[k].end - runs[k].begin, setting);
+}
+
+static inline void keyed_pixel(colour* to, colour from, colour key_rgb) {
+    const colour source_rgb = from & rgb_mask;
+    if (source_rgb != key_rgb) *to = source_rgb | (*to & ~rgb_mask);
+}
+
 // A keyed copy of a run: key-coloured source pixels leave the target as it is; the others give
 // their RGB and keep the target's alpha.
 PIXEL_RUN static void keyed_run(colour* to, const colour* from, int count, colour key_rgb) {
     int i = 0;
+    for (; i < count && !aligned(to + i); ++i) keyed_pixel(to + i, from[i], key_rgb);
     for (; i + lanes <= count; i += lanes) {
         pixels8 source, target;
         std::memcpy(&source, from + i, sizeof source);
@@ -107,10 +128,7 @@ PIXEL_RUN static void keyed_run(colour* to, const colour* from, int count, colou
         target = (target & skip) | ((source_rgb | (target & ~rgb)) & ~skip);
         std::memcpy(to + i, &target, sizeof target);
     }
-    for (; i < count; ++i) {
-        const colour source_rgb = from[i] & rgb_mask;
-        if (source_rgb != key_rgb) to[i] = source_rgb | (to[i] & ~rgb_mask);
-    }
+    for (; i < count; ++i) keyed_pixel(to + i, from[i], key_rgb);
 }
 
 IMAGE* new_image(int width, int height) {
@@ -246,28 +264,36 @@ void fill_disc_blended(float cx, float cy, float radius, IMAGE& image) {
                        std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6 && r < 1e6;
     const int first_y = std::max(static_cast<int>(std::ceil(y0 - r)), 0);
     const int last_y = std::min(static_cast<int>(std::floor(y0 + r)), image.height - 1);
-    for (int j = first_y; j <= last_y; ++j) {
-        const double room = r2 - (j - y0) * (j - y0);
-        if (room <= 0.0) continue;
-        int begin, end;
-        if (whole) {
-            // |i - cx| < sqrt(room) for whole numbers is |i - cx| <= floor(sqrt(room - 1)), and
-            // a double square root of a whole number below 2^52 floors exactly.
-            const int reach = static_cast<int>(std::sqrt(room - 1.0));
-            begin = static_cast<int>(x0) - reach;
-            end = static_cast<int>(x0) + reach + 1;
-        } else {
-            const double half = std::sqrt(room);
-            begin = static_cast<int>(std::ceil(x0 - half));
-            end = static_cast<int>(std::floor(x0 + half)) + 1;
-            const auto inside = [&](int i) { return (i - x0) * (i - x0) < room; };
-            while (begin < end && !inside(begin)) ++begin;
-            while (inside(begin - 1)) --begin;
-            while (end > begin && !inside(end - 1)) --end;
-            while (inside(end)) ++end;
+    // Runs are gathered a batch of rows at a time, then blended.
+    constexpr int batch = 64;
+    span runs[batch];
+    for (int batch_y = first_y; batch_y <= last_y; batch_y += batch) {
+        const int rows = std::min(batch, last_y - batch_y + 1);
+        for (int k = 0; k < rows; ++k) {
+            const int j = batch_y + k;
+            runs[k] = {0, 0};
+            const double room = r2 - (j - y0) * (j - y0);
+            if (room <= 0.0) continue;
+            int begin, end;
+            if (whole) {
+                // |i - cx| < sqrt(room) for whole numbers is |i - cx| <= floor(sqrt(room - 1)),
+                // and a double square root of a whole number below 2^52 floors exactly.
+                const int reach = static_cast<int>(std::sqrt(room - 1.0));
+                begin = static_cast<int>(x0) - reach;
+                end = static_cast<int>(x0) + reach + 1;
+            } else {
+                const double half = std::sqrt(room);
+                begin = static_cast<int>(std::ceil(x0 - half));
+                end = static_cast<int>(std::floor(x0 + half)) + 1;
+                const auto inside = [&](int i) { return (i - x0) * (i - x0) < room; };
+                while (begin < end && !inside(begin)) ++begin;
+                while (inside(begin - 1)) --begin;
+                while (end > begin && !inside(end - 1)) --end;
+                while (inside(end)) ++end;
+            }
+            runs[k] = clip_span(begin, end, image.width);
         }
-        const span run = clip_span(begin, end, image.width);
-        if (run.begin < run.end) blend_run(&image.at(run.begin, j), run.end - run.begin, setting);
+        blend_rows(image, batch_y, runs, rows, setting);
     }
 }
 

@@ -33,7 +33,25 @@ struct surface_free {
 }  // namespace
 
 // Fonts stay open for the life of the process: the board asks for the same one every redraw.
-static std::vector<open_font> open_fonts;
+// At exit they are closed, and the libraries we started are shut down, so that nothing we
+// opened is left behind.
+namespace {
+struct font_cache {
+    std::vector<open_font> fonts;
+    bool started_ttf = false;
+    bool started_fontconfig = false;
+    font_cache() = default;
+    font_cache(const font_cache&) = delete;
+    font_cache& operator=(const font_cache&) = delete;
+    ~font_cache() {
+        for (const open_font& entry : fonts)
+            if (entry.font) TTF_CloseFont(entry.font);
+        if (started_ttf) TTF_Quit();
+        if (started_fontconfig) FcFini();
+    }
+};
+}  // namespace
+static font_cache cache;
 
 static std::unique_ptr<char, sdl_free> gbk_to_utf8(const char* text_gbk) {
     return std::unique_ptr<char, sdl_free>(
@@ -44,7 +62,10 @@ static std::unique_ptr<char, sdl_free> gbk_to_utf8(const char* text_gbk) {
 // fontconfig always answers with its best match; when that face cannot write Chinese, the text
 // still shows in whatever face there is, and we say so once.
 static bool find_face(const char* face_gbk, std::string& file, int& index) {
-    if (!FcInit()) return false;
+    if (!cache.started_fontconfig) {
+        if (!FcInit()) return false;
+        cache.started_fontconfig = true;
+    }
     FcPattern* pattern = FcPatternCreate();
     auto face_utf8 = gbk_to_utf8(face_gbk);
     if (face_utf8)
@@ -96,13 +117,13 @@ static TTF_Font* open_sized(const std::string& file, int index, int height) {
 }
 
 static TTF_Font* font_for(const std::string& face_gbk, int height) {
-    for (const open_font& entry : open_fonts)
+    for (const open_font& entry : cache.fonts)
         if (entry.face_gbk == face_gbk && entry.height == height) return entry.font;
+    if (!cache.started_ttf && TTF_Init() == 0) cache.started_ttf = true;
     TTF_Font* font = nullptr;
     std::string file;
     int index = 0;
-    if (height > 0 && (TTF_WasInit() || TTF_Init() == 0) &&
-        find_face(face_gbk.c_str(), file, index))
+    if (height > 0 && cache.started_ttf && find_face(face_gbk.c_str(), file, index))
         font = open_sized(file, index, height);
     if (!font) {
         static bool said = false;
@@ -110,7 +131,7 @@ static TTF_Font* font_for(const std::string& face_gbk, int height) {
         said = true;
     }
     // A failure is remembered too, so a missing font costs one search, not one per frame.
-    open_fonts.push_back({face_gbk, height, font});
+    cache.fonts.push_back({face_gbk, height, font});
     return font;
 }
 
