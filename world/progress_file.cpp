@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -48,6 +49,7 @@ void load_progress()
     // variable alone, a letter or a lone sign gives 0, a number out of range gives the limit of
     // the variable's type, and each of these ends the reading.
     std::istringstream in{std::string(bytes)};
+    in.imbue(std::locale::classic());  // no digit grouping, whatever the process's locale
     in >> view_origin.x >> view_origin.y >> centre_block.x >> centre_block.y >> score;
 
     settle_axis(view_origin.x, centre_block.x);
