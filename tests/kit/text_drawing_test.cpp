@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "kit/kit.h"
 
@@ -145,6 +150,41 @@ TEST(TextTest, OpaqueModeFillsBehindTheGlyphs) {
     kit::draw_text(10, 10, "8", *image);
     EXPECT_EQ(image->at(10, 10), 0xFF102030u);  // the cell's corner: background, no glyph
     EXPECT_EQ(image->at(9, 9), 0xFF000000u);    // outside the text's cells: untouched
+}
+
+// Runs the drawing in a fresh process whose fontconfig sees only the given font folder (none
+// when empty), so the font is looked up anew; the process exits 0 when the text drew as
+// `expect_glyphs` says.
+void draw_with_fonts_from(const std::string& font_dir, bool expect_glyphs) {
+    const auto scratch = std::filesystem::temp_directory_path() /
+                         ("velmora-fonts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch / "cache");
+    const auto config = scratch / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                          << (font_dir.empty() ? "" : "<dir>" + font_dir + "</dir>\n")
+                          << "<cachedir>" << (scratch / "cache").string() << "</cachedir>\n"
+                          << "</fontconfig>\n";
+    ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    auto image = text_image(200, 40, 0xFF282864);
+    kit::draw_text(5, 5, score_text, *image);
+    kit::draw_text(5, 5, message_text, *image);  // the warning is not repeated
+    const bool drawn = changed_extent(*image, 0xFF282864).changed > 0;
+    std::filesystem::remove_all(scratch);
+    std::exit(drawn == expect_glyphs ? 0 : 1);
+}
+
+TEST(TextFallbackTest, WithoutAnyFontTextIsSkippedWithOneLineOnStderr) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process: no font opened yet
+    EXPECT_EXIT(draw_with_fonts_from("", false), testing::ExitedWithCode(0),
+                "^velmora: no font could be opened, text is not drawn\n$");
+}
+
+TEST(TextFallbackTest, WithoutAChineseFontAnyFontDrawsWithOneLineOnStderr) {
+    const std::string latin_fonts = "/usr/share/fonts/truetype/dejavu";
+    if (!std::filesystem::exists(latin_fonts)) GTEST_SKIP() << "no DejaVu fonts here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(draw_with_fonts_from(latin_fonts, true), testing::ExitedWithCode(0),
+                "^velmora: no Chinese font found, text drawn with [^\n]*dejavu[^\n]*\n$");
 }
 
 }  // namespace
