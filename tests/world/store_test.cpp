@@ -93,7 +93,9 @@ TEST_F(world_test, saves_leave_only_the_world_files)
     EXPECT_EQ(directory_names().size(), 10u);
     struct stat info {};
     ASSERT_EQ(stat("0,0.kx_block", &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u & ~0022u);  // the usual umask 022 applies
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);  // as any new file: 0644 less the umask
 }
 
 TEST_F(world_test, unchanged_files_are_not_written_again)
