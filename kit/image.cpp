@@ -19,8 +19,15 @@ struct span {
 };
 }  // namespace
 
-static span clip_span(int begin, int end, int width) {
-    return {std::max(begin, 0), std::min(end, width)};
+static span clip_span(int64_t begin, int64_t end, int width) {
+    return {static_cast<int>(std::max<int64_t>(begin, 0)),
+            static_cast<int>(std::min<int64_t>(end, width))};
+}
+
+// A coordinate as a pixel index within low..high, clamped before the conversion so that far-off
+// or huge coordinates cannot overflow.
+static int pixel_index(double v, int low, int high) {
+    return static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
 }
 
 // The frame's clear, glow and keyed copy touch every pixel of the window in every frame, so their
@@ -175,7 +182,9 @@ void draw_line(float x1, float y1, float x2, float y2, IMAGE& image) {
     const double dx = static_cast<double>(x2) - ax, dy = static_cast<double>(y2) - ay;
     const double length_squared = dx * dx + dy * dy;
     const double half_width = static_cast<double>(image.line_width) / 2.0;
-    if (length_squared == 0.0 || half_width <= 0.0) return;
+    if (!std::isfinite(length_squared) || length_squared == 0.0 || !(half_width > 0.0) ||
+        !std::isfinite(ax) || !std::isfinite(ay))
+        return;
     const double side_limit = half_width * half_width * length_squared;  // (v*len)^2 bound
 
     // The stroke's corners bound the pixels worth testing.
@@ -187,10 +196,10 @@ void draw_line(float x1, float y1, float x2, float y2, IMAGE& image) {
     const double high_x = *std::max_element(corner_x, corner_x + 4);
     const double low_y = *std::min_element(corner_y, corner_y + 4);
     const double high_y = *std::max_element(corner_y, corner_y + 4);
-    const int first_x = std::max(static_cast<int>(std::floor(low_x)) - 1, 0);
-    const int last_x = std::min(static_cast<int>(std::ceil(high_x)) + 1, image.width - 1);
-    const int first_y = std::max(static_cast<int>(std::floor(low_y)) - 1, 0);
-    const int last_y = std::min(static_cast<int>(std::ceil(high_y)) + 1, image.height - 1);
+    const int first_x = pixel_index(std::floor(low_x) - 1, 0, image.width);
+    const int last_x = pixel_index(std::ceil(high_x) + 1, -1, image.width - 1);
+    const int first_y = pixel_index(std::floor(low_y) - 1, 0, image.height);
+    const int last_y = pixel_index(std::ceil(high_y) + 1, -1, image.height - 1);
 
     const auto along_ok = [&](double px, double py) {
         const double along = px * dx + py * dy;  // u * len
@@ -234,26 +243,33 @@ void draw_line(float x1, float y1, float x2, float y2, IMAGE& image) {
 
 // A pixel belongs to the disc when its centre (i + 0.5, j + 0.5) lies inside the circle. In
 // doubled coordinates the test is (2i + 1 - 2cx)^2 + (2j + 1 - 2cy)^2 < (2r)^2, whose left side
-// is never a multiple of 4, so no centre sits exactly on the rim.
+// is never a multiple of 4, so no centre sits exactly on the rim. Within the disc's square each
+// square is below (2r)^2 < 2^64, so the test is done without overflow for any int radius.
 void fill_disc(int cx, int cy, int radius, IMAGE& image) {
     if (radius <= 0) return;
     const colour paint = opaque | (image.fill_colour & rgb_mask);
-    const int64_t limit = 4 * static_cast<int64_t>(radius) * radius;
-    for (int j = std::max(cy - radius, 0); j < std::min(cy + radius, image.height); ++j) {
-        const int64_t dy = 2 * static_cast<int64_t>(j) + 1 - 2 * static_cast<int64_t>(cy);
-        for (int i = std::max(cx - radius, 0); i < std::min(cx + radius, image.width); ++i) {
-            const int64_t dx = 2 * static_cast<int64_t>(i) + 1 - 2 * static_cast<int64_t>(cx);
-            if (dx * dx + dy * dy < limit) image.at(i, j) = paint;
-        }
+    const uint64_t limit = 4 * static_cast<uint64_t>(radius) * static_cast<uint64_t>(radius);
+    const span rows = clip_span(int64_t{cy} - radius, int64_t{cy} + radius, image.height);
+    const span columns = clip_span(int64_t{cx} - radius, int64_t{cx} + radius, image.width);
+    const auto doubled_square = [](int index, int centre) {
+        const int64_t d = 2 * static_cast<int64_t>(index) + 1 - 2 * static_cast<int64_t>(centre);
+        return static_cast<uint64_t>(d) * static_cast<uint64_t>(d);
+    };
+    for (int j = rows.begin; j < rows.end; ++j) {
+        const uint64_t room = limit - doubled_square(j, cy);
+        for (int i = columns.begin; i < columns.end; ++i)
+            if (doubled_square(i, cx) < room) image.at(i, j) = paint;
     }
 }
 
 // The glow: pixel (i, j) is under the disc when its distance from the centre is below the
-// radius. Each row's run is found once with a square root, then nudged by the exact test, so
-// only the pixels under the disc are visited.
+// radius. Each row's run is found from a square root, so only the pixels under the disc are
+// visited.
 void fill_disc_blended(float cx, float cy, float radius, IMAGE& image) {
     const double r = radius;
-    if (!(r > 0.0) || image.width == 0 || image.height == 0) return;
+    if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(cx) || !std::isfinite(cy) ||
+        image.width == 0 || image.height == 0)
+        return;
     if ((image.fill_colour >> 24) == 0) return;
     const blend_setting setting = blend_for(image.fill_colour);
 
@@ -262,8 +278,8 @@ void fill_disc_blended(float cx, float cy, float radius, IMAGE& image) {
     // from one square root.
     const bool whole = x0 == std::floor(x0) && y0 == std::floor(y0) && r == std::floor(r) &&
                        std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6 && r < 1e6;
-    const int first_y = std::max(static_cast<int>(std::ceil(y0 - r)), 0);
-    const int last_y = std::min(static_cast<int>(std::floor(y0 + r)), image.height - 1);
+    const int first_y = pixel_index(std::ceil(y0 - r), 0, image.height);
+    const int last_y = pixel_index(std::floor(y0 + r), -1, image.height - 1);
     // Runs are gathered a batch of rows at a time, then blended.
     constexpr int batch = 64;
     span runs[batch];
@@ -274,23 +290,24 @@ void fill_disc_blended(float cx, float cy, float radius, IMAGE& image) {
             runs[k] = {0, 0};
             const double room = r2 - (j - y0) * (j - y0);
             if (room <= 0.0) continue;
-            int begin, end;
             if (whole) {
                 // |i - cx| < sqrt(room) for whole numbers is |i - cx| <= floor(sqrt(room - 1)),
                 // and a double square root of a whole number below 2^52 floors exactly.
-                const int reach = static_cast<int>(std::sqrt(room - 1.0));
-                begin = static_cast<int>(x0) - reach;
-                end = static_cast<int>(x0) + reach + 1;
-            } else {
-                const double half = std::sqrt(room);
-                begin = static_cast<int>(std::ceil(x0 - half));
-                end = static_cast<int>(std::floor(x0 + half)) + 1;
-                const auto inside = [&](int i) { return (i - x0) * (i - x0) < room; };
-                while (begin < end && !inside(begin)) ++begin;
-                while (inside(begin - 1)) --begin;
-                while (end > begin && !inside(end - 1)) --end;
-                while (inside(end)) ++end;
+                const auto reach = static_cast<int64_t>(std::sqrt(room - 1.0));
+                const auto centre = static_cast<int64_t>(x0);
+                runs[k] = clip_span(centre - reach, centre + reach + 1, image.width);
+                continue;
             }
+            // Elsewhere the square root gives the run to within a pixel; the exact test settles
+            // its ends, looked at only where they can fall inside the image.
+            const double half = std::sqrt(room);
+            int begin = pixel_index(std::ceil(x0 - half), -1, image.width + 1);
+            int end = pixel_index(std::floor(x0 + half) + 1, -1, image.width + 1);
+            const auto inside = [&](int i) { return (i - x0) * (i - x0) < room; };
+            while (begin < end && !inside(begin)) ++begin;
+            while (begin > 0 && begin <= end && inside(begin - 1)) --begin;
+            while (end > begin && !inside(end - 1)) --end;
+            while (end < image.width && end >= begin && inside(end)) ++end;
             runs[k] = clip_span(begin, end, image.width);
         }
         blend_rows(image, batch_y, runs, rows, setting);
@@ -303,9 +320,10 @@ void clear_image(IMAGE& image) {
 
 void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key) {
     const colour key_rgb = key & rgb_mask;
-    const span columns = clip_span(x, x + src.width, dst.width);
+    const span columns = clip_span(x, int64_t{x} + src.width, dst.width);
+    const span rows = clip_span(y, int64_t{y} + src.height, dst.height);
     if (columns.begin >= columns.end) return;
-    for (int j = std::max(y, 0); j < std::min(y + src.height, dst.height); ++j) {
+    for (int j = rows.begin; j < rows.end; ++j) {
         const colour* from = src.pixels.data() + static_cast<size_t>(j - y) * src.width +
                              (columns.begin - x);
         colour* to = &dst.at(columns.begin, j);

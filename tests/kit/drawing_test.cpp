@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "kit/kit.h"
 
@@ -248,6 +249,50 @@ TEST_F(GlowTest, EveryPixelUnderOneDiscIsBlendedExactlyOnce) {
             }
         }
     }
+}
+
+TEST_F(GlowTest, FarOffHugeAndUndefinedDiscsAreSafe) {
+    const std::vector<colour> before = image->pixels;
+    kit::set_fill_colour(0x0AFFFFFF, *image);
+    kit::fill_disc_blended(-10000, -10000, 50, *image);  // the pointer before any event
+    kit::fill_disc_blended(1e30f, 5, 10, *image);
+    kit::fill_disc_blended(5, -1e30f, 1e30f, *image);
+    kit::fill_disc_blended(std::nanf(""), 5, 10, *image);
+    kit::fill_disc_blended(5, 5, std::nanf(""), *image);
+    kit::fill_disc_blended(5, 5, -3, *image);
+    EXPECT_EQ(image->pixels, before);
+    // A disc far larger than the image covers each pixel once, whole centre or not.
+    for (const float x : {100.0f, 100.5f}) {
+        clear_image(*image);
+        kit::fill_disc_blended(x, -3e6f, 4e6f, *image);
+        const colour once = image->at(0, 0);
+        expect_moved(once, 10.0 / 255.0);
+        for (colour pixel : image->pixels) ASSERT_EQ(pixel, once);
+    }
+}
+
+TEST(ExtremeCoordinatesTest, DrawingFarOffOrAcrossIsCutWithoutOverflow) {
+    auto image = make_image(20, 20, 0xFF000000);
+    kit::set_line_colour(0xFFFFFFFF, *image);
+    kit::set_fill_colour(0xFF14143C, *image);
+    kit::set_line_width(2, *image);
+    kit::draw_line(-1e9f, 5, 1e9f, 5, *image);
+    for (int x = 0; x < 20; ++x) EXPECT_EQ(image->at(x, 4), 0xFFFFFFFFu) << x;
+    kit::draw_line(-1e9f, -1e9f, 1e9f, 1e9f, *image);  // the diagonal through the image
+    EXPECT_EQ(image->at(10, 10), 0xFFFFFFFFu);
+    kit::draw_line(3e38f, 0, -3e38f, 1, *image);
+    kit::draw_line(std::nanf(""), 0, 5, 5, *image);
+    kit::fill_disc(2147483600, 5, 100, *image);
+    kit::fill_disc(-2147483600, -2147483600, 2147483000, *image);
+    kit::fill_disc(10, 10, 2000000000, *image);  // covers everything
+    for (colour pixel : image->pixels) EXPECT_EQ(pixel, 0xFF14143Cu);
+    kit::draw_rectangle(-2147483647, -2147483647, 2147483647, 2147483647, *image);
+    EXPECT_EQ(image->at(0, 0), 0xFF14143Cu);  // the ring lies far outside
+    auto source = make_image(4, 4, 0xFF00FF00);
+    kit::putimage_transparent(*image, *source, 2147483645, 0, 0xFFFFFFFF);
+    kit::putimage_transparent(*image, *source, 0, -2147483647, 0xFFFFFFFF);
+    EXPECT_EQ(image->at(19, 0), 0xFF14143Cu);
+    EXPECT_EQ(image->at(0, 0), 0xFF14143Cu);
 }
 
 TEST(KeyCopyTest, WideRowsKeepEveryPixelRule) {
