@@ -38,7 +38,8 @@ static void BM_compose_frame(benchmark::State& state) {
         ++step;
         kit::set_fill_colour(0x0AFFFFFF, *window);
         kit::clear_image(*window);
-        for (int r = 50; r >= 5; r -= 5) kit::fill_disc_blended(x, y, static_cast<float>(r), *window);
+        for (int r = 50; r >= 5; r -= 5)
+            kit::fill_disc_blended(x, y, static_cast<float>(r), *window);
         kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF);
         benchmark::DoNotOptimize(window->pixels.data());
         benchmark::ClobberMemory();
@@ -58,7 +59,8 @@ static void BM_compose_frame_glow_whole(benchmark::State& state) {
     for (auto _ : state) {
         kit::set_fill_colour(0x0AFFFFFF, *window);
         kit::clear_image(*window);
-        for (int r = 50; r >= 5; r -= 5) kit::fill_disc_blended(135, 135, static_cast<float>(r), *window);
+        for (int r = 50; r >= 5; r -= 5)
+            kit::fill_disc_blended(135, 135, static_cast<float>(r), *window);
         kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF);
         benchmark::DoNotOptimize(window->pixels.data());
         benchmark::ClobberMemory();

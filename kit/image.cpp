@@ -74,14 +74,16 @@ static blend_setting blend_for(colour fill) {
     setting.keep = static_cast<uint16_t>(255 - alpha);
     const colour opaque_fill = fill | opaque;
     for (int k = 0; k < 4 * lanes; ++k)
-        setting.add[k] = static_cast<uint16_t>(((opaque_fill >> (8 * (k % 4))) & 0xFF) * alpha + 128);
+        setting.add[k] =
+            static_cast<uint16_t>(((opaque_fill >> (8 * (k % 4))) & 0xFF) * alpha + 128);
     return setting;
 }
 
 static inline void blend8(colour* pixels, const blend_setting& setting) {
     channels8 bytes;
     std::memcpy(&bytes, pixels, sizeof bytes);
-    wide_channels8 wide = __builtin_convertvector(bytes, wide_channels8) * setting.keep + setting.add;
+    wide_channels8 wide =
+        __builtin_convertvector(bytes, wide_channels8) * setting.keep + setting.add;
     wide = (wide + (wide >> 8)) >> 8;
     bytes = __builtin_convertvector(wide, channels8);
     std::memcpy(pixels, &bytes, sizeof bytes);
@@ -111,7 +113,8 @@ PIXEL_RUN static void blend_rows(IMAGE& image, int first_row, const span* runs, 
                                  const blend_setting& setting) {
     for (int k = 0; k < rows; ++k)
         if (runs[k].begin < runs[k].end)
-            blend_run(&image.at(runs[k].begin, first_row + k), runs[k].end - runs[k].begin, setting);
+            blend_run(&image.at(runs[k].begin, first_row + k), runs[k].end - runs[k].begin,
+                      setting);
 }
 
 static inline void keyed_pixel(colour* to, colour from, colour key_rgb) {
@@ -147,12 +150,22 @@ IMAGE* new_image(int width, int height) {
     return image;
 }
 
-void delete_image(IMAGE* image) { delete image; }
+void delete_image(IMAGE* image) {
+    delete image;
+}
 
-void set_line_colour(colour c, IMAGE& image) { image.line_colour = c; }
-void set_fill_colour(colour c, IMAGE& image) { image.fill_colour = c; }
-void set_background_colour(colour c, IMAGE& image) { image.background_colour = c; }
-void set_line_width(float width, IMAGE& image) { image.line_width = width; }
+void set_line_colour(colour c, IMAGE& image) {
+    image.line_colour = c;
+}
+void set_fill_colour(colour c, IMAGE& image) {
+    image.fill_colour = c;
+}
+void set_background_colour(colour c, IMAGE& image) {
+    image.background_colour = c;
+}
+void set_line_width(float width, IMAGE& image) {
+    image.line_width = width;
+}
 
 void draw_rectangle(int left, int top, int right, int bottom, IMAGE& image) {
     if (right <= left || bottom <= top) return;
@@ -324,8 +337,8 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key
     const span rows = clip_span(y, int64_t{y} + src.height, dst.height);
     if (columns.begin >= columns.end) return;
     for (int j = rows.begin; j < rows.end; ++j) {
-        const colour* from = src.pixels.data() + static_cast<size_t>(j - y) * src.width +
-                             (columns.begin - x);
+        const colour* from =
+            src.pixels.data() + static_cast<size_t>(j - y) * src.width + (columns.begin - x);
         colour* to = &dst.at(columns.begin, j);
         keyed_run(to, from, columns.end - columns.begin, key_rgb);
     }

@@ -135,7 +135,9 @@ static TTF_Font* font_for(const std::string& face_gbk, int height) {
     return font;
 }
 
-void set_text_transparent(IMAGE& image) { image.text_transparent = true; }
+void set_text_transparent(IMAGE& image) {
+    image.text_transparent = true;
+}
 
 // The width is the face's own for the height; the game only asks for width 0.
 void set_font(int height, int width, const char* face_gbk, IMAGE& image) {
@@ -171,8 +173,9 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
     for (int row = 0; row < glyphs->h; ++row) {
         const int j = y + row;
         if (j < 0 || j >= image.height) continue;
-        const auto* source = reinterpret_cast<const uint32_t*>(
-            static_cast<const uint8_t*>(glyphs->pixels) + static_cast<ptrdiff_t>(row) * glyphs->pitch);
+        const auto* source =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(glyphs->pixels) +
+                                              static_cast<ptrdiff_t>(row) * glyphs->pitch);
         for (int column = 0; column < glyphs->w; ++column) {
             const int i = x + column;
             if (i < 0 || i >= image.width) continue;

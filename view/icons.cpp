@@ -61,6 +61,6 @@ void mine_painter(int32_t x, int32_t y, kit::IMAGE& image) {
     draw_strokes(x, y, image, {{7, 7, 23, 23}, {7, 23, 23, 7}, centre_bar, middle});
 }
 
-const painter s_img[11] = {flag_painter,    digit_painter<1>, digit_painter<2>, digit_painter<3>,
+const painter s_img[11] = {flag_painter,     digit_painter<1>, digit_painter<2>, digit_painter<3>,
                            digit_painter<4>, digit_painter<5>, digit_painter<6>, digit_painter<7>,
                            digit_painter<8>, digit_painter<9>, mine_painter};

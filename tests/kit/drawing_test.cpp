@@ -1,4 +1,5 @@
-// drawing_test.cpp: the kit's pixel rules on plain images — rectangles, strokes, discs, glow, keyed copy.
+// drawing_test.cpp: the kit's pixel rules on plain images — rectangles, strokes, discs, glow, keyed
+// copy.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,7 +24,9 @@ image_ptr make_image(int width, int height, colour background) {
     return image;
 }
 
-int channel(colour c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+int channel(colour c, int shift) {
+    return static_cast<int>((c >> shift) & 0xFF);
+}
 
 TEST(ImageTest, NewImageIsOpaqueBlackAndClearUsesTheBackground) {
     image_ptr image(kit::new_image(7, 5));
@@ -82,8 +85,8 @@ TEST_P(StraightStrokeTest, CoversExactlyItsPixels) {
     kit::draw_line(s.x1, s.y1, s.x2, s.y2, *image);
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
-            const bool inside = x >= s.first_column && x <= s.last_column && y >= s.first_row &&
-                                y <= s.last_row;
+            const bool inside =
+                x >= s.first_column && x <= s.last_column && y >= s.first_row && y <= s.last_row;
             EXPECT_EQ(image->at(x, y), inside ? 0xFF146400u : 0xFF000000u)
                 << "pixel " << x << "," << y;
         }
@@ -92,19 +95,18 @@ TEST_P(StraightStrokeTest, CoversExactlyItsPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strokes, StraightStrokeTest,
-    testing::Values(
-        straight_stroke{"horizontal", 5, 5, 25, 5, 2, 5, 24, 4, 5},
-        straight_stroke{"horizontal_reversed", 25, 5, 5, 5, 2, 5, 24, 4, 5},
-        straight_stroke{"vertical", 15, 5, 15, 25, 2, 14, 15, 5, 24},
-        straight_stroke{"vertical_reversed", 15, 25, 15, 5, 2, 14, 15, 5, 24},
-        straight_stroke{"width_one", 5, 5.5f, 25, 5.5f, 1, 5, 24, 5, 5},
-        // Centres exactly on a side: the side to the left of the direction of travel (here the
-        // row above) is inside, the other outside.
-        straight_stroke{"side_tie", 5, 5.5f, 25, 5.5f, 2, 5, 24, 4, 5},
-        straight_stroke{"side_tie_reversed", 25, 5.5f, 5, 5.5f, 2, 5, 24, 5, 6},
-        // Centres exactly on an end: the start end is inside, the far end outside.
-        straight_stroke{"end_tie", 5.5f, 5, 25.5f, 5, 2, 5, 24, 4, 5},
-        straight_stroke{"end_tie_reversed", 25.5f, 5, 5.5f, 5, 2, 6, 25, 4, 5}),
+    testing::Values(straight_stroke{"horizontal", 5, 5, 25, 5, 2, 5, 24, 4, 5},
+                    straight_stroke{"horizontal_reversed", 25, 5, 5, 5, 2, 5, 24, 4, 5},
+                    straight_stroke{"vertical", 15, 5, 15, 25, 2, 14, 15, 5, 24},
+                    straight_stroke{"vertical_reversed", 15, 25, 15, 5, 2, 14, 15, 5, 24},
+                    straight_stroke{"width_one", 5, 5.5f, 25, 5.5f, 1, 5, 24, 5, 5},
+                    // Centres exactly on a side: the side to the left of the direction of travel
+                    // (here the row above) is inside, the other outside.
+                    straight_stroke{"side_tie", 5, 5.5f, 25, 5.5f, 2, 5, 24, 4, 5},
+                    straight_stroke{"side_tie_reversed", 25, 5.5f, 5, 5.5f, 2, 5, 24, 5, 6},
+                    // Centres exactly on an end: the start end is inside, the far end outside.
+                    straight_stroke{"end_tie", 5.5f, 5, 25.5f, 5, 2, 5, 24, 4, 5},
+                    straight_stroke{"end_tie_reversed", 25.5f, 5, 5.5f, 5, 2, 6, 25, 4, 5}),
     [](const testing::TestParamInfo<straight_stroke>& param) { return param.param.name; });
 
 TEST(SlantedStrokeTest, PaintsCentresWithinHalfTheWidthOfTheSegment) {
@@ -167,7 +169,7 @@ TEST(DiscTest, OpaqueDiscInscribedInItsSquare) {
 
 // The glow starts from the window's background colour.
 class GlowTest : public testing::Test {
-protected:
+  protected:
     static constexpr colour background = 0xFF282864;
     image_ptr image = make_image(270, 330, background);
 
@@ -184,7 +186,8 @@ protected:
     }
     void draw_glow(float x, float y) {
         kit::set_fill_colour(0x0AFFFFFF, *image);
-        for (int r = 50; r >= 5; r -= 5) kit::fill_disc_blended(x, y, static_cast<float>(r), *image);
+        for (int r = 50; r >= 5; r -= 5)
+            kit::fill_disc_blended(x, y, static_cast<float>(r), *image);
     }
 };
 
@@ -201,12 +204,12 @@ TEST_F(GlowTest, OneDiscMovesEachChannelTenOf255OfTheWay) {
 TEST_F(GlowTest, TenDiscsLightByDistanceFromThePointer) {
     draw_glow(135, 135);
     const auto moved = [](int discs) { return 1.0 - std::pow(245.0 / 255.0, discs); };
-    expect_moved(image->at(135, 135), moved(10));      // about 0.330
-    expect_moved(image->at(139, 135), moved(10));      // within 5 pixels
-    expect_moved(image->at(155, 135), moved(6));       // distance 20: radii 25..50, about 0.213
-    expect_moved(image->at(135, 184), moved(1));       // distance 49
-    EXPECT_EQ(image->at(185, 135), background);       // distance 50
-    EXPECT_EQ(image->at(195, 135), background);       // distance 60
+    expect_moved(image->at(135, 135), moved(10));  // about 0.330
+    expect_moved(image->at(139, 135), moved(10));  // within 5 pixels
+    expect_moved(image->at(155, 135), moved(6));   // distance 20: radii 25..50, about 0.213
+    expect_moved(image->at(135, 184), moved(1));   // distance 49
+    EXPECT_EQ(image->at(185, 135), background);    // distance 50
+    EXPECT_EQ(image->at(195, 135), background);    // distance 60
 }
 
 TEST_F(GlowTest, DiscsAcrossTheEdgesAreCutOff) {
@@ -339,8 +342,7 @@ TEST(KeyCopyTest, KeyAlphaPlaysNoPartAndPlacementIsClipped) {
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             const bool from_source = x >= 2 && y <= 1 && !(x == 3 && y == 0);
-            EXPECT_EQ(target->at(x, y), from_source ? 0xFF102030u : 0xFF000000u)
-                << x << "," << y;
+            EXPECT_EQ(target->at(x, y), from_source ? 0xFF102030u : 0xFF000000u) << x << "," << y;
         }
     }
     kit::putimage_transparent(*target, *source, 10, 10, 0xFFFFFFFF);  // wholly outside

@@ -1,5 +1,7 @@
-// text_drawing_test.cpp: the kit's text on plain images — placement, anti-aliasing, no key-white pixels.
+// text_drawing_test.cpp: the kit's text on plain images — placement, anti-aliasing, no key-white
+// pixels.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 #include "kit/kit.h"
 
@@ -21,9 +21,13 @@ struct image_free {
 };
 using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
 
-const char face[] = "\xBA\xDA\xCC\xE5";                   // "黑体"
-const char score_text[] = "\xB7\xD6\xCA\xFD:50";          // "分数:50"
-const char message_text[] = "\x22" "A,W,S,D" "\x22" "\xD2\xC6\xB6\xAF\xCA\xD3\xBF\xDA";
+const char face[] = "\xBA\xDA\xCC\xE5";           // "黑体"
+const char score_text[] = "\xB7\xD6\xCA\xFD:50";  // "分数:50"
+const char message_text[] =
+    "\x22"
+    "A,W,S,D"
+    "\x22"
+    "\xD2\xC6\xB6\xAF\xCA\xD3\xBF\xDA";
 
 // An image in one colour, set up for text as the board sets it up.
 image_ptr text_image(int width, int height, colour background) {
@@ -66,7 +70,7 @@ TEST(TextTest, GlyphsLieInTheCharacterCellsRightOfTheOrigin) {
     EXPECT_GE(e.left, 5);
     EXPECT_LE(e.left, 8);  // the opening quote mark starts near the origin
     EXPECT_GE(e.top, 20);
-    EXPECT_LT(e.bottom, 40);  // one 20-pixel cell high
+    EXPECT_LT(e.bottom, 40);     // one 20-pixel cell high
     EXPECT_GT(e.right, 5 + 80);  // seven narrow and four Chinese characters
 }
 
@@ -78,8 +82,10 @@ TEST(TextTest, AntiAliasedInTheTextColourAndNeverPureWhite) {
     for (colour pixel : image->pixels) {
         EXPECT_NE(pixel & 0xFFFFFF, 0xFFFFFFu);
         EXPECT_EQ(pixel >> 24, 0xFFu);  // the image's alpha is kept
-        if (pixel == 0xFFFAFAFA) ++full;
-        else if (pixel != background) ++partial;
+        if (pixel == 0xFFFAFAFA)
+            ++full;
+        else if (pixel != background)
+            ++partial;
     }
     EXPECT_GT(full, 10);
     EXPECT_GT(partial, 10);  // edges blend the text colour with what is beneath
@@ -117,7 +123,8 @@ TEST(TextTest, ClippedAtTheImageEdgesOnly) {
     auto cut = text_image(30, 12, background);
     kit::draw_text(-6, -6, score_text, *cut);  // cut on the left and at the top
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 30; ++x) EXPECT_EQ(cut->at(x, y), whole->at(x + 6, y + 6)) << x << "," << y;
+        for (int x = 0; x < 30; ++x)
+            EXPECT_EQ(cut->at(x, y), whole->at(x + 6, y + 6)) << x << "," << y;
     kit::draw_text(25, 8, score_text, *cut);  // runs off the right and the bottom
     kit::draw_text(1000, 1000, score_text, *cut);
     kit::draw_text(-1000, 0, score_text, *cut);
@@ -156,8 +163,8 @@ TEST(TextTest, OpaqueModeFillsBehindTheGlyphs) {
 // when empty), so the font is looked up anew; the process exits 0 when the text drew as
 // `expect_glyphs` says.
 void draw_with_fonts_from(const std::string& font_dir, bool expect_glyphs) {
-    const auto scratch = std::filesystem::temp_directory_path() /
-                         ("velmora-fonts-" + std::to_string(::getpid()));
+    const auto scratch =
+        std::filesystem::temp_directory_path() / ("velmora-fonts-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch / "cache");
     const auto config = scratch / "fonts.conf";
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig>\n"

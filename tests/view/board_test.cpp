@@ -26,7 +26,7 @@ colour digit_colour(int n) {
 
 // A fresh game state and board image for every case.
 class BoardTest : public testing::Test {
-protected:
+  protected:
     image_ptr board{kit::new_image(board_width, board_height)};
 
     void SetUp() override {
@@ -106,7 +106,8 @@ TEST_P(CellStateTest, FillOutlineAndIcon) {
     kit::draw_rectangle(0, 0, 30, 30, *plain);
     if (cc.icon >= 0) s_img[cc.icon](0, 0, *plain);
     for (int dy = 0; dy < 30; ++dy)
-        for (int dx = 0; dx < 30; ++dx) EXPECT_EQ(at(3, 4, dx, dy), plain->at(dx, dy)) << dx << "," << dy;
+        for (int dx = 0; dx < 30; ++dx)
+            EXPECT_EQ(at(3, 4, dx, dy), plain->at(dx, dy)) << dx << "," << dy;
     // The neighbours are untouched covered cells.
     EXPECT_EQ(at(2, 4, 15, 15), covered_colour);
     EXPECT_EQ(at(4, 4, 15, 15), covered_colour);
@@ -142,13 +143,18 @@ constexpr segment_probe top{15, 4}, middle{10, 14}, bottom{15, 25}, upper_left{4
 TEST_F(BoardTest, DigitsDrawTheirSegmentsInTheirColours) {
     // Which of top, middle, bottom, upper left, lower left, upper right, lower right each digit
     // 2..9 shows.
-    const bool segments[10][7] = {{}, {},
-                                  {1, 1, 1, 0, 1, 1, 0}, {1, 1, 1, 0, 0, 1, 1},
-                                  {0, 1, 0, 1, 0, 1, 1}, {1, 1, 1, 1, 0, 0, 1},
-                                  {1, 1, 1, 1, 1, 0, 1}, {1, 0, 0, 0, 0, 1, 1},
-                                  {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 0, 1, 1}};
-    const segment_probe probes[7] = {top, middle, bottom, upper_left, lower_left, upper_right,
-                                     lower_right};
+    const bool segments[10][7] = {{},
+                                  {},
+                                  {1, 1, 1, 0, 1, 1, 0},
+                                  {1, 1, 1, 0, 0, 1, 1},
+                                  {0, 1, 0, 1, 0, 1, 1},
+                                  {1, 1, 1, 1, 0, 0, 1},
+                                  {1, 1, 1, 1, 1, 0, 1},
+                                  {1, 0, 0, 0, 0, 1, 1},
+                                  {1, 1, 1, 1, 1, 1, 1},
+                                  {1, 1, 1, 1, 0, 1, 1}};
+    const segment_probe probes[7] = {top,        middle,      bottom,     upper_left,
+                                     lower_left, upper_right, lower_right};
     // A count of 9 cannot come from the world, but entry 9 is drawn the same way.
     for (int n = 1; n <= 9; ++n)
         shown(n - 1, 0) = make_cell(true, false, false, static_cast<uint32_t>(n));
@@ -183,10 +189,10 @@ TEST_F(BoardTest, FlagIsAWhitePoleAndPennant) {
         EXPECT_EQ(at(1, 0, 4, dy), white) << dy;
         EXPECT_EQ(at(1, 0, 5, dy), white) << dy;
     }
-    EXPECT_EQ(at(1, 0, 4, 25), flagged_colour);  // the pole's flat end
-    EXPECT_EQ(at(1, 0, 15, 7), white);   // upper side (5, 5)-(25, 10) passes (15.5, 7.6)
-    EXPECT_EQ(at(1, 0, 15, 12), white);  // lower side (5, 15)-(25, 10) passes (15.5, 12.4)
-    EXPECT_EQ(at(1, 0, 24, 10), white);  // where they meet
+    EXPECT_EQ(at(1, 0, 4, 25), flagged_colour);   // the pole's flat end
+    EXPECT_EQ(at(1, 0, 15, 7), white);            // upper side (5, 5)-(25, 10) passes (15.5, 7.6)
+    EXPECT_EQ(at(1, 0, 15, 12), white);           // lower side (5, 15)-(25, 10) passes (15.5, 12.4)
+    EXPECT_EQ(at(1, 0, 24, 10), white);           // where they meet
     EXPECT_EQ(at(1, 0, 12, 10), flagged_colour);  // inside the pennant
     EXPECT_EQ(at(1, 0, 15, 20), flagged_colour);  // below it
 }
@@ -196,12 +202,12 @@ TEST_F(BoardTest, MineIsAWhiteDiscWithEightSpikes) {
     shown(0, 1) = make_cell(true, false, true, 0);
     draw_board(*board);
     EXPECT_EQ(at(0, 1, 15, 15), white);
-    EXPECT_EQ(at(0, 1, 9, 15), white);     // disc
-    EXPECT_EQ(at(0, 1, 14, 5), white);     // top spike
-    EXPECT_EQ(at(0, 1, 15, 24), white);    // bottom spike
-    EXPECT_EQ(at(0, 1, 5, 14), white);     // left spike
-    EXPECT_EQ(at(0, 1, 24, 15), white);    // right spike
-    EXPECT_EQ(at(0, 1, 7, 7), white);      // diagonal spikes start at the square's corners
+    EXPECT_EQ(at(0, 1, 9, 15), white);   // disc
+    EXPECT_EQ(at(0, 1, 14, 5), white);   // top spike
+    EXPECT_EQ(at(0, 1, 15, 24), white);  // bottom spike
+    EXPECT_EQ(at(0, 1, 5, 14), white);   // left spike
+    EXPECT_EQ(at(0, 1, 24, 15), white);  // right spike
+    EXPECT_EQ(at(0, 1, 7, 7), white);    // diagonal spikes start at the square's corners
     EXPECT_EQ(at(0, 1, 7, 22), white);
     EXPECT_EQ(at(0, 1, 22, 22), white);
     EXPECT_EQ(at(0, 1, 22, 7), white);
@@ -270,11 +276,15 @@ TEST_P(StatusTextTest, ScoreAndMapCoordinatesMapYFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, StatusTextTest,
-    testing::Values(
-        status_case{"first_start", {0, 0}, {9, 9}, 50, "\xB7\xD6\xCA\xFD:50", "0,0"},
-        status_case{"negative_score", {2, -1}, {18, 3}, -25, "\xB7\xD6\xCA\xFD:-25", "-15,27"},
-        status_case{"far_corner", {-(int64_t{1} << 59), int64_t{1} << 59}, {0, 18}, 0,
-                    "\xB7\xD6\xCA\xFD:0", "5188146770730811401,-5188146770730811401"}),
+    testing::Values(status_case{"first_start", {0, 0}, {9, 9}, 50, "\xB7\xD6\xCA\xFD:50", "0,0"},
+                    status_case{
+                        "negative_score", {2, -1}, {18, 3}, -25, "\xB7\xD6\xCA\xFD:-25", "-15,27"},
+                    status_case{"far_corner",
+                                {-(int64_t{1} << 59), int64_t{1} << 59},
+                                {0, 18},
+                                0,
+                                "\xB7\xD6\xCA\xFD:0",
+                                "5188146770730811401,-5188146770730811401"}),
     [](const testing::TestParamInfo<status_case>& param) { return param.param.name; });
 
 TEST_F(BoardTest, MessageBoxShowsTheStatusMessage) {
