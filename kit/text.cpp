@@ -3,6 +3,8 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -170,16 +172,20 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
     const uint32_t green = (image.line_colour >> 8) & 0xFF;
     const uint32_t blue = image.line_colour & 0xFF;
     const colour background = image.background_colour & 0x00FFFFFF;
-    for (int row = 0; row < glyphs->h; ++row) {
-        const int j = y + row;
-        if (j < 0 || j >= image.height) continue;
+    // The rendered rows and columns that land on the image (worked out in 64 bits, so that an
+    // origin far off the image cannot overflow).
+    const auto first_row = static_cast<int>(std::clamp<int64_t>(-int64_t{y}, 0, glyphs->h));
+    const auto end_row =
+        static_cast<int>(std::clamp<int64_t>(int64_t{image.height} - y, 0, glyphs->h));
+    const auto first_column = static_cast<int>(std::clamp<int64_t>(-int64_t{x}, 0, glyphs->w));
+    const auto end_column =
+        static_cast<int>(std::clamp<int64_t>(int64_t{image.width} - x, 0, glyphs->w));
+    for (int row = first_row; row < end_row; ++row) {
         const auto* source =
             reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(glyphs->pixels) +
                                               static_cast<ptrdiff_t>(row) * glyphs->pitch);
-        for (int column = 0; column < glyphs->w; ++column) {
-            const int i = x + column;
-            if (i < 0 || i >= image.width) continue;
-            colour& pixel = image.at(i, j);
+        for (int column = first_column; column < end_column; ++column) {
+            colour& pixel = image.at(x + column, y + row);
             if (!image.text_transparent) pixel = (pixel & 0xFF000000) | background;
             const uint32_t coverage = source[column] >> 24;
             if (coverage == 0) continue;

@@ -128,6 +128,8 @@ TEST(TextTest, ClippedAtTheImageEdgesOnly) {
     kit::draw_text(25, 8, score_text, *cut);  // runs off the right and the bottom
     kit::draw_text(1000, 1000, score_text, *cut);
     kit::draw_text(-1000, 0, score_text, *cut);
+    kit::draw_text(2147483647, -2147483647 - 1, score_text, *cut);
+    kit::draw_text(-2147483647 - 1, 2147483647, score_text, *cut);
 }
 
 TEST(TextTest, DifferentTextsDifferAndTheSameTextRepeats) {
