@@ -120,6 +120,7 @@ void save_after_open_crash_safe(benchmark::State& state)
     reset_world();
     load_progress();
     reload_window(false, 20);
+    sync();  // each way starts from a disk with nothing left to write
     for (auto _ : state) {
         cell_window[13][13].revealed = !cell_window[13][13].revealed;
         save_all_crash_safe();
@@ -134,6 +135,7 @@ void save_after_flag_crash_safe(benchmark::State& state)
     reset_world();
     load_progress();
     reload_window(false, 20);
+    sync();  // each way starts from a disk with nothing left to write
     for (auto _ : state) {
         cell_window[13][13].flagged = !cell_window[13][13].flagged;
         add_score(3);
@@ -149,6 +151,7 @@ void save_after_command_in_place(benchmark::State& state)
     reset_world();
     load_progress();
     reload_window(false, 20);
+    sync();  // each way starts from a disk with nothing left to write
     for (auto _ : state) {
         cell_window[13][13].flagged = !cell_window[13][13].flagged;
         add_score(3);
@@ -163,6 +166,7 @@ void reload_and_save(benchmark::State& state)
     reset_world();
     load_progress();
     reload_window(false, 20);
+    sync();
     for (auto _ : state) {
         centre_block.x = centre_block.x == 0 ? 1 : 0;
         reload_window(false, 20);
@@ -178,20 +182,19 @@ void reload_and_save_in_empty_folder(benchmark::State& state)
 }
 BENCHMARK(reload_and_save_in_empty_folder)->Unit(benchmark::kMillisecond)->Iterations(400);
 
-// Puts 100,000 other block files into the current folder, once per run.
+// Puts 100,000 other block files into the current folder, once per run. They are left empty: what
+// could slow the game is the size of the folder (finding, creating and renaming names in it), and
+// their content is never read; 100,000 full files would write 400 MB to the disk for nothing.
 void fill_crowded_folder()
 {
     static bool filled = false;
     if (filled) {
         return;
     }
-    std::string content;
-    for (int k = 0; k < 81; ++k) {
-        content += "0 0 0\n";
-    }
     for (int k = 0; k < 100000; ++k) {
-        std::ofstream(block_file_name(1000 + k / 400, -200 + k % 400)) << content;
+        std::ofstream(block_file_name(1000 + k / 400, -200 + k % 400));
     }
+    sync();  // their write-back must not weigh on the measured saves
     filled = true;
 }
 
