@@ -113,8 +113,10 @@ void queue_sdl_event(const SDL_Event& event) {
             queue_pointer(event.motion.x, event.motion.y, pointer_move, 0, 0);
             break;
         case SDL_MOUSEWHEEL: {
-            // One notch is 120, as on the system the game was written for; up is positive.
+            // One notch is 120, as on the system the game was written for; up is positive. A
+            // sideways-only turn has no notches and gives no event.
             int32_t notches = event.wheel.y;
+            if (notches == 0) break;
             if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
             queue_pointer(event.wheel.mouseX, event.wheel.mouseY, pointer_wheel, 0, notches * 120);
             break;

@@ -47,7 +47,8 @@ static void choose_video_driver() {
         drivers += drivers.empty() ? "wayland" : ",wayland";
     if (drivers.empty()) {
         std::fprintf(stderr,
-                     "velmora: cannot open the game window: no display (DISPLAY is not set)\n");
+                     "velmora: cannot open the game window: no display (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set)\n");
         std::exit(1);
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
