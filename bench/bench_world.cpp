@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +221,106 @@ void reload_among_100000_files(benchmark::State& state)
     }
 }
 BENCHMARK(reload_among_100000_files)->Unit(benchmark::kMicrosecond);
+
+// Steps into a folder, lets the disk settle, and times one step there (seconds of wall time).
+template <typename Step>
+double timed_in(const std::filesystem::path& folder, Step step)
+{
+    std::filesystem::current_path(folder);
+    sync();  // neither way pays for what the other left to write
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The crash-safe save and the first way's save of the same command, taken in turns, so that both
+// meet the disk in the same state while other work on the machine comes and goes. The time shown
+// is the crash-safe save's; the counters give the first way's and the ratio.
+void save_in_turns_with_in_place(benchmark::State& state, bool score_changes)
+{
+    const std::string name = score_changes ? "turns-flag" : "turns-open";
+    const std::filesystem::path ours = scratch_root / (name + "-crash-safe");
+    const std::filesystem::path theirs = scratch_root / (name + "-in-place");
+    std::filesystem::create_directories(ours);
+    std::filesystem::create_directories(theirs);
+    reset_world();
+    std::filesystem::current_path(ours);
+    load_progress();
+    reload_window(false, 20);
+    std::filesystem::current_path(theirs);
+    save_all_in_place();
+    double ours_seconds = 0;
+    double theirs_seconds = 0;
+    for (auto _ : state) {
+        cell& c = cell_window[13][13];
+        if (score_changes) {
+            c.flagged = !c.flagged;
+            add_score(3);
+        } else {
+            c.revealed = !c.revealed;
+        }
+        const double seconds = timed_in(ours, save_all_crash_safe);
+        theirs_seconds += timed_in(theirs, save_all_in_place);
+        ours_seconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::current_path(scratch_root);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["in_place_ms"] = theirs_seconds * 1e3 / iterations;
+    state.counters["ratio"] = ours_seconds / theirs_seconds;
+}
+BENCHMARK_CAPTURE(save_in_turns_with_in_place, open, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+BENCHMARK_CAPTURE(save_in_turns_with_in_place, flag, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+
+// Reload + save among 100,000 files and in a folder of its own, taken in turns likewise. The time
+// shown is the crowded folder's; the counters give the other's and the ratio.
+void reload_and_save_in_turns_crowded_and_empty(benchmark::State& state)
+{
+    const std::filesystem::path crowded = scratch_root / "crowded";
+    const std::filesystem::path empty = scratch_root / "turns-empty";
+    std::filesystem::create_directories(crowded);
+    std::filesystem::create_directories(empty);
+    std::filesystem::current_path(crowded);
+    fill_crowded_folder();
+    for (const auto& folder : {crowded, empty}) {
+        std::filesystem::current_path(folder);
+        reset_world();
+        load_progress();
+        reload_window(false, 20);
+        centre_block.x = 1;
+        reload_window(false, 20);
+    }
+    const auto step = [] {
+        centre_block.x = centre_block.x == 0 ? 1 : 0;
+        reload_window(false, 20);
+        cell_window[13][13].revealed = !cell_window[13][13].revealed;
+        save_all_crash_safe();
+    };
+    double crowded_seconds = 0;
+    double empty_seconds = 0;
+    for (auto _ : state) {
+        // Each folder sees the same walk: the centre flips back at the second step.
+        const double seconds = timed_in(crowded, step);
+        centre_block.x = centre_block.x == 0 ? 1 : 0;
+        empty_seconds += timed_in(empty, step);
+        crowded_seconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::current_path(scratch_root);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["empty_ms"] = empty_seconds * 1e3 / iterations;
+    state.counters["ratio"] = crowded_seconds / empty_seconds;
+}
+BENCHMARK(reload_and_save_in_turns_crowded_and_empty)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 }  // namespace
 
