@@ -179,12 +179,16 @@ void message_box(const char* title, const char* text_gbk) {
                              utf8_from_gbk(text_gbk).c_str(), window);
 }
 
+// The window goes at once; SDL itself is not shut down. SDL wakes its own event wait (the idle
+// sleep) by sending the window an event through a second X connection, and one sent just before
+// the close can reach the X server after the window is gone. SDL_Quit would then read that error
+// back, and Xlib's handler ends the process with status 1. The game ends right after this, which
+// closes both connections with nothing read from them.
 void close_window() {
     if (window != nullptr) SDL_DestroyWindow(window);
     window = nullptr;
     frame_shown = false;
     reset_events(false);
-    SDL_Quit();
 }
 
 }  // namespace kit

@@ -171,6 +171,39 @@ TEST_F(GameWindow, ARevealedWindowIsPaintedAgain) {
     EXPECT_EQ(again.pixels, shown.pixels);
 }
 
+TEST_F(GameWindow, LetterKeysScrollWhateverTheShiftAndControlState) {
+    start_game();
+    const Window window = find_game_window();
+    ASSERT_NE(window, 0u) << game_stderr();
+    wait_for_frame(first_frame_shown);
+    const std::string w = std::to_string(window);
+
+    // A frame reads one key event and drops the rest, so a modifier pressed in the same instant
+    // as its letter can take the letter's frame. As a player does, the modifier goes down first;
+    // the letter is typed again only if it was dropped (the progress file then stays put).
+    struct step {
+        const char* modifiers;
+        const char* letter;
+        const char* progress;
+    };
+    for (const step& s :
+         {step{"shift", "d", "10 9\n0 0 50"}, step{"ctrl", "s", "10 10\n0 0 50"},
+          step{"shift+ctrl", "a", "9 10\n0 0 50"}, step{"shift", "w", "9 9\n0 0 50"}}) {
+        SCOPED_TRACE(std::string(s.modifiers) + "+" + s.letter);
+        ASSERT_TRUE(xdotool({"keydown", "--window", w, s.modifiers}));
+        std::this_thread::sleep_for(100ms);
+        bool reached = false;
+        for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
+            ASSERT_TRUE(xdotool({"key", "--window", w, s.letter}));
+            reached =
+                e2e::wait_until([&] { return read_game_file("data.kx_ini") == s.progress; }, 1s);
+        }
+        EXPECT_TRUE(reached) << "data.kx_ini holds \"" << read_game_file("data.kx_ini")
+                             << "\", expected \"" << s.progress << "\"";
+        ASSERT_TRUE(xdotool({"keyup", "--window", w, s.modifiers}));
+    }
+}
+
 TEST_F(GameWindow, WithoutADisplayItSaysWhyOnOneLineAndExitsWithStatusOne) {
     start_game(false);
     const std::optional<int> status = wait_for_game_exit(10s);
