@@ -204,6 +204,21 @@ TEST_F(GameWindow, LetterKeysScrollWhateverTheShiftAndControlState) {
     }
 }
 
+// SIGTERM and SIGINT end the game like the close box: after the frame under way, status 0.
+TEST_F(GameWindow, ATerminationSignalClosesTheGameLikeTheCloseBox) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        start_game();
+        ASSERT_NE(find_game_window(), 0u) << game_stderr();
+        wait_for_frame(first_frame_shown);
+        kill(game_pid(), signal_number);
+        const std::optional<int> status = wait_for_game_exit();
+        ASSERT_TRUE(status.has_value()) << "the game did not end";
+        ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << game_stderr();
+    }
+}
+
 TEST_F(GameWindow, WithoutADisplayItSaysWhyOnOneLineAndExitsWithStatusOne) {
     start_game(false);
     const std::optional<int> status = wait_for_game_exit(10s);
