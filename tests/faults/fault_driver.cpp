@@ -307,6 +307,30 @@ static int inject_case(const failing_call& call, const error_kind& error, int in
     return 1;
 }
 
+// A write that takes only part of its bytes (no error): the save must finish the file all the same.
+static int short_write_case(int index) {
+    const std::string folder = enter_case_folder("short");
+    start_fresh_game();
+    play_command();
+    const file_set after = files_of_state();
+
+    const pid_t child = fork_game();
+    if (child == 0) {
+        strike_at = index;
+        calls_seen = 0;
+        fiu_enable_external("posix/io/rw/write/reduce", 1, nullptr, 0, count_call);
+        save_everything();
+        fiu_disable("posix/io/rw/write/reduce");
+        if (calls_seen < index) std::_Exit(status_not_reached);
+        check_all_new(after, "after a short write");
+        if (directory_names().size() != after.size()) fail("stray files after a short write");
+        std::exit(0);
+    }
+    const int status = wait_for(child, "short write");
+    leave_case_folder(folder);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 static int run_inject() {
     require_preload();
     int failures = 0;
@@ -332,6 +356,16 @@ static int run_inject() {
             failures += broken;
         }
     }
+    int index = 1;
+    int broken = 0;
+    for (;; ++index) {
+        const int result = short_write_case(index);
+        if (result == status_not_reached) break;
+        if (result != 0) ++broken;
+    }
+    std::printf("write     short  at each of %2d calls of a save: %s\n", index - 1,
+                broken == 0 ? "the save completed all the same" : "the files BROKE");
+    failures += broken;
     return failures == 0 ? 0 : 1;
 }
 
