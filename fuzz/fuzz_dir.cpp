@@ -7,17 +7,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+// The private directory, removed when the fuzzer ends normally.
+static std::string private_directory;
+
+static void remove_private_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(private_directory, ignored);
+}
+
 void enter_private_directory() {
-    // Memory-backed when possible: every run writes and reads a file, so the disk would set the
-    // pace.
+    // Memory-backed when possible: every run writes and reads a file.
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/velmora-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
         std::perror("velmora fuzz: private directory");
         std::abort();
     }
+    private_directory = pattern;
+    std::atexit(remove_private_directory);
 }
 
 void write_whole_file(const char* name, const uint8_t* data, size_t size) {
