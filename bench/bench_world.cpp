@@ -18,9 +18,8 @@ std::filesystem::path scratch_root;
 
 // Works inside a fresh subfolder of the scratch folder for the life of the object.
 class folder_scope {
-public:
-    explicit folder_scope(const std::string& name)
-    {
+  public:
+    explicit folder_scope(const std::string& name) {
         const std::filesystem::path path = scratch_root / name;
         std::filesystem::create_directories(path);
         std::filesystem::current_path(path);
@@ -30,8 +29,7 @@ public:
     folder_scope& operator=(const folder_scope&) = delete;
 };
 
-void reset_world()
-{
+void reset_world() {
     for (auto& column : cell_window) {
         for (cell& c : column) {
             c = cell{false, false, false, 0};
@@ -44,8 +42,7 @@ void reset_world()
 }
 
 // What the game does after a command: the nine slots, slot_x outer, then the progress file.
-void save_all_crash_safe()
-{
+void save_all_crash_safe() {
     for (int16_t i = 0; i < 3; ++i) {
         for (int16_t j = 0; j < 3; ++j) {
             save_block(i, j);
@@ -56,8 +53,7 @@ void save_all_crash_safe()
 }
 
 // The first way of saving: every file cut to nothing and rewritten in place, nothing flushed.
-void save_all_in_place()
-{
+void save_all_in_place() {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
             std::ofstream out(block_file_name(centre_block.x + i - 1, centre_block.y + j - 1));
@@ -75,8 +71,7 @@ void save_all_in_place()
 }
 
 // Worst case: one opened zero cell in a window without mines; the whole window opens.
-void spread_reveals_worst_case(benchmark::State& state)
-{
+void spread_reveals_worst_case(benchmark::State& state) {
     reset_world();
     for (auto _ : state) {
         for (auto& column : cell_window) {
@@ -92,8 +87,7 @@ void spread_reveals_worst_case(benchmark::State& state)
 BENCHMARK(spread_reveals_worst_case);
 
 // A window where nothing is left to open: the single scan every frame pays.
-void spread_reveals_nothing_to_open(benchmark::State& state)
-{
+void spread_reveals_nothing_to_open(benchmark::State& state) {
     reset_world();
     for (auto _ : state) {
         spread_reveals();
@@ -102,8 +96,7 @@ void spread_reveals_nothing_to_open(benchmark::State& state)
 }
 BENCHMARK(spread_reveals_nothing_to_open);
 
-void reload_window_from_nine_files(benchmark::State& state)
-{
+void reload_window_from_nine_files(benchmark::State& state) {
     folder_scope folder("reload");
     reset_world();
     load_progress();
@@ -115,8 +108,7 @@ void reload_window_from_nine_files(benchmark::State& state)
 BENCHMARK(reload_window_from_nine_files)->Unit(benchmark::kMicrosecond);
 
 // A click that opens a cell: one block changes, the score and view do not.
-void save_after_open_crash_safe(benchmark::State& state)
-{
+void save_after_open_crash_safe(benchmark::State& state) {
     folder_scope folder("save-open");
     reset_world();
     load_progress();
@@ -130,8 +122,7 @@ void save_after_open_crash_safe(benchmark::State& state)
 BENCHMARK(save_after_open_crash_safe)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // A flag: one block changes and the score with it.
-void save_after_flag_crash_safe(benchmark::State& state)
-{
+void save_after_flag_crash_safe(benchmark::State& state) {
     folder_scope folder("save-flag");
     reset_world();
     load_progress();
@@ -146,8 +137,7 @@ void save_after_flag_crash_safe(benchmark::State& state)
 BENCHMARK(save_after_flag_crash_safe)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // The same command saved the first way: all ten files rewritten in place.
-void save_after_command_in_place(benchmark::State& state)
-{
+void save_after_command_in_place(benchmark::State& state) {
     folder_scope folder("save-in-place");
     reset_world();
     load_progress();
@@ -162,8 +152,7 @@ void save_after_command_in_place(benchmark::State& state)
 BENCHMARK(save_after_command_in_place)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // A scroll onto the next block and back, each reloading and then saving a changed cell.
-void reload_and_save(benchmark::State& state)
-{
+void reload_and_save(benchmark::State& state) {
     reset_world();
     load_progress();
     reload_window(false, 20);
@@ -176,8 +165,7 @@ void reload_and_save(benchmark::State& state)
     }
 }
 
-void reload_and_save_in_empty_folder(benchmark::State& state)
-{
+void reload_and_save_in_empty_folder(benchmark::State& state) {
     folder_scope folder("empty");
     reload_and_save(state);
 }
@@ -186,8 +174,7 @@ BENCHMARK(reload_and_save_in_empty_folder)->Unit(benchmark::kMillisecond)->Itera
 // Puts 100,000 other block files into the current folder, once per run. They are left empty: what
 // could slow the game is the size of the folder (finding, creating and renaming names in it), and
 // their content is never read; 100,000 full files would write 400 MB to the disk for nothing.
-void fill_crowded_folder()
-{
+void fill_crowded_folder() {
     static bool filled = false;
     if (filled) {
         return;
@@ -200,8 +187,7 @@ void fill_crowded_folder()
 }
 
 // The same with 100,000 other block files in the folder, as after a long exploration.
-void reload_and_save_among_100000_files(benchmark::State& state)
-{
+void reload_and_save_among_100000_files(benchmark::State& state) {
     folder_scope folder("crowded");
     fill_crowded_folder();
     reload_and_save(state);
@@ -209,8 +195,7 @@ void reload_and_save_among_100000_files(benchmark::State& state)
 BENCHMARK(reload_and_save_among_100000_files)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // Reloading alone, where the folder's size could show most clearly.
-void reload_among_100000_files(benchmark::State& state)
-{
+void reload_among_100000_files(benchmark::State& state) {
     folder_scope folder("crowded");
     fill_crowded_folder();
     reset_world();
@@ -224,8 +209,7 @@ BENCHMARK(reload_among_100000_files)->Unit(benchmark::kMicrosecond);
 
 // Steps into a folder, lets the disk settle, and times one step there (seconds of wall time).
 template <typename Step>
-double timed_in(const std::filesystem::path& folder, Step step)
-{
+double timed_in(const std::filesystem::path& folder, Step step) {
     std::filesystem::current_path(folder);
     sync();  // neither way pays for what the other left to write
     const auto start = std::chrono::steady_clock::now();
@@ -236,8 +220,7 @@ double timed_in(const std::filesystem::path& folder, Step step)
 // The crash-safe save and the first way's save of the same command, taken in turns, so that both
 // meet the disk in the same state while other work on the machine comes and goes. The time shown
 // is the crash-safe save's; the counters give the first way's and the ratio.
-void save_in_turns_with_in_place(benchmark::State& state, bool score_changes)
-{
+void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
     const std::string name = score_changes ? "turns-flag" : "turns-open";
     const std::filesystem::path ours = scratch_root / (name + "-crash-safe");
     const std::filesystem::path theirs = scratch_root / (name + "-in-place");
@@ -280,8 +263,7 @@ BENCHMARK_CAPTURE(save_in_turns_with_in_place, flag, true)
 
 // Reload + save among 100,000 files and in a folder of its own, taken in turns likewise. The time
 // shown is the crowded folder's; the counters give the other's and the ratio.
-void reload_and_save_in_turns_crowded_and_empty(benchmark::State& state)
-{
+void reload_and_save_in_turns_crowded_and_empty(benchmark::State& state) {
     const std::filesystem::path crowded = scratch_root / "crowded";
     const std::filesystem::path empty = scratch_root / "turns-empty";
     std::filesystem::create_directories(crowded);
@@ -324,8 +306,7 @@ BENCHMARK(reload_and_save_in_turns_crowded_and_empty)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string pattern =
         (std::filesystem::temp_directory_path() / "velmora-bench-world-XXXXXX").string();

@@ -21,25 +21,21 @@ using file_name_buffer = char[64];
 
 }  // namespace
 
-void world_srand(uint32_t seed)
-{
+void world_srand(uint32_t seed) {
     generator_state = seed;
 }
 
-int world_rand()
-{
+int world_rand() {
     // The Windows C runtime's generator, so every build draws the same maps.
     generator_state = generator_state * 214013u + 2531011u;
     return static_cast<int>((generator_state >> 16) & 0x7FFFu);
 }
 
-static uint64_t magnitude(int64_t value)
-{
+static uint64_t magnitude(int64_t value) {
     return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
 }
 
-int64_t saturating_add(int64_t a, int64_t b)
-{
+int64_t saturating_add(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) {
         return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
@@ -47,8 +43,7 @@ int64_t saturating_add(int64_t a, int64_t b)
     return sum;
 }
 
-static void format_block_file_name(file_name_buffer& name, int64_t block_x, int64_t block_y)
-{
+static void format_block_file_name(file_name_buffer& name, int64_t block_x, int64_t block_y) {
     char* end = name + sizeof name;
     char* p = std::to_chars(name, end, block_x).ptr;
     *p++ = ',';
@@ -56,16 +51,14 @@ static void format_block_file_name(file_name_buffer& name, int64_t block_x, int6
     std::memcpy(p, ".kx_block", sizeof ".kx_block");
 }
 
-std::string block_file_name(int64_t block_x, int64_t block_y)
-{
+std::string block_file_name(int64_t block_x, int64_t block_y) {
     file_name_buffer name;
     format_block_file_name(name, block_x, block_y);
     return name;
 }
 
 void generate_block(int64_t block_x, int64_t block_y, int16_t mine_limit,
-                    cell (&cells)[block_cells][block_cells])
-{
+                    cell (&cells)[block_cells][block_cells]) {
     // s = |x| + |y| + 1 without overflow: the sum is held at the top of uint64 (never reached
     // inside the +-2^59 range the game keeps, where it is exact).
     uint64_t s = magnitude(block_x) + magnitude(block_y);
@@ -83,8 +76,8 @@ void generate_block(int64_t block_x, int64_t block_y, int16_t mine_limit,
         }
     }
     // n = min(mine_limit, 5 s); 5 s is past any int16 limit once s passes 32767.
-    const int64_t n = s > 32767 ? mine_limit
-                                : std::min<int64_t>(mine_limit, 5 * static_cast<int64_t>(s));
+    const int64_t n =
+        s > 32767 ? mine_limit : std::min<int64_t>(mine_limit, 5 * static_cast<int64_t>(s));
     for (int64_t draw = 0; draw <= n; ++draw) {
         const int u = world_rand() % block_cells;
         const int v = world_rand() % block_cells;
@@ -103,8 +96,7 @@ void generate_block(int64_t block_x, int64_t block_y, int16_t mine_limit,
 
 // One value read like formatted extraction of a bool: white space, an optional sign, digits;
 // only the numbers 0 and 1 are good values.
-static bool read_flag(const char*& p, const char* end, bool& value)
-{
+static bool read_flag(const char*& p, const char* end, bool& value) {
     while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) {
         ++p;
     }
@@ -127,14 +119,12 @@ static bool read_flag(const char*& p, const char* end, bool& value)
     return true;
 }
 
-static cell* slot_cell(int16_t slot_x, int16_t slot_y, int u, int v)
-{
+static cell* slot_cell(int16_t slot_x, int16_t slot_y, int u, int v) {
     return &cell_window[block_cells * slot_x + u][block_cells * slot_y + v];
 }
 
 void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y, bool regenerate,
-                int16_t mine_limit)
-{
+                int16_t mine_limit) {
     assert(slot_x >= 0 && slot_x <= 2 && slot_y >= 0 && slot_y <= 2);
     file_name_buffer name;
     format_block_file_name(name, block_x, block_y);
@@ -182,8 +172,7 @@ void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y
     }
 }
 
-void save_block(int16_t slot_x, int16_t slot_y)
-{
+void save_block(int16_t slot_x, int16_t slot_y) {
     assert(slot_x >= 0 && slot_x <= 2 && slot_y >= 0 && slot_y <= 2);
     char text[block_file_size];
     char* p = text;
@@ -204,8 +193,7 @@ void save_block(int16_t slot_x, int16_t slot_y)
     store_write(name, std::string_view(text, sizeof text));
 }
 
-void keep_window_files()
-{
+void keep_window_files() {
     file_name_buffer names[block_cells];
     std::string_view kept[block_cells + 1];
     int count = 0;

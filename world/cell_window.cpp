@@ -11,8 +11,7 @@ block_point centre_block{0, 0};
 window_point view_origin{9, 9};
 int64_t score = 50;
 
-void reload_window(bool regenerate, int16_t mine_limit)
-{
+void reload_window(bool regenerate, int16_t mine_limit) {
     for (auto& column : cell_window) {
         for (cell& c : column) {
             c.neighbour_count = 0;
@@ -46,13 +45,11 @@ using column_bits = uint32_t;
 constexpr column_bits whole_column = (column_bits{1} << window_cells) - 1;
 
 // The given rows and the rows next to them: where the opened zero cells of a column reach.
-static column_bits widen(column_bits rows)
-{
+static column_bits widen(column_bits rows) {
     return (rows | rows << 1 | rows >> 1) & whole_column;
 }
 
-void spread_reveals()
-{
+void spread_reveals() {
     // Every column as three bit sets; the closure is then found a whole column at a time, in
     // sweeps to the right and back to the left until a pair of sweeps opens nothing more. Nothing
     // is allocated: the sets are 4 x 27 words on the stack.

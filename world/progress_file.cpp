@@ -10,15 +10,13 @@
 #include "world/world.h"
 
 // Holds centre_block within +-2^59, so every map and block coordinate computed from it fits.
-static int64_t clamp_block(int64_t value)
-{
+static int64_t clamp_block(int64_t value) {
     return std::clamp(value, -centre_block_limit, centre_block_limit);
 }
 
 // Brings one axis of a view origin outside 0..18 into 3..18 by whole-block steps of the centre
 // block, so that the map cell at the view's corner stays the same.
-static void settle_axis(int16_t& origin, int64_t& centre)
-{
+static void settle_axis(int16_t& origin, int64_t& centre) {
     centre = clamp_block(centre);
     if (origin >= 0 && origin <= view_origin_max) {
         return;
@@ -33,8 +31,7 @@ static void settle_axis(int16_t& origin, int64_t& centre)
     centre = clamp_block(centre + steps);
 }
 
-void load_progress()
-{
+void load_progress() {
     std::string_view bytes;
     if (!store_read(progress_file_name, bytes)) {
         centre_block.x = 0;
@@ -56,21 +53,19 @@ void load_progress()
     settle_axis(view_origin.y, centre_block.y);
 }
 
-void save_progress()
-{
+void save_progress() {
     // "vx vy\ncx cy score", no line break at the end.
     char text[128];
-    const int length = std::snprintf(text, sizeof text, "%d %d\n%lld %lld %lld", view_origin.x,
-                                     view_origin.y, static_cast<long long>(centre_block.x),
-                                     static_cast<long long>(centre_block.y),
-                                     static_cast<long long>(score));
+    const int length =
+        std::snprintf(text, sizeof text, "%d %d\n%lld %lld %lld", view_origin.x, view_origin.y,
+                      static_cast<long long>(centre_block.x),
+                      static_cast<long long>(centre_block.y), static_cast<long long>(score));
     store_write(progress_file_name, std::string_view(text, static_cast<size_t>(length)));
 }
 
-void add_score(int64_t delta)
-{
+void add_score(int64_t delta) {
     if (__builtin_add_overflow(score, delta, &score)) {
-        score = delta > 0 ? std::numeric_limits<int64_t>::max()
-                          : std::numeric_limits<int64_t>::min();
+        score =
+            delta > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     }
 }

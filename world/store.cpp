@@ -1,6 +1,4 @@
 // store.cpp: crash-safe replacement of world files, and the memory that skips unchanged ones.
-#include "world/internal.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "world/internal.h"
 #include "world/world.h"
 
 namespace {
@@ -51,14 +50,12 @@ constexpr size_t temporary_hex_digits = 16;
 
 }  // namespace
 
-static file_identity identity_of(const struct stat& info)
-{
+static file_identity identity_of(const struct stat& info) {
     return {info.st_dev, info.st_ino, info.st_size, static_cast<long>(info.st_mtim.tv_sec),
             static_cast<long>(info.st_mtim.tv_nsec)};
 }
 
-static remembered_file* find_remembered(std::string_view name)
-{
+static remembered_file* find_remembered(std::string_view name) {
     for (remembered_file& entry : remembered) {
         if (entry.name == name) {
             return &entry;
@@ -67,8 +64,7 @@ static remembered_file* find_remembered(std::string_view name)
     return nullptr;
 }
 
-static void forget(std::string_view name)
-{
+static void forget(std::string_view name) {
     for (auto it = remembered.begin(); it != remembered.end(); ++it) {
         if (it->name == name) {
             remembered.erase(it);
@@ -77,8 +73,7 @@ static void forget(std::string_view name)
     }
 }
 
-static void remember(std::string_view name, std::string_view bytes, const file_identity& identity)
-{
+static void remember(std::string_view name, std::string_view bytes, const file_identity& identity) {
     remembered_file* entry = find_remembered(name);
     if (entry == nullptr) {
         if (remembered.size() >= remembered_limit) {
@@ -91,8 +86,7 @@ static void remember(std::string_view name, std::string_view bytes, const file_i
     entry->identity = identity;
 }
 
-bool store_read(const char* name, std::string_view& bytes)
-{
+bool store_read(const char* name, std::string_view& bytes) {
     // O_NONBLOCK: a FIFO planted at the name must not hang the game; it is refused below anyway.
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -136,8 +130,7 @@ bool store_read(const char* name, std::string_view& bytes)
 }
 
 // A fresh name in our own pattern; O_EXCL at creation settles the rare clash.
-static void make_temporary_name(char (&name)[64])
-{
+static void make_temporary_name(char (&name)[64]) {
     static uint64_t counter = 0;
     uint64_t random = 0;
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -149,8 +142,7 @@ static void make_temporary_name(char (&name)[64])
                   static_cast<unsigned long long>(random), temporary_suffix);
 }
 
-static bool write_all(int fd, std::string_view bytes)
-{
+static bool write_all(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
@@ -168,8 +160,7 @@ static bool write_all(int fd, std::string_view bytes)
 // Writes bytes to a new temporary file, flushes it to disk and renames it over name, so the name
 // always holds either the old file whole or the new one whole. A symbolic link at the name is
 // replaced, not followed.
-static bool replace_file(const char* name, std::string_view bytes, file_identity& identity)
-{
+static bool replace_file(const char* name, std::string_view bytes, file_identity& identity) {
     char temporary[64];
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -199,8 +190,7 @@ static bool replace_file(const char* name, std::string_view bytes, file_identity
     return true;
 }
 
-void store_write(const char* name, std::string_view bytes)
-{
+void store_write(const char* name, std::string_view bytes) {
     if (const remembered_file* known = find_remembered(name);
         known != nullptr && known->bytes == bytes) {
         struct stat info {};
@@ -216,8 +206,7 @@ void store_write(const char* name, std::string_view bytes)
     }
 }
 
-void store_keep_only(const std::string_view* names, int count)
-{
+void store_keep_only(const std::string_view* names, int count) {
     std::erase_if(remembered, [&](const remembered_file& entry) {
         for (int k = 0; k < count; ++k) {
             if (entry.name == names[k]) {
@@ -228,8 +217,7 @@ void store_keep_only(const std::string_view* names, int count)
     });
 }
 
-void flush_saves()
-{
+void flush_saves() {
     if (!directory_dirty) {
         return;
     }
@@ -243,8 +231,7 @@ void flush_saves()
     close(fd);
 }
 
-static bool is_temporary_name(std::string_view name)
-{
+static bool is_temporary_name(std::string_view name) {
     const std::string_view prefix = temporary_prefix;
     const std::string_view suffix = temporary_suffix;
     if (name.size() != prefix.size() + temporary_hex_digits + suffix.size() ||
@@ -259,8 +246,7 @@ static bool is_temporary_name(std::string_view name)
     return true;
 }
 
-void remove_stale_temporaries()
-{
+void remove_stale_temporaries() {
     DIR* directory = opendir(".");
     if (directory == nullptr) {
         return;
@@ -278,7 +264,6 @@ void remove_stale_temporaries()
     closedir(directory);
 }
 
-void forget_saved_files()
-{
+void forget_saved_files() {
     remembered.clear();
 }

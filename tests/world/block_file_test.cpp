@@ -9,8 +9,7 @@
 namespace {
 
 // The lasting state of slot (i, j), as file lines "r f m".
-std::vector<std::string> slot_state(int i, int j)
-{
+std::vector<std::string> slot_state(int i, int j) {
     std::vector<std::string> lines;
     for (int u = 0; u < block_cells; ++u) {
         for (int v = 0; v < block_cells; ++v) {
@@ -22,8 +21,7 @@ std::vector<std::string> slot_state(int i, int j)
     return lines;
 }
 
-std::vector<std::string> generated_state(int64_t bx, int64_t by)
-{
+std::vector<std::string> generated_state(int64_t bx, int64_t by) {
     cell cells[block_cells][block_cells];
     generate_block(bx, by, 20, cells);
     std::vector<std::string> lines;
@@ -39,8 +37,7 @@ std::vector<std::string> generated_state(int64_t bx, int64_t by)
 
 // Fills every cell of the window with something no block file or generation gives, so that a
 // load that leaves a cell alone shows.
-void fill_window_with_leftovers()
-{
+void fill_window_with_leftovers() {
     for (auto& column : cell_window) {
         for (cell& c : column) {
             c = cell{true, true, true, 3};
@@ -48,8 +45,7 @@ void fill_window_with_leftovers()
     }
 }
 
-TEST(block_file_names, are_decimal_coordinates)
-{
+TEST(block_file_names, are_decimal_coordinates) {
     constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
     constexpr int64_t highest = std::numeric_limits<int64_t>::max();
     EXPECT_EQ(block_file_name(0, 0), "0,0.kx_block");
@@ -60,8 +56,7 @@ TEST(block_file_names, are_decimal_coordinates)
               "-9223372036854775808,9223372036854775807.kx_block");
 }
 
-TEST_F(world_test, save_block_writes_81_lines_named_from_the_centre_block)
-{
+TEST_F(world_test, save_block_writes_81_lines_named_from_the_centre_block) {
     centre_block = {5, -7};
     cell_window[9 + 0][9 + 0] = {true, false, false, 0};  // opened safe cell, line 0
     cell_window[9 + 0][9 + 1] = {false, true, true, 2};   // flagged mine, line 1
@@ -81,8 +76,7 @@ TEST_F(world_test, save_block_writes_81_lines_named_from_the_centre_block)
     EXPECT_EQ(read_file("4,-6.kx_block"), block_text([](int, int) { return "0 0 0"; }));
 }
 
-TEST_F(world_test, blocks_round_trip_through_their_files)
-{
+TEST_F(world_test, blocks_round_trip_through_their_files) {
     std::mt19937 random(7);
     centre_block = {-3, 12};
     for (auto& column : cell_window) {
@@ -106,8 +100,7 @@ TEST_F(world_test, blocks_round_trip_through_their_files)
     }
 }
 
-TEST_F(world_test, other_layouts_of_the_values_read_alike)
-{
+TEST_F(world_test, other_layouts_of_the_values_read_alike) {
     std::mt19937 random(11);
     const std::string canonical = block_text([&](int, int) {
         static const char* const lines[] = {"0 0 0", "1 0 0", "0 1 1", "1 0 1", "0 0 1"};
@@ -119,7 +112,9 @@ TEST_F(world_test, other_layouts_of_the_values_read_alike)
     for (const char c : canonical) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         one_line += c == '\n' ? ' ' : c;
-        odd_spacing += c == '\n' ? std::string("\t\v\f\r \n\n") : c == ' ' ? "   " : std::string(1, c);
+        odd_spacing += c == '\n'  ? std::string("\t\v\f\r \n\n")
+                       : c == ' ' ? "   "
+                                  : std::string(1, c);
     }
     write_file("0,0.kx_block", canonical);
     load_block(1, 1, 0, 0, false, 20);
@@ -134,11 +129,11 @@ TEST_F(world_test, other_layouts_of_the_values_read_alike)
 
 // One value is read like `stream >> bool`: anything the stream takes as 0 or 1 is good, and
 // anything it refuses makes the block's generation fill the rest.
-TEST_F(world_test, values_are_read_like_formatted_bools)
-{
-    const char* const tokens[] = {"0",  "1",  "+1", "-0", "+0", "00", "0001", "-1", "2", "10",
-                                  "x",  "+",  "-",  "+-1", "99999999999999999999", "-00", "0x1",
-                                  "1.", "\x01"};
+TEST_F(world_test, values_are_read_like_formatted_bools) {
+    const char* const tokens[] = {"0",   "1",    "+1", "-0",  "+0",
+                                  "00",  "0001", "-1", "2",   "10",
+                                  "x",   "+",    "-",  "+-1", "99999999999999999999",
+                                  "-00", "0x1",  "1.", "\x01"};
     const int64_t bx = 40;  // a block with generated mines, so generation shows
     for (const char* token : tokens) {
         // The token stands for the first value; the rest of the file is closed safe cells.
@@ -173,11 +168,9 @@ struct damage_case {
     int first_generated_cell;  // cells before it come from the file
 };
 
-class damaged_block_file : public world_test,
-                           public ::testing::WithParamInterface<damage_case> {};
+class damaged_block_file : public world_test, public ::testing::WithParamInterface<damage_case> {};
 
-TEST_P(damaged_block_file, takes_the_generation_from_the_first_bad_value_on)
-{
+TEST_P(damaged_block_file, takes_the_generation_from_the_first_bad_value_on) {
     const damage_case& c = GetParam();
     // Every cell opened in the file: the opposite of the generated block, which is all closed.
     const std::string whole = block_text([](int, int) { return "1 0 0"; });
@@ -207,29 +200,29 @@ INSTANTIATE_TEST_SUITE_P(
     block, damaged_block_file,
     ::testing::Values(
         damage_case{"empty", [](std::string) { return std::string(); }, 0},
-        damage_case{"cut_after_40_lines", [](std::string file) { return file.substr(0, 40 * 6); }, 40},
-        damage_case{"cut_inside_line_40", [](std::string file) { return file.substr(0, 40 * 6 + 3); },
+        damage_case{"cut_after_40_lines", [](std::string file) { return file.substr(0, 40 * 6); },
                     40},
-        damage_case{"last_value_missing", [](std::string file) { return file.substr(0, 80 * 6 + 4); },
-                    80},
+        damage_case{"cut_inside_line_40",
+                    [](std::string file) { return file.substr(0, 40 * 6 + 3); }, 40},
+        damage_case{"last_value_missing",
+                    [](std::string file) { return file.substr(0, 80 * 6 + 4); }, 80},
         damage_case{"two_in_line_10",
                     [](std::string file) { return file.replace(10 * 6 + 2, 1, "2"); }, 10},
         damage_case{"letter_in_line_77",
                     [](std::string file) { return file.replace(77 * 6 + 4, 1, "y"); }, 77},
         damage_case{"zero_bytes_in_line_3",
-                    [](std::string file) { return file.replace(3 * 6, 1, std::string(1, '\0')); }, 3}),
+                    [](std::string file) { return file.replace(3 * 6, 1, std::string(1, '\0')); },
+                    3}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST_F(world_test, trailing_text_after_the_243_values_is_ignored)
-{
+TEST_F(world_test, trailing_text_after_the_243_values_is_ignored) {
     const std::string text = block_text([](int, int) { return "1 0 0"; }) + "junk 7 7 7\n";
     write_file("9,9.kx_block", text);
     load_block(0, 0, 9, 9, false, 20);
     EXPECT_EQ(slot_state(0, 0), std::vector<std::string>(81, "1 0 0"));
 }
 
-TEST_F(world_test, names_that_are_not_small_regular_files_count_as_unopenable)
-{
+TEST_F(world_test, names_that_are_not_small_regular_files_count_as_unopenable) {
     const std::string good = block_text([](int, int) { return "1 0 0"; });
     // Up to 64 KiB a file is read (here: its 243 values and then padding).
     write_file("1,0.kx_block", good + std::string(64 * 1024 - good.size(), ' '));
@@ -262,8 +255,7 @@ TEST_F(world_test, names_that_are_not_small_regular_files_count_as_unopenable)
     }
 }
 
-TEST_F(world_test, regenerate_ignores_and_replaces_an_existing_file)
-{
+TEST_F(world_test, regenerate_ignores_and_replaces_an_existing_file) {
     write_file("0,0.kx_block", block_text([](int, int) { return "0 0 0"; }));
     load_block(1, 1, 0, 0, true, 20);
     EXPECT_EQ(slot_state(1, 1), generated_state(0, 0));
@@ -274,8 +266,7 @@ TEST_F(world_test, regenerate_ignores_and_replaces_an_existing_file)
     EXPECT_EQ(read_file("0,0.kx_block"), expected);
 }
 
-TEST_F(world_test, a_lost_block_file_comes_back_with_its_mines_and_without_marks)
-{
+TEST_F(world_test, a_lost_block_file_comes_back_with_its_mines_and_without_marks) {
     reload_window(false, 20);
     // Mark every cell of the centre and the left block and save them.
     for (int x = 0; x < 18; ++x) {

@@ -7,8 +7,7 @@
 namespace {
 
 // Puts mines at window cells and nowhere else, through the nine block files, and reloads.
-void load_window_with_mines(const std::vector<std::pair<int, int>>& window_mines)
-{
+void load_window_with_mines(const std::vector<std::pair<int, int>>& window_mines) {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
             std::vector<std::pair<int, int>> mines;
@@ -33,8 +32,7 @@ struct counting_case {
 
 class counting : public world_test, public ::testing::WithParamInterface<counting_case> {};
 
-TEST_P(counting, counts_only_mines_inside_the_window)
-{
+TEST_P(counting, counts_only_mines_inside_the_window) {
     const counting_case& c = GetParam();
     load_window_with_mines(c.mines);
     std::set<std::pair<int, int>> expected_nonzero;
@@ -52,8 +50,8 @@ TEST_P(counting, counts_only_mines_inside_the_window)
     }
 }
 
-std::vector<std::pair<std::pair<int, int>, uint32_t>> square_of_ones(int x0, int x1, int y0, int y1)
-{
+std::vector<std::pair<std::pair<int, int>, uint32_t>> square_of_ones(int x0, int x1, int y0,
+                                                                     int y1) {
     std::vector<std::pair<std::pair<int, int>, uint32_t>> counts;
     for (int x = x0; x <= x1; ++x) {
         for (int y = y0; y <= y1; ++y) {
@@ -63,8 +61,7 @@ std::vector<std::pair<std::pair<int, int>, uint32_t>> square_of_ones(int x0, int
     return counts;
 }
 
-std::vector<std::pair<int, int>> three_by_three(int cx, int cy)
-{
+std::vector<std::pair<int, int>> three_by_three(int cx, int cy) {
     std::vector<std::pair<int, int>> mines;
     for (int x = cx - 1; x <= cx + 1; ++x) {
         for (int y = cy - 1; y <= cy + 1; ++y) {
@@ -99,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                           return counts;
                       }()},
         // A mine counts itself: all nine mines of a 3 x 3 square, the middle one counts 9.
-        counting_case{"full_square",
-                      three_by_three(13, 13),
+        counting_case{"full_square", three_by_three(13, 13),
                       [] {
                           std::vector<std::pair<std::pair<int, int>, uint32_t>> counts;
                           for (int x = 11; x <= 15; ++x) {
@@ -114,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }()}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST_F(world_test, reload_replaces_cells_and_recounts)
-{
+TEST_F(world_test, reload_replaces_cells_and_recounts) {
     load_window_with_mines({{13, 13}});
     // Marks made in memory and never saved do not survive a reload.
     cell_window[0][0].revealed = true;
@@ -130,8 +125,7 @@ TEST_F(world_test, reload_replaces_cells_and_recounts)
 
 // The rule as the game first stated it: scan the window, open the neighbours of every opened
 // zero cell, and scan again until a scan changes nothing. Slow, and plainly right.
-void spread_by_rescanning(cell (&window)[window_cells][window_cells])
-{
+void spread_by_rescanning(cell (&window)[window_cells][window_cells]) {
     bool changed = true;
     while (changed) {
         changed = false;
@@ -157,8 +151,7 @@ void spread_by_rescanning(cell (&window)[window_cells][window_cells])
     }
 }
 
-TEST_F(world_test, spreading_reaches_exactly_the_closure_on_random_windows)
-{
+TEST_F(world_test, spreading_reaches_exactly_the_closure_on_random_windows) {
     std::mt19937 random(20261215);
     for (int round = 0; round < 150; ++round) {
         // Mine density from none to dense, so both wide zero regions and thin ones appear.
@@ -190,15 +183,15 @@ TEST_F(world_test, spreading_reaches_exactly_the_closure_on_random_windows)
 
 // Corridors that wind left and right (or up and down) across the whole window: the opening has
 // to travel back and forth many times.
-TEST_F(world_test, spreading_follows_winding_corridors)
-{
+TEST_F(world_test, spreading_follows_winding_corridors) {
     for (const bool walls_are_rows : {true, false}) {
         std::vector<std::pair<int, int>> mines;
         for (int wall = 3, k = 0; wall < window_cells; wall += 4, ++k) {
             for (int along = 0; along < window_cells; ++along) {
                 const bool gap = k % 2 == 0 ? along >= window_cells - 3 : along < 3;  // 3 wide
                 if (!gap) {
-                    mines.push_back(walls_are_rows ? std::pair{along, wall} : std::pair{wall, along});
+                    mines.push_back(walls_are_rows ? std::pair{along, wall}
+                                                   : std::pair{wall, along});
                 }
             }
         }
@@ -213,8 +206,7 @@ TEST_F(world_test, spreading_follows_winding_corridors)
     }
 }
 
-TEST_F(world_test, spreading_opens_a_zero_region_and_its_ring_and_never_a_flag_or_mine)
-{
+TEST_F(world_test, spreading_opens_a_zero_region_and_its_ring_and_never_a_flag_or_mine) {
     // A wall of mines at column 20; a flag at (2, 2); one opened zero cell at the window's edge.
     std::vector<std::pair<int, int>> mines;
     for (int y = 0; y < window_cells; ++y) {
@@ -233,8 +225,7 @@ TEST_F(world_test, spreading_opens_a_zero_region_and_its_ring_and_never_a_flag_o
     EXPECT_TRUE(cell_window[2][2].flagged);
 }
 
-TEST_F(world_test, an_opened_mine_does_not_spread)
-{
+TEST_F(world_test, an_opened_mine_does_not_spread) {
     load_window_with_mines({{13, 13}});
     cell_window[13][13].revealed = true;
     // A mine counts itself, so its count is at least 1 and it opens nothing.

@@ -8,8 +8,7 @@ namespace {
 
 using layout = std::vector<std::pair<int, int>>;  // mine places (u, v), in u-then-v order
 
-layout mines_of(int64_t bx, int64_t by, int16_t mine_limit = 20)
-{
+layout mines_of(int64_t bx, int64_t by, int16_t mine_limit = 20) {
     cell cells[block_cells][block_cells];
     generate_block(bx, by, mine_limit, cells);
     layout mines;
@@ -23,8 +22,7 @@ layout mines_of(int64_t bx, int64_t by, int16_t mine_limit = 20)
     return mines;
 }
 
-TEST(world_generator, gives_the_windows_runtime_sequence)
-{
+TEST(world_generator, gives_the_windows_runtime_sequence) {
     world_srand(1);
     const int expected[] = {41, 18467, 6334, 26500, 19169};
     for (const int value : expected) {
@@ -35,8 +33,7 @@ TEST(world_generator, gives_the_windows_runtime_sequence)
     EXPECT_EQ(world_rand(), 41);
 }
 
-TEST(world_generator, layouts_depend_on_the_distance_only)
-{
+TEST(world_generator, layouts_depend_on_the_distance_only) {
     const layout d1 = mines_of(1, 0);
     EXPECT_EQ(mines_of(0, 1), d1);
     EXPECT_EQ(mines_of(-1, 0), d1);
@@ -55,8 +52,7 @@ TEST(world_generator, layouts_depend_on_the_distance_only)
     EXPECT_NE(mines_of(4, 1), d3);  // d = 5 has the next seed
 }
 
-TEST(world_generator, mine_counts_follow_the_draws)
-{
+TEST(world_generator, mine_counts_follow_the_draws) {
     struct {
         int64_t bx, by;
         int16_t mine_limit;
@@ -76,8 +72,7 @@ TEST(world_generator, mine_counts_follow_the_draws)
     }
 }
 
-TEST(world_generator, far_blocks_generate_without_overflow)
-{
+TEST(world_generator, far_blocks_generate_without_overflow) {
     // Under UBSan any signed overflow in the seed or the draw count fails here.
     constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
     constexpr int64_t highest = std::numeric_limits<int64_t>::max();
@@ -92,8 +87,7 @@ TEST(world_generator, far_blocks_generate_without_overflow)
     }
 }
 
-TEST_F(world_test, origin_block_is_generated_solved)
-{
+TEST_F(world_test, origin_block_is_generated_solved) {
     reload_window(false, 20);
     const std::string text = read_file("0,0.kx_block");
     ASSERT_EQ(text.size(), 486u);
@@ -114,8 +108,7 @@ TEST_F(world_test, origin_block_is_generated_solved)
     }
 }
 
-TEST(world_generator, layouts_match_the_committed_golden_file)
-{
+TEST(world_generator, layouts_match_the_committed_golden_file) {
     FILE* tool = popen(PRINT_LAYOUTS_EXE, "r");
     ASSERT_NE(tool, nullptr);
     std::string printed;

@@ -17,18 +17,15 @@ struct progress {
     bool operator==(const progress&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const progress& p)
-{
+std::ostream& operator<<(std::ostream& out, const progress& p) {
     return out << "(" << p.vx << ", " << p.vy << ") (" << p.cx << ", " << p.cy << ") " << p.score;
 }
 
-progress current()
-{
+progress current() {
     return {view_origin.x, view_origin.y, centre_block.x, centre_block.y, score};
 }
 
-TEST_F(world_test, first_start_writes_the_defaults)
-{
+TEST_F(world_test, first_start_writes_the_defaults) {
     score = 1234;  // load_progress keeps the score it finds when there is no file
     view_origin = {4, 4};
     centre_block = {7, 7};
@@ -37,8 +34,7 @@ TEST_F(world_test, first_start_writes_the_defaults)
     EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 1234");
 }
 
-TEST_F(world_test, save_progress_writes_two_lines_without_a_final_break)
-{
+TEST_F(world_test, save_progress_writes_two_lines_without_a_final_break) {
     view_origin = {4, 17};
     centre_block = {-3, 12};
     score = -125;
@@ -63,8 +59,7 @@ struct reading_case {
 
 class progress_reading : public world_test, public ::testing::WithParamInterface<reading_case> {};
 
-TEST_P(progress_reading, follows_formatted_extraction)
-{
+TEST_P(progress_reading, follows_formatted_extraction) {
     write_file("data.kx_ini", GetParam().text);
     load_progress();
     EXPECT_EQ(current(), GetParam().expected) << "file: " << GetParam().text;
@@ -94,11 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         reading_case{"after_the_fifth_ignored", "5 6\n7 8 9 x 100 200", {5, 6, 7, 8, 9}},
         reading_case{"score_too_big", "5 6\n1 2 99999999999999999999", {5, 6, 1, 2, highest}},
         reading_case{"score_too_small", "5 6\n1 2 -99999999999999999999", {5, 6, 1, 2, lowest}},
-        reading_case{"score_limits_exact", "5 6\n1 2 -9223372036854775808",
-                     {5, 6, 1, 2, lowest}},
+        reading_case{"score_limits_exact", "5 6\n1 2 -9223372036854775808", {5, 6, 1, 2, lowest}},
         // An out-of-range number takes its limit and ends the reading, like a letter.
-        reading_case{"range_error_stops", "5 6\n99999999999999999999 2 3",
-                     {5, 6, limit, 0, 50}},
+        reading_case{"range_error_stops", "5 6\n99999999999999999999 2 3", {5, 6, limit, 0, 50}},
         // Hostile values: the centre block is held within +-2^59 ...
         reading_case{"centre_at_int64_limits",
                      "5 6\n-9223372036854775808 9223372036854775807 9223372036854775807",
@@ -110,20 +103,21 @@ INSTANTIATE_TEST_SUITE_P(
         reading_case{"view_too_small_for_int16", "-40000", {10, 9, -3642, 0, 50}},
         reading_case{"view_edges_kept", "0 18\n1 1 1", {0, 18, 1, 1, 1}},
         // At the edge of the held range the centre cannot move further out.
-        reading_case{"view_shift_at_the_centre_limit", "-1 30\n-576460752303423488 576460752303423488 0",
+        reading_case{"view_shift_at_the_centre_limit",
+                     "-1 30\n-576460752303423488 576460752303423488 0",
                      {8, 12, -limit, limit, 0}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST_F(world_test, settling_the_view_keeps_the_map_cell_in_the_corner)
-{
-    const int16_t origins[] = {std::numeric_limits<int16_t>::min(), -9001, -10, -9, -8, -1,
-                               19, 20, 26, 27, 28, 1000, std::numeric_limits<int16_t>::max()};
+TEST_F(world_test, settling_the_view_keeps_the_map_cell_in_the_corner) {
+    const int16_t origins[] = {
+        std::numeric_limits<int16_t>::min(), -9001, -10, -9, -8, -1, 19, 20, 26, 27, 28, 1000,
+        std::numeric_limits<int16_t>::max()};
     const int64_t centres[] = {0, -5, 123456789, -(limit - 4000), limit - 4000};
     for (const int16_t origin : origins) {
         for (const int64_t centre : centres) {
             reset_world();
-            write_file("data.kx_ini", std::to_string(origin) + " 9\n" + std::to_string(centre) +
-                                          " 0 50");
+            write_file("data.kx_ini",
+                       std::to_string(origin) + " 9\n" + std::to_string(centre) + " 0 50");
             load_progress();
             EXPECT_GE(view_origin.x, view_origin_min) << origin << " " << centre;
             EXPECT_LE(view_origin.x, view_origin_max) << origin << " " << centre;
@@ -136,8 +130,7 @@ TEST_F(world_test, settling_the_view_keeps_the_map_cell_in_the_corner)
     }
 }
 
-TEST_F(world_test, a_progress_name_that_is_no_regular_file_gives_the_defaults)
-{
+TEST_F(world_test, a_progress_name_that_is_no_regular_file_gives_the_defaults) {
     score = 77;
     ASSERT_EQ(mkfifo("data.kx_ini", 0644), 0);  // must not block
     load_progress();
@@ -153,14 +146,19 @@ TEST_F(world_test, a_progress_name_that_is_no_regular_file_gives_the_defaults)
     EXPECT_TRUE(std::filesystem::is_directory("data.kx_ini"));
 }
 
-TEST(world_score, saturates_at_the_int64_limits)
-{
+TEST(world_score, saturates_at_the_int64_limits) {
     struct {
         int64_t start, delta, expected;
     } const cases[] = {
-        {50, -25, 25},          {50, 3, 53},           {highest - 1, 5, highest},
-        {highest, 3, highest},  {lowest + 1, -30, lowest}, {lowest, -25, lowest},
-        {-1, lowest, lowest},   {0, lowest, lowest},   {highest, lowest, -1},
+        {50, -25, 25},
+        {50, 3, 53},
+        {highest - 1, 5, highest},
+        {highest, 3, highest},
+        {lowest + 1, -30, lowest},
+        {lowest, -25, lowest},
+        {-1, lowest, lowest},
+        {0, lowest, lowest},
+        {highest, lowest, -1},
     };
     for (const auto& c : cases) {
         score = c.start;

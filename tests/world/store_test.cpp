@@ -1,4 +1,5 @@
-// store_test.cpp: world files are replaced whole, only when changed, and survive failures and kills.
+// store_test.cpp: world files are replaced whole, only when changed, and survive failures and
+// kills.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +13,7 @@
 
 namespace {
 
-void save_everything()
-{
+void save_everything() {
     for (int16_t i = 0; i < 3; ++i) {
         for (int16_t j = 0; j < 3; ++j) {
             save_block(i, j);
@@ -23,8 +23,7 @@ void save_everything()
     flush_saves();
 }
 
-std::vector<std::string> temporary_files()
-{
+std::vector<std::string> temporary_files() {
     std::vector<std::string> found;
     for (const std::string& name : directory_names()) {
         if (name.starts_with(".velmora-")) {
@@ -34,8 +33,7 @@ std::vector<std::string> temporary_files()
     return found;
 }
 
-TEST_F(world_test, a_symbolic_link_at_a_files_name_is_replaced_not_followed)
-{
+TEST_F(world_test, a_symbolic_link_at_a_files_name_is_replaced_not_followed) {
     write_file("precious.txt", "not a block");
     ASSERT_EQ(symlink("precious.txt", "0,0.kx_block"), 0);
     ASSERT_EQ(symlink("precious.txt", "data.kx_ini"), 0);
@@ -60,15 +58,18 @@ TEST_F(world_test, a_symbolic_link_at_a_files_name_is_replaced_not_followed)
     EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
-TEST_F(world_test, stale_temporaries_go_and_nothing_else)
-{
+TEST_F(world_test, stale_temporaries_go_and_nothing_else) {
     const std::vector<std::string> ours = {".velmora-0123456789abcdef.tmp",
                                            ".velmora-ffffffffffffffff.tmp"};
-    const std::vector<std::string> others = {
-        ".velmora-0123456789ABCDEF.tmp", ".velmora-0123456789abcde.tmp",
-        ".velmora-0123456789abcdef.tmp~", "velmora-0123456789abcdef.tmp",
-        ".velmora-0123456789abcdefa.tmp", ".velmora-0123456789abcdeg.tmp",
-        "0,0.kx_block", "data.kx_ini", "notes.tmp"};
+    const std::vector<std::string> others = {".velmora-0123456789ABCDEF.tmp",
+                                             ".velmora-0123456789abcde.tmp",
+                                             ".velmora-0123456789abcdef.tmp~",
+                                             "velmora-0123456789abcdef.tmp",
+                                             ".velmora-0123456789abcdefa.tmp",
+                                             ".velmora-0123456789abcdeg.tmp",
+                                             "0,0.kx_block",
+                                             "data.kx_ini",
+                                             "notes.tmp"};
     for (const std::string& name : ours) {
         write_file(name, "half a blo");
     }
@@ -83,8 +84,7 @@ TEST_F(world_test, stale_temporaries_go_and_nothing_else)
     EXPECT_EQ(directory_names(), expected);
 }
 
-TEST_F(world_test, saves_leave_only_the_world_files)
-{
+TEST_F(world_test, saves_leave_only_the_world_files) {
     load_progress();
     reload_window(false, 20);
     cell_window[4][4].flagged = true;
@@ -98,8 +98,7 @@ TEST_F(world_test, saves_leave_only_the_world_files)
     EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);  // as any new file: 0644 less the umask
 }
 
-TEST_F(world_test, unchanged_files_are_not_written_again)
-{
+TEST_F(world_test, unchanged_files_are_not_written_again) {
     load_progress();
     reload_window(false, 20);
     const auto stamps = [] {
@@ -152,9 +151,9 @@ TEST_F(world_test, unchanged_files_are_not_written_again)
     }
 }
 
-TEST_F(world_test, files_read_in_another_layout_are_written_in_ours)
-{
-    const std::string canonical = block_text([](int u, int v) { return u == v ? "0 0 1" : "1 0 0"; });
+TEST_F(world_test, files_read_in_another_layout_are_written_in_ours) {
+    const std::string canonical =
+        block_text([](int u, int v) { return u == v ? "0 0 1" : "1 0 0"; });
     std::string crlf;
     for (const char c : canonical) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -170,9 +169,8 @@ TEST_F(world_test, files_read_in_another_layout_are_written_in_ours)
 
 // Lowers one resource limit of this process for the length of a scope.
 class limit_scope {
-public:
-    limit_scope(int resource, rlim_t soft) : resource_(resource)
-    {
+  public:
+    limit_scope(int resource, rlim_t soft) : resource_(resource) {
         EXPECT_EQ(getrlimit(resource_, &saved_), 0);
         rlimit lowered = saved_;
         lowered.rlim_cur = soft;
@@ -182,14 +180,13 @@ public:
     limit_scope(const limit_scope&) = delete;
     limit_scope& operator=(const limit_scope&) = delete;
 
-private:
+  private:
     int resource_;
     rlimit saved_{};
 };
 
 // The lowest free descriptor number: a descriptor limit of it makes every open fail.
-rlim_t descriptors_in_use()
-{
+rlim_t descriptors_in_use() {
     const int fd = dup(0);
     close(fd);
     return static_cast<rlim_t>(fd);
@@ -202,8 +199,7 @@ struct failure_case {
 
 class failed_write : public world_test, public ::testing::WithParamInterface<failure_case> {};
 
-TEST_P(failed_write, keeps_the_old_files_whole_and_writes_at_the_next_save)
-{
+TEST_P(failed_write, keeps_the_old_files_whole_and_writes_at_the_next_save) {
     load_progress();
     reload_window(false, 20);
     std::map<std::string, std::string> old_files;
@@ -233,7 +229,7 @@ TEST_P(failed_write, keeps_the_old_files_whole_and_writes_at_the_next_save)
     save_everything();
     EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 53");
     EXPECT_EQ(read_file("0,0.kx_block")[(1 * 9 + 1) * 6 + 2], '1');  // window (10, 10) flagged
-    EXPECT_EQ(read_file("-1,1.kx_block")[8 * 6], '1');             // window (0, 26) opened
+    EXPECT_EQ(read_file("-1,1.kx_block")[8 * 6], '1');               // window (0, 26) opened
 }
 
 INSTANTIATE_TEST_SUITE_P(store, failed_write,
@@ -242,20 +238,17 @@ INSTANTIATE_TEST_SUITE_P(store, failed_write,
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Whole files only: 81 lines "r f m", or the two lines of five integers.
-bool block_file_is_whole(const std::string& text)
-{
+bool block_file_is_whole(const std::string& text) {
     static const std::regex line("([01] [01] [01]\n){81}");
     return std::regex_match(text, line);
 }
 
-bool progress_file_is_whole(const std::string& text)
-{
+bool progress_file_is_whole(const std::string& text) {
     static const std::regex layout("-?[0-9]+ -?[0-9]+\n-?[0-9]+ -?[0-9]+ -?[0-9]+");
     return std::regex_match(text, layout);
 }
 
-TEST_F(world_test, a_kill_in_the_middle_of_saving_leaves_only_whole_files)
-{
+TEST_F(world_test, a_kill_in_the_middle_of_saving_leaves_only_whole_files) {
     std::mt19937 random(42);
     int killed_with_temporaries = 0;
     for (int round = 0; round < 50; ++round) {
