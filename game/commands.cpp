@@ -6,12 +6,16 @@ namespace {
 
 // The cell commands' messages, GBK bytes.
 constexpr const char* already_marked_or_opened =
-    "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7/\xB7\xAD\xBF\xAA";   // 此处已经标记/翻开
-constexpr const char* stepped_on_mine = "\xB4\xA5\xB7\xA2\xB5\xD8\xC0\xD7-25\xB7\xD6!";  // 触发地雷-25分!
-constexpr const char* already_flagged = "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7!";  // 此处已经标记!
+    "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7/\xB7\xAD\xBF\xAA";  // 此处已经标记/翻开
+constexpr const char* stepped_on_mine =
+    "\xB4\xA5\xB7\xA2\xB5\xD8\xC0\xD7-25\xB7\xD6!";  // 触发地雷-25分!
+constexpr const char* already_flagged =
+    "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7!";  // 此处已经标记!
 constexpr const char* flag_on_opened = "\xCE\xDE\xD0\xA7\xB5\xC4\xB1\xEA\xBC\xC7!";  // 无效的标记!
-constexpr const char* flagged_a_mine = "\xB1\xEA\xBC\xC7\xB5\xD8\xC0\xD7+3\xB7\xD6!";  // 标记地雷+3分!
-constexpr const char* wrong_flag = "\xB1\xEA\xBC\xC7\xB4\xED\xCE\xF3-30\xB7\xD6!";  // 标记错误-30分!
+constexpr const char* flagged_a_mine =
+    "\xB1\xEA\xBC\xC7\xB5\xD8\xC0\xD7+3\xB7\xD6!";  // 标记地雷+3分!
+constexpr const char* wrong_flag =
+    "\xB1\xEA\xBC\xC7\xB4\xED\xCE\xF3-30\xB7\xD6!";  // 标记错误-30分!
 
 constexpr int64_t mine_penalty = -25;
 constexpr int64_t flag_reward = 3;

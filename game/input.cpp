@@ -85,8 +85,8 @@ bool scroll_key(uint32_t code) {
 bool release(const kit::pointer_event& event) {
     if (!press_known) return false;
     const pixel_point at{event.x, event.y};
-    const int64_t distance = std::llabs(int64_t{at.x} - press_position.x) +
-                             std::llabs(int64_t{at.y} - press_position.y);
+    const int64_t distance =
+        std::llabs(int64_t{at.x} - press_position.x) + std::llabs(int64_t{at.y} - press_position.y);
     bool command = true;
     if (distance > click_distance)
         drag_view(press_position, at);

@@ -37,8 +37,8 @@ void run_frame(kit::IMAGE& board_image) {
     kit::clear_image(window);
     for (int radius = 50; radius >= 5; radius -= 5)
         kit::fill_disc_blended(static_cast<float>(pointer_position.x),
-                               static_cast<float>(pointer_position.y),
-                               static_cast<float>(radius), window);
+                               static_cast<float>(pointer_position.y), static_cast<float>(radius),
+                               window);
     kit::putimage_transparent(window, board_image, 0, 0, key_colour);
 
     input_step();

@@ -80,7 +80,7 @@ std::vector<Window> windows_named(Display* display, const char* caption) {
 }
 
 class PlayedGame : public e2e::GameTest {
-protected:
+  protected:
     // Starts the game and waits for its window and first frame.
     void start() {
         start_game();
@@ -177,7 +177,8 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
               mines[flag_u][flag_v] ? "0 1 1" : "0 0 0");
     const e2e::frame after_flag = wait_for_frame(
         [&](const e2e::frame& f) { return message_box(f) != message_box(first_frame_); }, 3s);
-    EXPECT_NE(message_box(after_flag), message_box(first_frame_)) << "the message line did not change";
+    EXPECT_NE(message_box(after_flag), message_box(first_frame_))
+        << "the message line did not change";
 
     // A left click on another: it opens, at a price if it is a mine.
     click(open_u * 30 + 15, (open_v - 6) * 30 + 15, 1);
@@ -186,8 +187,8 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
     EXPECT_TRUE(e2e::wait_until(
         [&] {
             const auto lines = block_lines(read_game_file("0,-1.kx_block"));
-            return lines.size() == 81 && lines[9 * open_u + open_v] ==
-                                             (mines[open_u][open_v] ? "1 0 1" : "1 0 0");
+            return lines.size() == 81 &&
+                   lines[9 * open_u + open_v] == (mines[open_u][open_v] ? "1 0 1" : "1 0 0");
         },
         5s));
 
@@ -296,8 +297,9 @@ TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
         });
         // Keys that shift blocks now and then, clicks that open and flag. Once the game is
         // killed these fail, which is fine.
-        xdotool({"key", "--window", win(), "--delay", "8", "d", "d", "s", "d", "s", "d", "s", "d",
-                 "s", "d", "s", "d", "s", "d", "s", "d", "s", "a", "w", "a", "w", "a", "w"});
+        xdotool({"key", "--window", win(), "--delay", "8", "d", "d", "s", "d", "s",
+                 "d",   "s",        "d",   "s",       "d", "s", "d", "s", "d", "s",
+                 "d",   "s",        "a",   "w",       "a", "w", "a", "w"});
         for (int i = 0; i < 6; ++i) {
             move_pointer(15 + 30 * i, 15 + 30 * (i % 3));
             xdotool({"click", std::to_string(1 + 2 * (i % 2))});
@@ -322,7 +324,8 @@ TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
         const std::string name = entry.path().filename().string();
         int64_t bx = 0;
         int64_t by = 0;
-        EXPECT_TRUE(parse_block_name(name, bx, by) || name == "data.kx_ini") << name << " left over";
+        EXPECT_TRUE(parse_block_name(name, bx, by) || name == "data.kx_ini")
+            << name << " left over";
     }
     request_close();
     const auto status = wait_for_game_exit();

@@ -3,7 +3,8 @@
 
 namespace {
 
-const std::string already_marked_or_opened = "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7/\xB7\xAD\xBF\xAA";
+const std::string already_marked_or_opened =
+    "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7/\xB7\xAD\xBF\xAA";
 const std::string stepped_on_mine = "\xB4\xA5\xB7\xA2\xB5\xD8\xC0\xD7-25\xB7\xD6!";
 const std::string already_flagged = "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7!";
 const std::string flag_on_opened = "\xCE\xDE\xD0\xA7\xB5\xC4\xB1\xEA\xBC\xC7!";
@@ -44,7 +45,8 @@ TEST_F(GameTest, EveryCellStateHasItsCommandOutcome) {
         target = c.before;
         status_message = "previous";
         const int64_t before = score;
-        EXPECT_TRUE(handle_click(4 * 30 + 7, 5 * 30 + 29, c.flag ? kit::button_right : kit::button_left));
+        EXPECT_TRUE(
+            handle_click(4 * 30 + 7, 5 * 30 + 29, c.flag ? kit::button_right : kit::button_left));
         EXPECT_EQ(target.revealed, c.after.revealed);
         EXPECT_EQ(target.flagged, c.after.flagged);
         EXPECT_EQ(target.mine, c.after.mine);
@@ -87,15 +89,15 @@ TEST_F(GameTest, ClickPositionsReachTheirViewCellOrNothing) {
         {0, 0, kit::button_left, true, 0, 0},
         {269, 269, kit::button_left, true, 8, 8},
         {100, 269, kit::button_right, true, 3, 8},
-        {100, 270, kit::button_left, false, 0, 0},      // the status bar takes no clicks
+        {100, 270, kit::button_left, false, 0, 0},  // the status bar takes no clicks
         {100, 329, kit::button_right, false, 0, 0},
-        {-20, 40, kit::button_left, true, 0, 1},        // truncation toward zero: column 0
+        {-20, 40, kit::button_left, true, 0, 1},  // truncation toward zero: column 0
         {40, -29, kit::button_left, true, 1, 0},
-        {270, 40, kit::button_left, false, 0, 0},       // right of the nine columns
+        {270, 40, kit::button_left, false, 0, 0},  // right of the nine columns
         {289, 40, kit::button_right, false, 0, 0},
-        {-30, 40, kit::button_left, false, 0, 0},       // left of them
-        {40, -30, kit::button_right, false, 0, 0},      // above the nine rows
-        {40, 40, kit::button_middle, false, 0, 0},      // the middle button does nothing
+        {-30, 40, kit::button_left, false, 0, 0},   // left of them
+        {40, -30, kit::button_right, false, 0, 0},  // above the nine rows
+        {40, 40, kit::button_middle, false, 0, 0},  // the middle button does nothing
         {40, 40, kit::button_left | kit::modifier_shift | kit::modifier_control, true, 1, 1},
     };
     view_origin = {18, 18};  // at the window's far edge, a stray column would leave the window

@@ -14,7 +14,7 @@
 #include "view/view.h"
 
 class GameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/velmora-game-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -74,7 +74,7 @@ protected:
         input_step();
     }
 
-public:
+  public:
     static std::string read_file(const std::string& name) {
         std::ifstream in(name, std::ios::binary);
         std::stringstream content;
@@ -82,7 +82,7 @@ public:
         return content.str();
     }
 
-protected:
+  protected:
     // The map cell at the view's top-left.
     static std::pair<int64_t, int64_t> top_left() {
         return {9 * (centre_block.x - 1) + view_origin.x, 9 * (centre_block.y - 1) + view_origin.y};

@@ -1,4 +1,5 @@
-// input_test.cpp: the input step through the kit's queues — clicks, drags, keys, block shifts, saves.
+// input_test.cpp: the input step through the kit's queues — clicks, drags, keys, block shifts,
+// saves.
 #include <sys/stat.h>
 
 #include "game_fixture.h"
@@ -47,16 +48,17 @@ struct drag_case {
 
 TEST_F(GameTest, DragsMoveTheViewByWholeCellsAndShiftBlocks) {
     const drag_case cases[] = {
-        {18, 9, 50, 100, 25, 100, 10, 9, 1, 0},      // dx +1 past 18: one block right
-        {3, 9, 10, 100, 250, 100, 4, 9, -1, 0},      // dx -8 from 3: -5 becomes 4
-        {3, 3, 10, 10, 70, 70, 10, 10, -1, -1},      // both axes shift, one reload
-        {9, 9, 10, 100, -25, 100, 9, 9, 0, 0},       // truncating division: dx 0
-        {9, 9, 135, 5, 135, 315, 9, 8, 0, -1},       // onto the status bar's lower band: dy -10
-        {9, 9, 5, 600, 5, -290, 9, 11, 0, 3},        // 29 cells while held outside: three blocks
-        {9, 9, -600, 5, 260, 5, 8, 9, -3, 0},        // 28 cells to the left
+        {18, 9, 50, 100, 25, 100, 10, 9, 1, 0},  // dx +1 past 18: one block right
+        {3, 9, 10, 100, 250, 100, 4, 9, -1, 0},  // dx -8 from 3: -5 becomes 4
+        {3, 3, 10, 10, 70, 70, 10, 10, -1, -1},  // both axes shift, one reload
+        {9, 9, 10, 100, -25, 100, 9, 9, 0, 0},   // truncating division: dx 0
+        {9, 9, 135, 5, 135, 315, 9, 8, 0, -1},   // onto the status bar's lower band: dy -10
+        {9, 9, 5, 600, 5, -290, 9, 11, 0, 3},    // 29 cells while held outside: three blocks
+        {9, 9, -600, 5, 260, 5, 8, 9, -3, 0},    // 28 cells to the left
     };
     for (const drag_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "press " << c.px << "," << c.py << " release " << c.rx << "," << c.ry);
+        SCOPED_TRACE(testing::Message()
+                     << "press " << c.px << "," << c.py << " release " << c.rx << "," << c.ry);
         fresh_start();
         view_origin = {c.view_x, c.view_y};
         const auto before = top_left();
@@ -76,9 +78,10 @@ TEST_F(GameTest, DragsMoveTheViewByWholeCellsAndShiftBlocks) {
             const auto after = top_left();
             EXPECT_EQ(after.first - before.first, c.px / 30 - c.rx / 30);
             EXPECT_EQ(after.second - before.second, c.py / 30 - c.ry / 30);
-            EXPECT_EQ(read_file("data.kx_ini"),
-                      std::to_string(c.want_view_x) + " " + std::to_string(c.want_view_y) + "\n" +
-                          std::to_string(c.want_centre_x) + " " + std::to_string(c.want_centre_y) + " 50");
+            EXPECT_EQ(read_file("data.kx_ini"), std::to_string(c.want_view_x) + " " +
+                                                    std::to_string(c.want_view_y) + "\n" +
+                                                    std::to_string(c.want_centre_x) + " " +
+                                                    std::to_string(c.want_centre_y) + " 50");
         }
     }
 }
@@ -130,7 +133,7 @@ TEST_F(GameTest, OnlyTheFirstKeyOfAFrameActsAndTheRestAreFlushed) {
 }
 
 TEST_F(GameTest, EventsThatAreNoCommandSaveAndRedrawNothing) {
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(stat("data.kx_ini", &before), 0);
     key('Q');
     input_step();
@@ -147,7 +150,7 @@ TEST_F(GameTest, EventsThatAreNoCommandSaveAndRedrawNothing) {
     click(100, 100, kit::button_middle);
     EXPECT_FALSE(needs_redraw);
     EXPECT_EQ(view_origin.x, 9);
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(stat("data.kx_ini", &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
 }
@@ -174,7 +177,7 @@ TEST_F(GameTest, EachReleaseIsMeasuredFromTheLastPressOrRelease) {
     release(140, 140, kit::button_right);  // 10 from point 2: a right click, a wrong flag or not
     input_step();
     const int64_t after_first = score;
-    release(140, 200, kit::button_left);   // 60 from point 3: a drag of dy = 4 - 6 = -2
+    release(140, 200, kit::button_left);  // 60 from point 3: a drag of dy = 4 - 6 = -2
     input_step();
     EXPECT_EQ(view_origin.y, 7);
     EXPECT_EQ(view_origin.x, 9);
