@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "game/game.h"
 #include "world/world.h"
 
 namespace {
@@ -41,15 +42,11 @@ void reset_world() {
     forget_saved_files();
 }
 
-// What the game does after a command: the nine slots, slot_x outer, then the progress file.
-void save_all_crash_safe() {
-    for (int16_t i = 0; i < 3; ++i) {
-        for (int16_t j = 0; j < 3; ++j) {
-            save_block(i, j);
-        }
-    }
-    save_progress();
-    flush_saves();
+// A first start in the current folder: progress and the nine blocks written.
+void start_world() {
+    reset_world();
+    load_progress();
+    reload_window(false, 20);
 }
 
 // The first way of saving: every file cut to nothing and rewritten in place, nothing flushed.
@@ -98,70 +95,61 @@ BENCHMARK(spread_reveals_nothing_to_open);
 
 void reload_window_from_nine_files(benchmark::State& state) {
     folder_scope folder("reload");
-    reset_world();
-    load_progress();
-    reload_window(false, 20);  // generates and saves the nine files once
+    start_world();  // generates and saves the nine files once
     for (auto _ : state) {
         reload_window(false, 20);
     }
 }
 BENCHMARK(reload_window_from_nine_files)->Unit(benchmark::kMicrosecond);
 
-// A click that opens a cell: one block changes, the score and view do not.
-void save_after_open_crash_safe(benchmark::State& state) {
-    folder_scope folder("save-open");
-    reset_world();
-    load_progress();
-    reload_window(false, 20);
+// A command's change to the world: an open changes one block; a flag a block and the score.
+void play_command(bool score_changes) {
+    cell& c = cell_window[13][13];
+    if (score_changes) {
+        c.flagged = !c.flagged;
+        add_score(3);
+    } else {
+        c.revealed = !c.revealed;
+    }
+}
+
+// One command after another, each saved by `save`.
+void saves_after_commands(benchmark::State& state, const char* folder_name, bool score_changes,
+                          void (*save)()) {
+    folder_scope folder(folder_name);
+    start_world();
     sync();  // each way starts from a disk with nothing left to write
     for (auto _ : state) {
-        cell_window[13][13].revealed = !cell_window[13][13].revealed;
-        save_all_crash_safe();
+        play_command(score_changes);
+        save();
     }
+}
+
+void save_after_open_crash_safe(benchmark::State& state) {
+    saves_after_commands(state, "save-open", false, save_all);
 }
 BENCHMARK(save_after_open_crash_safe)->Unit(benchmark::kMillisecond)->Iterations(400);
 
-// A flag: one block changes and the score with it.
 void save_after_flag_crash_safe(benchmark::State& state) {
-    folder_scope folder("save-flag");
-    reset_world();
-    load_progress();
-    reload_window(false, 20);
-    sync();  // each way starts from a disk with nothing left to write
-    for (auto _ : state) {
-        cell_window[13][13].flagged = !cell_window[13][13].flagged;
-        add_score(3);
-        save_all_crash_safe();
-    }
+    saves_after_commands(state, "save-flag", true, save_all);
 }
 BENCHMARK(save_after_flag_crash_safe)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // The same command saved the first way: all ten files rewritten in place.
 void save_after_command_in_place(benchmark::State& state) {
-    folder_scope folder("save-in-place");
-    reset_world();
-    load_progress();
-    reload_window(false, 20);
-    sync();  // each way starts from a disk with nothing left to write
-    for (auto _ : state) {
-        cell_window[13][13].flagged = !cell_window[13][13].flagged;
-        add_score(3);
-        save_all_in_place();
-    }
+    saves_after_commands(state, "save-in-place", true, save_all_in_place);
 }
 BENCHMARK(save_after_command_in_place)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // A scroll onto the next block and back, each reloading and then saving a changed cell.
 void reload_and_save(benchmark::State& state) {
-    reset_world();
-    load_progress();
-    reload_window(false, 20);
+    start_world();
     sync();
     for (auto _ : state) {
         centre_block.x = centre_block.x == 0 ? 1 : 0;
         reload_window(false, 20);
         cell_window[13][13].revealed = !cell_window[13][13].revealed;
-        save_all_crash_safe();
+        save_all();
     }
 }
 
@@ -198,9 +186,7 @@ BENCHMARK(reload_and_save_among_100000_files)->Unit(benchmark::kMillisecond)->It
 void reload_among_100000_files(benchmark::State& state) {
     folder_scope folder("crowded");
     fill_crowded_folder();
-    reset_world();
-    load_progress();
-    reload_window(false, 20);
+    start_world();
     for (auto _ : state) {
         reload_window(false, 20);
     }
@@ -235,14 +221,8 @@ void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
     double ours_seconds = 0;
     double theirs_seconds = 0;
     for (auto _ : state) {
-        cell& c = cell_window[13][13];
-        if (score_changes) {
-            c.flagged = !c.flagged;
-            add_score(3);
-        } else {
-            c.revealed = !c.revealed;
-        }
-        const double seconds = timed_in(ours, save_all_crash_safe);
+        play_command(score_changes);
+        const double seconds = timed_in(ours, save_all);
         theirs_seconds += timed_in(theirs, save_all_in_place);
         ours_seconds += seconds;
         state.SetIterationTime(seconds);
@@ -282,7 +262,7 @@ void reload_and_save_in_turns_crowded_and_empty(benchmark::State& state) {
         centre_block.x = centre_block.x == 0 ? 1 : 0;
         reload_window(false, 20);
         cell_window[13][13].revealed = !cell_window[13][13].revealed;
-        save_all_crash_safe();
+        save_all();
     };
     double crowded_seconds = 0;
     double empty_seconds = 0;

@@ -21,15 +21,7 @@ class GameTest : public ::testing::Test {
         dir_ = pattern;
         old_dir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
-        std::memset(cell_window, 0, sizeof cell_window);
-        score = 50;
-        view_origin = {9, 9};
-        centre_block = {0, 0};
-        status_message = initial_status_message;
-        forget_saved_files();
-        reset_input();
-        kit::reset_events(true);
-        start_game();
+        restart();
         needs_redraw = false;
     }
     void TearDown() override {
