@@ -331,39 +331,43 @@ static int short_write_case(int index) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// Runs one case for each call index of a save, 1, 2, ..., until the save no longer reaches that
+// call; counts the cases that broke the files and returns how many calls there were.
+template <typename Case>
+static int every_call_index(Case run_case, int& broken) {
+    int index = 1;
+    for (;; ++index) {
+        const int result = run_case(index);
+        if (result == status_not_reached) break;
+        if (result != 0) ++broken;
+    }
+    return index - 1;
+}
+
 static int run_inject() {
     require_preload();
     int failures = 0;
     for (const failing_call& call : failing_calls) {
         for (const error_kind& error : error_kinds) {
-            int index = 1;
             int broken = 0;
-            for (;; ++index) {
-                const int result = inject_case(call, error, index);
-                if (result == status_not_reached) break;
-                if (result != 0) ++broken;
-            }
+            const int calls = every_call_index(
+                [&](int index) { return inject_case(call, error, index); }, broken);
             if (broken == 0)
                 std::printf(
                     "%-9s %-6s failed at each of %2d calls of a save: files whole, next "
                     "save complete\n",
-                    call.label, error.label, index - 1);
+                    call.label, error.label, calls);
             else
                 std::printf(
                     "%-9s %-6s failed at each of %2d calls of a save: %d of them BROKE "
                     "the files\n",
-                    call.label, error.label, index - 1, broken);
+                    call.label, error.label, calls, broken);
             failures += broken;
         }
     }
-    int index = 1;
     int broken = 0;
-    for (;; ++index) {
-        const int result = short_write_case(index);
-        if (result == status_not_reached) break;
-        if (result != 0) ++broken;
-    }
-    std::printf("write     short  at each of %2d calls of a save: %s\n", index - 1,
+    const int calls = every_call_index(short_write_case, broken);
+    std::printf("write     short  at each of %2d calls of a save: %s\n", calls,
                 broken == 0 ? "the save completed all the same" : "the files BROKE");
     failures += broken;
     return failures == 0 ? 0 : 1;
@@ -417,16 +421,15 @@ static int kill_case(int index) {
 static int run_kill() {
     require_preload();
     int failures = 0;
-    int index = 1;
-    for (;; ++index) {
-        const int result = kill_case(index);
-        if (result == status_not_reached) break;
-        if (result != 0) ++failures;
-    }
-    std::printf(
-        "kill -9 before each of %d calls of a save: no torn file, stale temporaries "
-        "removed at the restart\n",
-        index - 1);
+    const int calls = every_call_index(kill_case, failures);
+    if (failures == 0)
+        std::printf(
+            "kill -9 before each of %d calls of a save: no torn file, stale temporaries "
+            "removed at the restart\n",
+            calls);
+    else
+        std::printf("kill -9 before each of %d calls of a save: %d of them BROKE the files\n",
+                    calls, failures);
     return failures == 0 ? 0 : 1;
 }
 
