@@ -142,14 +142,18 @@ void save_after_command_in_place(benchmark::State& state) {
 BENCHMARK(save_after_command_in_place)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // A scroll onto the next block and back, each reloading and then saving a changed cell.
+void scroll_and_save() {
+    centre_block.x = centre_block.x == 0 ? 1 : 0;
+    reload_window(false, 20);
+    cell_window[13][13].revealed = !cell_window[13][13].revealed;
+    save_all();
+}
+
 void reload_and_save(benchmark::State& state) {
     start_world();
     sync();
     for (auto _ : state) {
-        centre_block.x = centre_block.x == 0 ? 1 : 0;
-        reload_window(false, 20);
-        cell_window[13][13].revealed = !cell_window[13][13].revealed;
-        save_all();
+        scroll_and_save();
     }
 }
 
@@ -252,25 +256,17 @@ void reload_and_save_in_turns_crowded_and_empty(benchmark::State& state) {
     fill_crowded_folder();
     for (const auto& folder : {crowded, empty}) {
         std::filesystem::current_path(folder);
-        reset_world();
-        load_progress();
-        reload_window(false, 20);
+        start_world();
         centre_block.x = 1;
         reload_window(false, 20);
     }
-    const auto step = [] {
-        centre_block.x = centre_block.x == 0 ? 1 : 0;
-        reload_window(false, 20);
-        cell_window[13][13].revealed = !cell_window[13][13].revealed;
-        save_all();
-    };
     double crowded_seconds = 0;
     double empty_seconds = 0;
     for (auto _ : state) {
         // Each folder sees the same walk: the centre flips back at the second step.
-        const double seconds = timed_in(crowded, step);
+        const double seconds = timed_in(crowded, scroll_and_save);
         centre_block.x = centre_block.x == 0 ? 1 : 0;
-        empty_seconds += timed_in(empty, step);
+        empty_seconds += timed_in(empty, scroll_and_save);
         crowded_seconds += seconds;
         state.SetIterationTime(seconds);
     }
