@@ -261,13 +261,27 @@ static void require_preload() {
     }
 }
 
+// The start of every case: a fresh game in its own folder, the files as they are on disk, and a
+// command played, with the files the next save should write.
+struct case_start {
+    std::string folder;
+    file_set before;
+    file_set after;
+};
+
+static case_start start_case(const char* label) {
+    case_start c;
+    c.folder = enter_case_folder(label);
+    start_fresh_game();
+    c.before = read_files(files_of_state());
+    play_command();
+    c.after = files_of_state();
+    return c;
+}
+
 // One failing call at index `index` during a save; then the same process saves again without it.
 static int inject_case(const failing_call& call, const error_kind& error, int index) {
-    const std::string folder = enter_case_folder(call.label);
-    start_fresh_game();
-    const file_set before = read_files(files_of_state());
-    play_command();
-    const file_set after = files_of_state();
+    const auto [folder, before, after] = start_case(call.label);
 
     const pid_t child = fork_game();
     if (child == 0) {
@@ -309,10 +323,7 @@ static int inject_case(const failing_call& call, const error_kind& error, int in
 
 // A write that takes only part of its bytes (no error): the save must finish the file all the same.
 static int short_write_case(int index) {
-    const std::string folder = enter_case_folder("short");
-    start_fresh_game();
-    play_command();
-    const file_set after = files_of_state();
+    const auto [folder, before, after] = start_case("short");
 
     const pid_t child = fork_game();
     if (child == 0) {
@@ -375,11 +386,7 @@ static int run_inject() {
 
 // A kill -9 just before call `index` of a save; then a new process starts in the same folder.
 static int kill_case(int index) {
-    const std::string folder = enter_case_folder("kill");
-    start_fresh_game();
-    const file_set before = read_files(files_of_state());
-    play_command();
-    const file_set after = files_of_state();
+    const auto [folder, before, after] = start_case("kill");
 
     const pid_t child = fork_game();
     if (child == 0) {
