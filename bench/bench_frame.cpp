@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "game/game.h"
 #include "view/view.h"
 #include "world/world.h"
 
@@ -33,14 +34,8 @@ static void BM_compose_frame(benchmark::State& state) {
     int step = 0;
     for (auto _ : state) {
         // The pointer wanders over the board so the discs are not always whole.
-        const float x = static_cast<float>((step * 37) % board_width);
-        const float y = static_cast<float>((step * 53) % board_height);
+        compose_frame(*window, *board, {(step * 37) % board_width, (step * 53) % board_height});
         ++step;
-        kit::set_fill_colour(0x0AFFFFFF, *window);
-        kit::clear_image(*window);
-        for (int r = 50; r >= 5; r -= 5)
-            kit::fill_disc_blended(x, y, static_cast<float>(r), *window);
-        kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF);
         benchmark::DoNotOptimize(window->pixels.data());
         benchmark::ClobberMemory();
     }
@@ -57,11 +52,7 @@ static void BM_compose_frame_glow_whole(benchmark::State& state) {
     draw_board(*board);
     kit::set_background_colour(covered_colour, *window);
     for (auto _ : state) {
-        kit::set_fill_colour(0x0AFFFFFF, *window);
-        kit::clear_image(*window);
-        for (int r = 50; r >= 5; r -= 5)
-            kit::fill_disc_blended(135, 135, static_cast<float>(r), *window);
-        kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF);
+        compose_frame(*window, *board, {135, 135});
         benchmark::DoNotOptimize(window->pixels.data());
         benchmark::ClobberMemory();
     }

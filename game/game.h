@@ -20,6 +20,9 @@ extern pixel_point pointer_position;
 int run_game();
 // Start-up after the window exists: restores progress and fills the cell window.
 void start_game();
+// The frame in the window image: cleared, lit by the glow discs around glow_centre, then the
+// board copied over it except where the board is pure white.
+void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre);
 // One frame: spread, redraw if needed, compose, input step, present.
 void run_frame(kit::IMAGE& board_image);
 

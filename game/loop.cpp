@@ -27,20 +27,21 @@ void start_game() {
     needs_redraw = true;
 }
 
+void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre) {
+    kit::set_fill_colour(glow_colour, window);
+    kit::clear_image(window);
+    for (int radius = 50; radius >= 5; radius -= 5)
+        kit::fill_disc_blended(static_cast<float>(glow_centre.x), static_cast<float>(glow_centre.y),
+                               static_cast<float>(radius), window);
+    kit::putimage_transparent(window, board_image, 0, 0, key_colour);
+}
+
 void run_frame(kit::IMAGE& board_image) {
     spread_reveals();
     if (needs_redraw) draw_board(board_image);
     needs_redraw = false;
 
-    kit::IMAGE& window = kit::window_image();
-    kit::set_fill_colour(glow_colour, window);
-    kit::clear_image(window);
-    for (int radius = 50; radius >= 5; radius -= 5)
-        kit::fill_disc_blended(static_cast<float>(pointer_position.x),
-                               static_cast<float>(pointer_position.y), static_cast<float>(radius),
-                               window);
-    kit::putimage_transparent(window, board_image, 0, 0, key_colour);
-
+    compose_frame(kit::window_image(), board_image, pointer_position);
     input_step();
     kit::delay(0);
 }
