@@ -21,6 +21,16 @@ static void push_bounded(std::deque<Event>& queue, const Event& event) {
     queue.push_back(event);
 }
 
+// The oldest event of a queue, removed; kind 0 once the window has closed or when it is empty.
+template <typename Event>
+static Event take_oldest(std::deque<Event>& queue) {
+    if (!window_open || queue.empty()) return {};
+    const Event event = queue.front();
+    queue.pop_front();
+    event_read = true;
+    return event;
+}
+
 // Shift and control as the pointer and key events carry them.
 static uint32_t modifier_flags(SDL_Keymod mods) {
     uint32_t flags = 0;
@@ -152,11 +162,7 @@ bool pointer_event_queued() {
 }
 
 pointer_event read_pointer_event() {
-    if (!window_open || pointer_queue.empty()) return {};
-    const pointer_event event = pointer_queue.front();
-    pointer_queue.pop_front();
-    event_read = true;
-    return event;
+    return take_oldest(pointer_queue);
 }
 
 bool key_event_queued() {
@@ -164,11 +170,7 @@ bool key_event_queued() {
 }
 
 key_event read_key_event() {
-    if (!window_open || key_queue.empty()) return {};
-    const key_event event = key_queue.front();
-    key_queue.pop_front();
-    event_read = true;
-    return event;
+    return take_oldest(key_queue);
 }
 
 void flush_key_events() {
