@@ -14,11 +14,10 @@ pixel_point press_position{0, 0};
 // No press has been read yet: a release then has nothing to be measured against.
 bool press_known = false;
 
-// Before centre_block moves, the nine slots reach their own files; saving after the move would
-// write their cells under the new blocks' names, and the reload would drop them.
-void save_slots_before_shift() {
-    for (int16_t i = 0; i < 3; ++i)
-        for (int16_t j = 0; j < 3; ++j) save_block(i, j);
+// The nine slots to their block files, slot_x outer.
+void save_slots() {
+    for (int16_t slot_x = 0; slot_x < 3; ++slot_x)
+        for (int16_t slot_y = 0; slot_y < 3; ++slot_y) save_block(slot_x, slot_y);
 }
 
 // Where one view axis lands after a move: back inside 3..18 through whole-block shifts of the
@@ -32,16 +31,8 @@ struct axis_move {
 // A move that would take the centre block past the edge of the representable map leaves the axis
 // as it was.
 axis_move settle_axis(int16_t view, int64_t centre, int32_t moved_to) {
-    int64_t shift = 0;
     int32_t v = moved_to;
-    while (v < view_origin_min) {
-        v += block_cells;
-        --shift;
-    }
-    while (v > view_origin_max) {
-        v -= block_cells;
-        ++shift;
-    }
+    const int32_t shift = block_steps_into_view_range(v);
     const int64_t target = centre + shift;  // |centre| <= 2^59 and |shift| is small: no overflow
     if (target > centre_block_limit || target < -centre_block_limit) return {view, centre, false};
     return {static_cast<int16_t>(v), target, shift != 0};
@@ -51,7 +42,9 @@ axis_move settle_axis(int16_t view, int64_t centre, int32_t moved_to) {
 // window is reloaded once when the centre block moved.
 void apply_moves(const axis_move& x, const axis_move& y) {
     const bool shifted = x.shifted || y.shifted;
-    if (shifted) save_slots_before_shift();
+    // Before centre_block moves, the nine slots reach their own files; saving after the move
+    // would write their cells under the new blocks' names, and the reload would drop them.
+    if (shifted) save_slots();
     view_origin = {x.view, y.view};
     centre_block = {x.centre, y.centre};
     if (shifted) reload_window(false, reload_mine_limit);
@@ -104,8 +97,7 @@ void reset_input() {
 }
 
 void save_all() {
-    for (int16_t slot_x = 0; slot_x < 3; ++slot_x)
-        for (int16_t slot_y = 0; slot_y < 3; ++slot_y) save_block(slot_x, slot_y);
+    save_slots();
     save_progress();
     flush_saves();
 }

@@ -21,14 +21,21 @@ static void settle_axis(int16_t& origin, int64_t& centre) {
     if (origin >= 0 && origin <= view_origin_max) {
         return;
     }
-    int32_t steps = 0;  // blocks to move the centre by
-    if (origin < 0) {
-        steps = -((view_origin_min - origin + block_cells - 1) / block_cells);
-    } else {
-        steps = (origin - view_origin_max + block_cells - 1) / block_cells;
-    }
-    origin = static_cast<int16_t>(origin - steps * block_cells);
+    int32_t v = origin;
+    const int32_t steps = block_steps_into_view_range(v);
+    origin = static_cast<int16_t>(v);
     centre = clamp_block(centre + steps);
+}
+
+int32_t block_steps_into_view_range(int32_t& v) {
+    int32_t steps = 0;
+    if (v < view_origin_min) {
+        steps = -((view_origin_min - v + block_cells - 1) / block_cells);
+    } else if (v > view_origin_max) {
+        steps = (v - view_origin_max + block_cells - 1) / block_cells;
+    }
+    v -= steps * block_cells;
+    return steps;
 }
 
 void load_progress() {

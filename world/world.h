@@ -1,4 +1,4 @@
-// world.h: the cells in memory and their files — the 27 x 27 cell window, block files, progress file.
+// world.h: the cells in memory and their files: cell window, block files, progress file.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +24,15 @@ struct block_point {
     int64_t y;
 };
 
-constexpr int window_cells = 27;  // cells per side of the cell window
-constexpr int block_cells = 9;    // cells per side of a block
-constexpr int16_t view_origin_min = 3;   // after a scroll, the view origin lies in 3..18
+constexpr int window_cells = 27;        // cells per side of the cell window
+constexpr int block_cells = 9;          // cells per side of a block
+constexpr int16_t view_origin_min = 3;  // after a scroll, the view origin lies in 3..18
 constexpr int16_t view_origin_max = 18;
 // centre_block stays within +-2^59, so every map and block coordinate the game computes fits.
 constexpr int64_t centre_block_limit = int64_t{1} << 59;
 
-// The 3 x 3 blocks around centre_block, indexed [x][y]; slot (i, j) holds block centre + (i-1, j-1).
+// The 3 x 3 blocks around centre_block, indexed [x][y]; slot (i, j) holds block centre + (i-1,
+// j-1).
 extern cell cell_window[window_cells][window_cells];
 // Block coordinates of the middle slot.
 extern block_point centre_block;
@@ -45,7 +46,8 @@ void reload_window(bool regenerate, int16_t mine_limit);
 // Opens every cell reachable from an opened zero cell (the closure of the spreading rule).
 void spread_reveals();
 
-// Fills slot (slot_x, slot_y) with block (block_x, block_y) from its file, or generates and saves it.
+// Fills slot (slot_x, slot_y) with block (block_x, block_y) from its file, or generates and saves
+// it.
 void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y, bool regenerate,
                 int16_t mine_limit);
 // Writes slot (slot_x, slot_y) to the file of its block around centre_block, if it changed.
@@ -54,6 +56,11 @@ void save_block(int16_t slot_x, int16_t slot_y);
 void load_progress();
 // Writes view_origin, centre_block and score to data.kx_ini, if they changed.
 void save_progress();
+
+// Brings a view-origin coordinate into 3..18 by whole blocks: v moves by 9 per step, and the
+// result is the number of blocks the centre block's coordinate must move on that axis (negative
+// for up or left) so that the map cell at the view's corner stays the same.
+int32_t block_steps_into_view_range(int32_t& v);
 
 // Adds delta to score, saturating at the int64 limits.
 void add_score(int64_t delta);
