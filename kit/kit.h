@@ -14,9 +14,9 @@ using colour = uint32_t;  // ARGB, alpha in the top byte
 struct IMAGE {
     int width = 0;
     int height = 0;
-    std::vector<colour> pixels;  // row-major, width * height
-    colour line_colour = 0xFFFFFFFF;  // strokes, rectangle rings and text
-    colour fill_colour = 0xFF000000;  // rectangle interiors and discs
+    std::vector<colour> pixels;             // row-major, width * height
+    colour line_colour = 0xFFFFFFFF;        // strokes, rectangle rings and text
+    colour fill_colour = 0xFF000000;        // rectangle interiors and discs
     colour background_colour = 0xFF000000;  // what clear fills with
     float line_width = 1.0f;
     bool text_transparent = false;  // text paints only its glyphs (opaque mode fills behind them)
@@ -41,7 +41,8 @@ void set_text_transparent(IMAGE& image);
 // Face by name (GBK text); height is the character-cell height in pixels, width 0 the natural one.
 void set_font(int height, int width, const char* face_gbk, IMAGE& image);
 
-// Pixel columns left..right-1, rows top..bottom-1: a one-pixel ring in the line colour, inside filled.
+// Pixel columns left..right-1, rows top..bottom-1: a one-pixel ring in the line colour, inside
+// filled.
 void draw_rectangle(int left, int top, int right, int bottom, IMAGE& image);
 // A stroke of the line width centred on the segment, flat ends; a pixel is painted when its
 // centre lies inside the stroke.
@@ -83,10 +84,20 @@ void close_window();
 
 // --- events ---
 
-enum pointer_kind : uint32_t { pointer_none = 0, pointer_down = 16, pointer_up = 32,
-                               pointer_move = 64, pointer_wheel = 128 };
-enum pointer_flag : uint32_t { button_left = 1, button_right = 2, button_middle = 4,
-                               modifier_shift = 0x100, modifier_control = 0x200 };
+enum pointer_kind : uint32_t {
+    pointer_none = 0,
+    pointer_down = 16,
+    pointer_up = 32,
+    pointer_move = 64,
+    pointer_wheel = 128
+};
+enum pointer_flag : uint32_t {
+    button_left = 1,
+    button_right = 2,
+    button_middle = 4,
+    modifier_shift = 0x100,
+    modifier_control = 0x200
+};
 enum key_kind : uint32_t { key_none = 0, key_down = 1, key_up = 2, key_char = 4 };
 
 struct pointer_event {
@@ -106,11 +117,12 @@ struct key_event {
 // Each queue holds at most this many events; a new event into a full queue drops the oldest.
 constexpr int event_queue_limit = 64;
 
-bool pointer_event_queued();                 // a pointer event is queued
-pointer_event read_pointer_event();        // the oldest pointer event, removed; kind 0 once closed or empty
-bool key_event_queued();                    // a key event is queued
-key_event read_key_event();              // the oldest key event, removed; kind 0 once closed or empty
-void flush_key_events();                 // drops every queued key event
+bool pointer_event_queued();  // a pointer event is queued
+pointer_event
+read_pointer_event();        // the oldest pointer event, removed; kind 0 once closed or empty
+bool key_event_queued();     // a key event is queued
+key_event read_key_event();  // the oldest key event, removed; kind 0 once closed or empty
+void flush_key_events();     // drops every queued key event
 
 // Put events straight into the queues, as the window would (tests drive the game this way).
 void push_pointer_event(const pointer_event& event);

@@ -6,24 +6,27 @@
 
 #include "kit/kit.h"
 
-constexpr int board_width = 270;   // the board image and the window's client area
+constexpr int board_width = 270;  // the board image and the window's client area
 constexpr int board_height = 330;
-constexpr int cell_pixels = 30;    // a cell on screen
+constexpr int cell_pixels = 30;  // a cell on screen
 constexpr int status_bar_top = 270;
 
-constexpr kit::colour covered_colour = 0xFF282864;   // closed cells, status boxes, window background
+constexpr kit::colour covered_colour = 0xFF282864;  // closed cells, status boxes, window background
 constexpr kit::colour flagged_colour = 0xFF96461E;
 constexpr kit::colour mine_colour = 0xFF962828;
 constexpr kit::colour revealed_colour = 0xFF14143C;
-constexpr kit::colour outline_colour = 0xFFFFFFFF;   // pure white: the glow shows through it
-constexpr kit::colour text_colour = 0xFFFAFAFA;      // never pure white, so text is copied
+constexpr kit::colour outline_colour = 0xFFFFFFFF;  // pure white: the glow shows through it
+constexpr kit::colour text_colour = 0xFFFAFAFA;     // never pure white, so text is copied
 
 // The status bar's message line, GBK bytes; set at start-up, replaced by the cell commands.
 extern std::string status_message;
 
 // The message shown at every start: "A,W,S,D" in quotes, then "move the view".
 inline constexpr const char* initial_status_message =
-    "\x22" "A,W,S,D" "\x22" "\xD2\xC6\xB6\xAF\xCA\xD3\xBF\xDA";
+    "\x22"
+    "A,W,S,D"
+    "\x22"
+    "\xD2\xC6\xB6\xAF\xCA\xD3\xBF\xDA";
 
 // A cell-icon painter: draws into the 30 x 30 cell whose top-left pixel is (x, y).
 using painter = void (*)(int32_t x, int32_t y, kit::IMAGE& image);
