@@ -2,20 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-// Reads a whole world file. False when it cannot be opened: missing, unreadable, not a regular
-// file, or larger than store_max_file_size. The bytes stay valid until the next store_read.
-bool store_read(const char* name, std::string_view& bytes);
+#include "world/store.h"
+
+// A world file as read: its bytes (valid until the next store_read) when outcome is read, the
+// system's reason when it is unreadable.
+struct store_reading {
+    read_outcome outcome = read_outcome::missing;
+    std::string_view bytes;
+    std::string reason;
+};
+
+// Reads a world file. A file larger than store_max_file_size counts as missing.
+store_reading store_read(const char* name);
 // Replaces a world file by bytes through a flushed temporary file and a rename, unless the file
-// still holds exactly these bytes from our last read or write. Failures are silent; the file is
-// then written again at the next call.
+// still holds exactly these bytes from our last read or write. A failure is kept for
+// take_save_failure, and the file is written again at the next call.
 void store_write(const char* name, std::string_view bytes);
 // Drops what the store remembers of every file but these (the nine slots and the progress file).
 void store_keep_only(const std::string_view* names, int count);
 
-// World files larger than this count as files that cannot be opened.
-constexpr long store_max_file_size = 64 * 1024;
+// World files larger than this are not ours.
+constexpr size_t store_max_file_size = 64 * 1024;
 
 // a + b, held at the int64 limits instead of overflowing.
 int64_t saturating_add(int64_t a, int64_t b);
