@@ -40,5 +40,11 @@ void reveal_cell(cell& target);
 // Flags a cell, with the message and score of its state.
 void flag_cell(cell& target);
 
+// After a batch of saves: when a write failed, the status line says so, and stderr too when saves
+// were fine until now; the first batch after that which writes everything says so on both.
+void report_saves();
+// Forgets any failed save, as at program start (tests).
+void reset_save_report();
+
 // Takes the advisory lock of the working directory; false when another game holds it.
 bool lock_working_directory();

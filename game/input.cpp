@@ -28,14 +28,29 @@ struct axis_move {
     bool shifted;
 };
 
-// A move that would take the centre block past the edge of the representable map leaves the axis
-// as it was.
-axis_move settle_axis(int16_t view, int64_t centre, int32_t moved_to) {
-    int32_t v = moved_to;
-    const int32_t shift = block_steps_into_view_range(v);
+// One axis moved to moved_to and shifted by `shift` whole blocks (v -= 9 * shift). A move that
+// would take the centre block past the edge of the representable map leaves the axis as it was.
+axis_move shift_axis(int16_t view, int64_t centre, int32_t moved_to, int32_t shift) {
     const int64_t target = centre + shift;  // |centre| <= 2^59 and |shift| is small: no overflow
     if (target > centre_block_limit || target < -centre_block_limit) return {view, centre, false};
-    return {static_cast<int16_t>(v), target, shift != 0};
+    return {static_cast<int16_t>(moved_to - shift * block_cells), target, shift != 0};
+}
+
+// A drag's move of one axis: brought back into 3..18 from either side, by as many whole blocks
+// as it takes.
+axis_move scroll_axis(int16_t view, int64_t centre, int32_t moved_to) {
+    int32_t v = moved_to;
+    return shift_axis(view, centre, moved_to, block_steps_into_view_range(v));
+}
+
+// A key's move of one cell: it shifts a block only past the bound it moves toward (above 18
+// going right or down, 2 or less going left or up).
+axis_move key_axis(int16_t view, int64_t centre, int32_t step) {
+    const int32_t moved_to = view + step;
+    int32_t shift = 0;
+    if (step > 0 && moved_to > view_origin_max) shift = 1;
+    if (step < 0 && moved_to < view_origin_min) shift = -1;
+    return shift_axis(view, centre, moved_to, shift);
 }
 
 // Applies the moves of both axes; the nine slots are saved under their old names first and the
@@ -54,8 +69,8 @@ void apply_moves(const axis_move& x, const axis_move& y) {
 void drag_view(pixel_point from, pixel_point to) {
     const int32_t dx = from.x / cell_pixels - to.x / cell_pixels;
     const int32_t dy = from.y / cell_pixels - to.y / cell_pixels;
-    const axis_move y = settle_axis(view_origin.y, centre_block.y, view_origin.y + dy);
-    const axis_move x = settle_axis(view_origin.x, centre_block.x, view_origin.x + dx);
+    const axis_move y = scroll_axis(view_origin.y, centre_block.y, view_origin.y + dy);
+    const axis_move x = scroll_axis(view_origin.x, centre_block.x, view_origin.x + dx);
     apply_moves(x, y);
 }
 
@@ -67,9 +82,9 @@ bool scroll_key(uint32_t code) {
     axis_move x{view_origin.x, centre_block.x, false};
     axis_move y{view_origin.y, centre_block.y, false};
     if (code == 'W' || code == 'S')
-        y = settle_axis(view_origin.y, centre_block.y, view_origin.y + step);
+        y = key_axis(view_origin.y, centre_block.y, step);
     else
-        x = settle_axis(view_origin.x, centre_block.x, view_origin.x + step);
+        x = key_axis(view_origin.x, centre_block.x, step);
     apply_moves(x, y);
     return true;
 }
@@ -122,5 +137,6 @@ void input_step() {
     if (command) {
         save_all();
         needs_redraw = true;
+        report_saves();
     }
 }

@@ -25,6 +25,7 @@ void start_game() {
     load_progress();
     reload_window(false, start_mine_limit);
     needs_redraw = true;
+    report_saves();
 }
 
 void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre) {

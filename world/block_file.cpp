@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -12,6 +13,9 @@
 namespace {
 
 uint32_t generator_state = 1;
+
+// Slots whose block file is there but could not be read: their files are left as they are.
+bool slot_held[3][3];
 
 // 81 lines of "r f m\n".
 constexpr size_t block_file_size = block_cells * block_cells * 6;
@@ -129,20 +133,31 @@ void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y
     file_name_buffer name;
     format_block_file_name(name, block_x, block_y);
     cell generated[block_cells][block_cells];
-    std::string_view bytes;
-    if (regenerate || !store_read(name, bytes)) {
+    store_reading file;
+    if (!regenerate) {
+        file = store_read(name);
+    }
+    slot_held[slot_x][slot_y] = file.outcome == read_outcome::unreadable;
+    if (file.outcome != read_outcome::read) {
         generate_block(block_x, block_y, mine_limit, generated);
         for (int u = 0; u < block_cells; ++u) {
             for (int v = 0; v < block_cells; ++v) {
                 *slot_cell(slot_x, slot_y, u, v) = generated[u][v];
             }
         }
+        if (slot_held[slot_x][slot_y]) {
+            // The player's marks may be in that file: it stays as it is.
+            std::fprintf(stderr,
+                         "velmora: cannot read %s (%s); its block is shown as new and the file "
+                         "is kept as it is\n",
+                         name, file.reason.c_str());
+        }
         save_block(slot_x, slot_y);
         return;
     }
 
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
+    const char* p = file.bytes.data();
+    const char* const end = p + file.bytes.size();
     int index = 0;  // cell 9u + v
     for (; index < block_cells * block_cells; ++index) {
         bool revealed = false;
@@ -174,6 +189,9 @@ void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y
 
 void save_block(int16_t slot_x, int16_t slot_y) {
     assert(slot_x >= 0 && slot_x <= 2 && slot_y >= 0 && slot_y <= 2);
+    if (slot_held[slot_x][slot_y]) {
+        return;
+    }
     char text[block_file_size];
     char* p = text;
     for (int u = 0; u < block_cells; ++u) {

@@ -11,6 +11,17 @@ block_point centre_block{0, 0};
 window_point view_origin{9, 9};
 int64_t score = 50;
 
+int32_t block_steps_into_view_range(int32_t& v) {
+    int32_t steps = 0;
+    if (v < view_origin_min) {
+        steps = -((view_origin_min - v + block_cells - 1) / block_cells);
+    } else if (v > view_origin_max) {
+        steps = (v - view_origin_max + block_cells - 1) / block_cells;
+    }
+    v -= steps * block_cells;
+    return steps;
+}
+
 void reload_window(bool regenerate, int16_t mine_limit) {
     for (auto& column : cell_window) {
         for (cell& c : column) {

@@ -14,9 +14,10 @@ static int64_t clamp_block(int64_t value) {
     return std::clamp(value, -centre_block_limit, centre_block_limit);
 }
 
-// Brings one axis of a view origin outside 0..18 into 3..18 by whole-block steps of the centre
-// block, so that the map cell at the view's corner stays the same.
-static void settle_axis(int16_t& origin, int64_t& centre) {
+// Brings one axis of a view origin read from the file back inside the cell window: a value
+// outside 0..18 moves into 3..18 by whole-block steps of the centre block, so that the map cell
+// at the view's corner stays the same.
+static void bring_read_axis_into_window(int16_t& origin, int64_t& centre) {
     centre = clamp_block(centre);
     if (origin >= 0 && origin <= view_origin_max) {
         return;
@@ -27,28 +28,29 @@ static void settle_axis(int16_t& origin, int64_t& centre) {
     centre = clamp_block(centre + steps);
 }
 
-int32_t block_steps_into_view_range(int32_t& v) {
-    int32_t steps = 0;
-    if (v < view_origin_min) {
-        steps = -((view_origin_min - v + block_cells - 1) / block_cells);
-    } else if (v > view_origin_max) {
-        steps = (v - view_origin_max + block_cells - 1) / block_cells;
-    }
-    v -= steps * block_cells;
-    return steps;
-}
+// The progress file is there but could not be read: the game runs from the defaults and leaves
+// the file as it is, so the player's place and score are not written over.
+static bool progress_held = false;
 
 void load_progress() {
-    std::string_view bytes;
-    if (!store_read(progress_file_name, bytes)) {
+    const store_reading file = store_read(progress_file_name);
+    progress_held = file.outcome == read_outcome::unreadable;
+    if (file.outcome != read_outcome::read) {
         centre_block.x = 0;
         view_origin.x = 9;
         view_origin.y = 9;
         centre_block.y = 0;
+        if (progress_held) {
+            std::fprintf(stderr,
+                         "velmora: cannot read %s (%s); playing from the start, and the file is "
+                         "kept as it is\n",
+                         progress_file_name, file.reason.c_str());
+        }
         save_progress();
         flush_saves();
         return;
     }
+    const std::string_view bytes = file.bytes;
     // Formatted extraction gives the reading rules exactly: the end of the file leaves the
     // variable alone, a letter or a lone sign gives 0, a number out of range gives the limit of
     // the variable's type, and each of these ends the reading.
@@ -56,11 +58,14 @@ void load_progress() {
     in.imbue(std::locale::classic());  // no digit grouping, whatever the process's locale
     in >> view_origin.x >> view_origin.y >> centre_block.x >> centre_block.y >> score;
 
-    settle_axis(view_origin.x, centre_block.x);
-    settle_axis(view_origin.y, centre_block.y);
+    bring_read_axis_into_window(view_origin.x, centre_block.x);
+    bring_read_axis_into_window(view_origin.y, centre_block.y);
 }
 
 void save_progress() {
+    if (progress_held) {
+        return;
+    }
     // "vx vy\ncx cy score", no line break at the end.
     char text[128];
     const int length =

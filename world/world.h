@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // One square of the map. The three flags are its lasting state; the count is derived.
@@ -47,12 +48,15 @@ void reload_window(bool regenerate, int16_t mine_limit);
 void spread_reveals();
 
 // Fills slot (slot_x, slot_y) with block (block_x, block_y) from its file, or generates and saves
-// it.
+// it when it has no file. A file that is there but cannot be read holds the slot: the block shows
+// as generated and its file is not written until a later load reads it.
 void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y, bool regenerate,
                 int16_t mine_limit);
-// Writes slot (slot_x, slot_y) to the file of its block around centre_block, if it changed.
+// Writes slot (slot_x, slot_y) to the file of its block around centre_block, if it changed and
+// the slot is not held.
 void save_block(int16_t slot_x, int16_t slot_y);
-// Restores view_origin, centre_block and score from data.kx_ini, or writes the defaults.
+// Restores view_origin, centre_block and score from data.kx_ini, or writes the defaults. A file
+// that is there but cannot be read gives the defaults and is never written in this run.
 void load_progress();
 // Writes view_origin, centre_block and score to data.kx_ini, if they changed.
 void save_progress();
@@ -86,3 +90,12 @@ void flush_saves();
 void remove_stale_temporaries();
 // Forgets what the store knows of the files on disk, so every next save writes (for tests).
 void forget_saved_files();
+
+// A save that did not reach the disk: the file's name and the system's reason.
+struct save_failure {
+    std::string file;
+    std::string reason;
+};
+// The first failed write since the last call, if any; the game calls it after each batch of
+// saves to tell the player.
+std::optional<save_failure> take_save_failure();

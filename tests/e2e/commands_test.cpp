@@ -1,6 +1,8 @@
 // commands_test.cpp: the game played with real pointer and key input under Xvfb, judged by the
 // files it leaves on disk — clicks, drags with each button, W/A/S/D, block shifts, restarts,
 // kill -9 in the middle of a burst, and a second copy in the same folder.
+#include <pwd.h>
+
 #include <array>
 #include <map>
 #include <random>
@@ -8,6 +10,7 @@
 #include <set>
 
 #include "harness.h"
+#include "view/view.h"
 #include "world/world.h"
 
 namespace {
@@ -331,6 +334,63 @@ TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
     const auto status = wait_for_game_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// The message line as the board draws it with this text, inside its white ring.
+std::vector<e2e::rgb> message_box_showing(const std::string& message_gbk) {
+    status_message = message_gbk;
+    kit::IMAGE* board = kit::new_image(board_width, board_height);
+    draw_board(*board);
+    std::vector<e2e::rgb> pixels;
+    for (int y = 272; y < 298; ++y)
+        for (int x = 2; x < 268; ++x) {
+            const kit::colour c = board->at(x, y);
+            pixels.push_back({static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                              static_cast<int>(c & 0xFF)});
+        }
+    kit::delete_image(board);
+    return pixels;
+}
+
+TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWhenItCan) {
+    // A read-only folder stops root from nothing: the game runs as an ordinary user.
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        run_games_as(nobody->pw_uid, nobody->pw_gid);
+    }
+    start();
+    const auto failed = message_box_showing("\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!");  // 存档失败!
+    const auto saved = message_box_showing("\xD2\xD1\xB4\xE6\xB5\xB5");            // 已存档
+    ASSERT_NE(failed, saved);
+    expect_progress(progress(9, 9, 0, 0, 50));
+
+    std::filesystem::permissions(game_dir(),
+                                 std::filesystem::perms::others_write |
+                                     std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::remove);
+    key("d");
+    wait_for_frame([&](const e2e::frame& f) { return message_box(f) == failed; });
+    key("d");
+    key("d");
+    // Still failing, still said once; the old progress file is whole and unchanged.
+    wait_for_frame([&](const e2e::frame& f) { return message_box(f) == failed; });
+    EXPECT_EQ(read_game_file("data.kx_ini"), progress(9, 9, 0, 0, 50));
+
+    std::filesystem::permissions(game_dir(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    key("d");
+    wait_for_frame([&](const e2e::frame& f) { return message_box(f) == saved; });
+    expect_progress(progress(13, 9, 0, 0, 50));  // every move, the failed ones included
+
+    request_close();
+    const std::optional<int> status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    const std::string said = game_stderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
 }
 
 TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -165,10 +166,24 @@ class GameTest : public ::testing::Test {
                 dup2(out, 1);
                 dup2(out, 2);
             }
+            if (run_as_uid_ != 0 && (setgroups(0, nullptr) != 0 || setgid(run_as_gid_) != 0 ||
+                                     setuid(run_as_uid_) != 0))
+                _exit(125);
             if (chdir(dir.c_str()) != 0) _exit(126);
             execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp.data());
             _exit(127);
         }
+    }
+
+    // The next games run as this ordinary user (the test runs as root), in a game folder it owns.
+    void run_games_as(uid_t uid, gid_t gid) {
+        run_as_uid_ = uid;
+        run_as_gid_ = gid;
+        std::filesystem::permissions(
+            root_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                       std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                       std::filesystem::perms::others_exec);
+        ASSERT_EQ(chown(game_dir_.c_str(), uid, gid), 0);
     }
 
     // The game's top-level window, found by its caption; 0 when none shows within the limit.
@@ -386,6 +401,8 @@ class GameTest : public ::testing::Test {
     pid_t xvfb_pid_ = -1;
     pid_t game_pid_ = -1;
     Window window_ = 0;
+    uid_t run_as_uid_ = 0;
+    gid_t run_as_gid_ = 0;
 };
 
 }  // namespace e2e

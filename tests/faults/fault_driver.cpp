@@ -2,9 +2,11 @@
 // folder and odd files at a block's name, and checks that every file stays whole.
 //
 // Usage (from scripts/test-faults, in a scratch folder):
-//   fiu-run -x -f "" fault_driver inject   every failing call of a save, with ENOSPC, EIO, EROFS
+//   fiu-run -x -f "" fault_driver inject   every failing call of a save, with ENOSPC, EIO, EROFS,
+//                                          and EIO at the open and the read of a block file
 //   fiu-run -x -f "" fault_driver kill     a kill -9 before every call of a save
-//   fault_driver readonly                  a save into a folder the (non-root) user cannot write
+//   fault_driver readonly                  a save into a folder the (non-root) user cannot write,
+//                                          and a block file it may not read (mode 000)
 //   fault_driver full                      a save on a small file system filled up to the brim
 //   fault_driver fsize                     a save past the file size limit (writes fail EFBIG)
 //   fault_driver links                     a symbolic link, FIFOs and a folder at the files' names
@@ -292,6 +294,14 @@ static int inject_case(const failing_call& call, const error_kind& error, int in
         save_everything();
         fiu_disable(call.point);
         if (calls_seen < index) std::_Exit(status_not_reached);
+        // The game hears of the failure, with the system's reason. Only the directory's close,
+        // after its flush has worked, loses nothing and may pass unreported.
+        const std::optional<save_failure> failure = take_save_failure();
+        if (failure && failure->reason != std::strerror(error.number))
+            fail("%s %s: reported as \"%s\"", call.label, error.label, failure->reason.c_str());
+        if (!failure && std::strcmp(call.label, "close") != 0)
+            fail("%s %s at call %d: the failed save was not reported", call.label, error.label,
+                 index);
         const int replaced = check_old_or_new(before, after, true, "after the failed save");
         // When the save makes this call once per file (the folder's open and close come last),
         // the call that failed belongs to file `index` of the save order: that file alone keeps
@@ -310,6 +320,7 @@ static int inject_case(const failing_call& call, const error_kind& error, int in
         }
         save_everything();
         check_all_new(after, "after the next save");
+        if (take_save_failure()) fail("a complete save was reported as failed");
         if (directory_names().size() != after.size()) fail("stray files after the next save");
         std::exit(0);
     }
@@ -355,8 +366,79 @@ static int every_call_index(Case run_case, int& broken) {
     return index - 1;
 }
 
+// A new process of the game whose load of one block file fails in `fail_load`: that slot is
+// held. Commands and their saves leave the file byte for byte as it was and save every other
+// file; the next start that can read the file shows what it holds.
+template <typename FailLoad, typename Heal>
+static void held_block(const char* label, FailLoad fail_load, Heal heal) {
+    const std::string folder = enter_case_folder(label);
+    start_fresh_game();
+    play_command();  // the player's marks, in every block
+    save_everything();
+    const std::string held_name = block_name(centre_block.x, centre_block.y);  // slot (1, 1)
+    const file_set before = read_files(files_of_state());
+
+    struct stat held_before {};
+    lstat(held_name.c_str(), &held_before);
+    const pid_t game = fork_game();
+    if (game == 0) {
+        for (auto& column : cell_window)
+            for (cell& c : column) c = cell{false, false, false, 0};
+        forget_saved_files();
+        load_progress();
+        fail_load(held_name);
+        for (int turn = 0; turn < 3; ++turn) {
+            play_command();
+            save_everything();
+        }
+        // The file may be unreadable to us too: it is the same file, untouched since.
+        struct stat held_now {};
+        if (lstat(held_name.c_str(), &held_now) != 0 || held_now.st_ino != held_before.st_ino ||
+            held_now.st_size != held_before.st_size ||
+            held_now.st_mtim.tv_sec != held_before.st_mtim.tv_sec ||
+            held_now.st_mtim.tv_nsec != held_before.st_mtim.tv_nsec)
+            fail("%s: the held file %s was written", label, held_name.c_str());
+        file_set after = files_of_state();
+        after.erase(held_name);
+        check_all_new(after, label);
+        if (take_save_failure()) fail("%s: holding a file was reported as a failed save", label);
+        std::exit(0);
+    }
+    if (const int status = wait_for(game, label); !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("%s: the game with the held block failed (status %d)", label, status);
+    heal(held_name);
+    if (read_regular_file(held_name) != before.at(held_name))
+        fail("%s: the held file %s changed", label, held_name.c_str());
+    start_fresh_game();
+    if (block_bytes(1, 1) != before.at(held_name))
+        fail("%s: the next start did not show the held file's cells", label);
+    leave_case_folder(folder);
+    std::printf(
+        "%-9s a block file that cannot be read is held: kept byte for byte, the rest "
+        "saved\n",
+        label);
+}
+
+// EIO at the open or at the first read of the middle slot's file: the fifth file the reload
+// opens (slots in the order (0,0), (0,1), ...), each read as its bytes and then the end.
+static void held_block_under_eio(const char* point, int index, const char* label) {
+    held_block(
+        label,
+        [&](const std::string&) {
+            strike_at = index;
+            calls_seen = 0;
+            strike_kills = false;
+            fiu_enable_external(point, 1, reinterpret_cast<void*>(intptr_t{EIO}), 0, count_call);
+            reload_window(false, 20);
+            fiu_disable(point);
+        },
+        [](const std::string&) {});
+}
+
 static int run_inject() {
     require_preload();
+    held_block_under_eio("posix/io/oc/open", 5, "held-open");
+    held_block_under_eio("posix/io/rw/read", 9, "held-read");
     int failures = 0;
     for (const failing_call& call : failing_calls) {
         for (const error_kind& error : error_kinds) {
@@ -454,17 +536,28 @@ static void blocked_save(const char* label, Block block, Unblock unblock) {
     if (check_old_or_new(before, after, false, label) != 0)
         fail("%s: a file was replaced although nothing could be written", label);
     if (directory_names() != names_before) fail("%s: the failed save left files behind", label);
+    const std::optional<save_failure> failure = take_save_failure();
+    if (!failure) fail("%s: the failed save was not reported", label);
     unblock();
     save_everything();
     check_all_new(after, label);
+    if (take_save_failure()) fail("%s: the complete save was reported as failed", label);
     leave_case_folder(folder);
-    std::printf("%-9s save failed silently, old files whole; next save complete\n", label);
+    std::printf("%-9s save failed and reported (%s), old files whole; next save complete\n", label,
+                failure->reason.c_str());
 }
 
 static int run_readonly() {
     if (geteuid() == 0) fail("the read-only case needs a user other than root");
     blocked_save(
         "readonly", [] { chmod(".", 0555); }, [] { chmod(".", 0755); });
+    held_block(
+        "mode-000",
+        [](const std::string& name) {
+            chmod(name.c_str(), 0);
+            reload_window(false, 20);
+        },
+        [](const std::string& name) { chmod(name.c_str(), 0644); });
     return 0;
 }
 

@@ -38,6 +38,7 @@ class GameTest : public ::testing::Test {
         status_message = initial_status_message;
         forget_saved_files();
         reset_input();
+        reset_save_report();
         kit::reset_events(true);
         start_game();
     }

@@ -95,8 +95,19 @@ struct key_case {
 
 TEST_F(GameTest, KeysScrollOneCellAndShiftAtTheBounds) {
     const key_case cases[] = {
-        {'W', 3, 11, -1}, {'W', 4, 3, 0}, {'S', 18, 10, 1}, {'S', 17, 18, 0},
-        {'A', 3, 11, -1}, {'A', 4, 3, 0}, {'D', 18, 10, 1}, {'D', 17, 18, 0},
+        {'W', 3, 11, -1},
+        {'W', 4, 3, 0},
+        {'S', 18, 10, 1},
+        {'S', 17, 18, 0},
+        {'A', 3, 11, -1},
+        {'A', 4, 3, 0},
+        {'D', 18, 10, 1},
+        {'D', 17, 18, 0},
+        // A progress file may leave the view at 0..2: a key only tests the bound it moves to.
+        {'D', 0, 1, 0},
+        {'S', 1, 2, 0},
+        {'A', 2, 10, -1},
+        {'W', 0, 8, -1},
     };
     for (const key_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << " at " << c.view);
@@ -115,6 +126,15 @@ TEST_F(GameTest, KeysScrollOneCellAndShiftAtTheBounds) {
         EXPECT_EQ(after.second - before.second, vertical ? step : 0);
         EXPECT_TRUE(needs_redraw);
     }
+}
+
+TEST_F(GameTest, AKeyMovesAViewReadAtTheWindowsEdgeWithoutABlockShift) {
+    // "abc" reads as view x 0, everything else at its start value.
+    std::ofstream("data.kx_ini", std::ios::binary | std::ios::trunc) << "abc";
+    restart();
+    key('D');
+    input_step();
+    EXPECT_EQ(read_file("data.kx_ini"), "1 9\n0 0 50");
 }
 
 TEST_F(GameTest, OnlyTheFirstKeyOfAFrameActsAndTheRestAreFlushed) {

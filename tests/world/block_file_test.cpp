@@ -255,6 +255,43 @@ TEST_F(world_test, names_that_are_not_small_regular_files_count_as_unopenable) {
     }
 }
 
+TEST_F(world_test, a_file_that_is_there_but_cannot_be_read_is_held_and_never_written) {
+    // A link to itself cannot be opened (ELOOP) even by root: like a file the player may not read.
+    reload_window(false, 20);
+    ASSERT_EQ(std::remove("1,0.kx_block"), 0);
+    ASSERT_EQ(symlink("1,0.kx_block", "1,0.kx_block"), 0);
+    testing::internal::CaptureStderr();
+    reload_window(false, 20);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slot_state(2, 1), generated_state(1, 0));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("1,0.kx_block"), std::string::npos) << said;
+
+    // Commands change the held slot and its neighbours; only the neighbours reach their files.
+    cell_window[20][10].revealed = true;
+    cell_window[10][10].flagged = true;
+    for (int16_t i = 0; i < 3; ++i) {
+        for (int16_t j = 0; j < 3; ++j) {
+            save_block(i, j);
+        }
+    }
+    flush_saves();
+    struct stat info {};
+    ASSERT_EQ(lstat("1,0.kx_block", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_FALSE(take_save_failure().has_value());  // holding a file is not a failed save
+    EXPECT_EQ(read_file("0,0.kx_block")[(1 * 9 + 1) * 6 + 2], '1');
+
+    // Once the file can be read, the next reload takes it and the hold ends.
+    ASSERT_EQ(std::remove("1,0.kx_block"), 0);
+    write_file("1,0.kx_block", block_text([](int, int) { return "1 0 0"; }));
+    reload_window(false, 20);
+    EXPECT_EQ(slot_state(2, 1), std::vector<std::string>(81, "1 0 0"));
+    cell_window[20][10].flagged = true;
+    save_block(2, 1);
+    EXPECT_EQ(read_file("1,0.kx_block")[(2 * 9 + 1) * 6 + 2], '1');
+}
+
 TEST_F(world_test, regenerate_ignores_and_replaces_an_existing_file) {
     write_file("0,0.kx_block", block_text([](int, int) { return "0 0 0"; }));
     load_block(1, 1, 0, 0, true, 20);

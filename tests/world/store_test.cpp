@@ -222,11 +222,18 @@ TEST_P(failed_write, keeps_the_old_files_whole_and_writes_at_the_next_save) {
     for (const auto& [name, bytes] : old_files) {
         EXPECT_EQ(read_file(name), bytes) << name;
     }
+    // The first file of the save that failed, with the system's reason.
+    const std::optional<save_failure> failure = take_save_failure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->file, "-1,1.kx_block");  // the first changed file in the save's order
+    EXPECT_EQ(failure->reason, std::strerror(GetParam().resource == RLIMIT_FSIZE ? EFBIG : EMFILE));
+    EXPECT_FALSE(take_save_failure().has_value());
     EXPECT_TRUE(temporary_files().empty());
     EXPECT_TRUE(cell_window[10][10].flagged);  // the state stays in memory
 
     // Nothing changed since, and still the next save writes what the failed one could not.
     save_everything();
+    EXPECT_FALSE(take_save_failure().has_value());
     EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 53");
     EXPECT_EQ(read_file("0,0.kx_block")[(1 * 9 + 1) * 6 + 2], '1');  // window (10, 10) flagged
     EXPECT_EQ(read_file("-1,1.kx_block")[8 * 6], '1');               // window (0, 26) opened

@@ -1,0 +1,126 @@
+// save_report_test.cpp: a save that fails is shown on the status line and on stderr once, and so
+// is the first save that works again; the game keeps its state and retries at every command.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "tests/game/game_fixture.h"
+
+namespace {
+
+// "存档失败!" and "已存档".
+const std::string saving_failed = "\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!";
+const std::string saved_again = "\xD2\xD1\xB4\xE6\xB5\xB5";
+
+// Every write of this process fails (EFBIG) while it lives: root writes into read-only folders,
+// so the failure comes from the file size limit.
+class writes_fail {
+  public:
+    writes_fail() {
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    }
+    ~writes_fail() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+    writes_fail(const writes_fail&) = delete;
+    writes_fail& operator=(const writes_fail&) = delete;
+
+  private:
+    rlimit saved_{};
+    sighandler_t previous_{};
+};
+
+// What the game writes on stderr meanwhile, through a pipe (a file would meet the size limit).
+class stderr_capture {
+  public:
+    stderr_capture() {
+        EXPECT_EQ(pipe(pipe_), 0);
+        saved_ = dup(2);
+        dup2(pipe_[1], 2);
+    }
+    ~stderr_capture() { finish(); }
+    stderr_capture(const stderr_capture&) = delete;
+    stderr_capture& operator=(const stderr_capture&) = delete;
+
+    std::string finish() {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+            close(pipe_[1]);
+            saved_ = -1;
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = read(pipe_[0], buffer, sizeof buffer)) > 0)
+                text_.append(buffer, static_cast<size_t>(got));
+            close(pipe_[0]);
+        }
+        return text_;
+    }
+
+  private:
+    int pipe_[2] = {-1, -1};
+    int saved_ = -1;
+    std::string text_;
+};
+
+size_t lines_in(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(GameTest, FailedSavesAreShownOnceAndTheFirstGoodSaveSaysSo) {
+    const std::string progress_before = read_file("data.kx_ini");
+    std::string failing_stderr;
+    {
+        stderr_capture said;
+        writes_fail fail;
+        for (int turn = 0; turn < 3; ++turn) {
+            key('D');
+            input_step();
+            EXPECT_EQ(status_message, saving_failed) << "turn " << turn;
+            EXPECT_TRUE(needs_redraw);
+        }
+        // A command that sets its own message still ends on the failure's.
+        click(15, 15);  // an opened cell of the solved origin block
+        EXPECT_EQ(status_message, saving_failed);
+        failing_stderr = said.finish();
+    }
+    EXPECT_EQ(lines_in(failing_stderr), 1u) << failing_stderr;
+    EXPECT_NE(failing_stderr.find("data.kx_ini"), std::string::npos) << failing_stderr;
+    EXPECT_NE(failing_stderr.find(std::strerror(EFBIG)), std::string::npos) << failing_stderr;
+    EXPECT_EQ(read_file("data.kx_ini"), progress_before);  // the old file, whole
+    EXPECT_EQ(view_origin.x, 12);                          // the state stays in memory
+
+    testing::internal::CaptureStderr();
+    key('D');
+    input_step();
+    EXPECT_EQ(status_message, saved_again);
+    key('D');
+    input_step();
+    const std::string recovered_stderr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_in(recovered_stderr), 1u) << recovered_stderr;
+    EXPECT_EQ(read_file("data.kx_ini"), "14 9\n0 0 50");
+    // After the recovery a good save is quiet again.
+    EXPECT_EQ(status_message, saved_again);
+}
+
+TEST_F(GameTest, AStartThatCannotSaveSaysSoBeforeTheFirstFrame) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    std::filesystem::current_path(dir_);
+    stderr_capture capture;
+    writes_fail fail;
+    std::memset(cell_window, 0, sizeof cell_window);
+    status_message = initial_status_message;
+    forget_saved_files();
+    reset_save_report();
+    start_game();
+    const std::string said = capture.finish();
+    EXPECT_EQ(status_message, saving_failed);
+    EXPECT_EQ(lines_in(said), 1u) << said;
+}
+
+}  // namespace
