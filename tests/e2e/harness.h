@@ -112,8 +112,7 @@ inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds lim
 class GameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string xvfb = find_program("Xvfb");
-        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        if (find_program("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
         xdotool_path_ = find_program("xdotool");
         ASSERT_FALSE(xdotool_path_.empty()) << "xdotool is not installed";
 
@@ -122,7 +121,7 @@ class GameTest : public ::testing::Test {
         root_ = pattern;
         game_dir_ = root_ / "game";
         std::filesystem::create_directory(game_dir_);
-        start_xvfb(xvfb);
+        start_xvfb();
     }
 
     void TearDown() override {
@@ -330,22 +329,19 @@ class GameTest : public ::testing::Test {
     const std::filesystem::path& game_dir() const { return game_dir_; }
 
   private:
-    // Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.
-    void start_xvfb(const std::string& xvfb) {
+    // scripts/xvfb-session starts the X server, writes its display number to the pipe once it
+    // accepts clients and then is the server itself, so xvfb_pid_ stops it.
+    void start_xvfb() {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         xvfb_pid_ = fork();
         ASSERT_GE(xvfb_pid_, 0);
         if (xvfb_pid_ == 0) {
             close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            // -noreset: Xvfb otherwise resets whenever its last client leaves, and a game that
-            // connects during the reset finds no display.
-            execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                  "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            dup2(fds[1], 1);
+            close(fds[1]);
+            const char* session = VELMORA_SOURCE_DIR "/scripts/xvfb-session";
+            execl(session, session, "1024x768", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
