@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "kit/kit.h"
+#include "kit/kit_internal.h"
 
 namespace kit {
-
-constexpr colour rgb_mask = 0x00FFFFFF;
-constexpr colour opaque = 0xFF000000;
 
 namespace {
 // A run of pixels [begin, end) on one row, already cut to the image.
@@ -60,7 +58,7 @@ PIXEL_RUN static void fill_run(colour* to, size_t count, colour c) {
 
 // Source over, one fill colour on a run: every channel, alpha included, moves alpha/255 of the
 // way to the fill's (whose own alpha counts as 255), rounded to nearest. In 16 bits,
-// c * (255 - a) + f * a + 128 stays below 2^16, and (x + (x >> 8)) >> 8 is x / 255 exactly.
+// c * (255 - a) + f * a + 128 stays below 2^16, where divide_by_255 is exact.
 namespace {
 struct blend_setting {
     wide_channels8 add;  // f * a + 128 for each byte of eight pixels (blue, green, red, alpha)
@@ -72,7 +70,7 @@ static blend_setting blend_for(colour fill) {
     const uint32_t alpha = fill >> 24;
     blend_setting setting{};
     setting.keep = static_cast<uint16_t>(255 - alpha);
-    const colour opaque_fill = fill | opaque;
+    const colour opaque_fill = fill | alpha_mask;
     for (int k = 0; k < 4 * lanes; ++k)
         setting.add[k] =
             static_cast<uint16_t>(((opaque_fill >> (8 * (k % 4))) & 0xFF) * alpha + 128);
@@ -84,7 +82,7 @@ static inline void blend8(colour* pixels, const blend_setting& setting) {
     std::memcpy(&bytes, pixels, sizeof bytes);
     wide_channels8 wide =
         __builtin_convertvector(bytes, wide_channels8) * setting.keep + setting.add;
-    wide = (wide + (wide >> 8)) >> 8;
+    divide_by_255(wide);
     bytes = __builtin_convertvector(wide, channels8);
     std::memcpy(pixels, &bytes, sizeof bytes);
 }
@@ -146,7 +144,7 @@ IMAGE* new_image(int width, int height) {
     image->width = std::max(width, 0);
     image->height = std::max(height, 0);
     image->pixels.assign(static_cast<size_t>(image->width) * static_cast<size_t>(image->height),
-                         opaque);
+                         alpha_mask);
     return image;
 }
 
@@ -169,8 +167,8 @@ void set_line_width(float width, IMAGE& image) {
 
 void draw_rectangle(int left, int top, int right, int bottom, IMAGE& image) {
     if (right <= left || bottom <= top) return;
-    const colour ring = opaque | (image.line_colour & rgb_mask);
-    const colour inside = opaque | (image.fill_colour & rgb_mask);
+    const colour ring = alpha_mask | (image.line_colour & rgb_mask);
+    const colour inside = alpha_mask | (image.fill_colour & rgb_mask);
     const span columns = clip_span(left, right, image.width);
     if (columns.begin >= columns.end) return;
     for (int y = std::max(top, 0); y < std::min(bottom, image.height); ++y) {
@@ -260,7 +258,7 @@ void draw_line(float x1, float y1, float x2, float y2, IMAGE& image) {
 // square is below (2r)^2 < 2^64, so the test is done without overflow for any int radius.
 void fill_disc(int cx, int cy, int radius, IMAGE& image) {
     if (radius <= 0) return;
-    const colour paint = opaque | (image.fill_colour & rgb_mask);
+    const colour paint = alpha_mask | (image.fill_colour & rgb_mask);
     const uint64_t limit = 4 * static_cast<uint64_t>(radius) * static_cast<uint64_t>(radius);
     const span rows = clip_span(int64_t{cy} - radius, int64_t{cy} + radius, image.height);
     const span columns = clip_span(int64_t{cx} - radius, int64_t{cx} + radius, image.width);

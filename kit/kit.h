@@ -19,7 +19,6 @@ struct IMAGE {
     colour fill_colour = 0xFF000000;        // rectangle interiors and discs
     colour background_colour = 0xFF000000;  // what clear fills with
     float line_width = 1.0f;
-    bool text_transparent = false;  // text paints only its glyphs (opaque mode fills behind them)
     int font_height = 20;
 
     colour& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
@@ -37,7 +36,6 @@ void set_line_colour(colour c, IMAGE& image);  // also the text colour
 void set_fill_colour(colour c, IMAGE& image);
 void set_background_colour(colour c, IMAGE& image);
 void set_line_width(float width, IMAGE& image);
-void set_text_transparent(IMAGE& image);
 // Face by name (GBK text); height is the character-cell height in pixels, width 0 the natural one.
 void set_font(int height, int width, const char* face_gbk, IMAGE& image);
 
@@ -55,7 +53,8 @@ void fill_disc_blended(float cx, float cy, float radius, IMAGE& image);
 // Every pixel takes the background colour.
 void clear_image(IMAGE& image);
 // GBK text on one line, top-left of the first character cell at (x, y), anti-aliased in the text
-// colour; clipped only by the image's edges.
+// colour; only the pixels of the characters are painted, nothing behind them. Clipped only by the
+// image's edges.
 void draw_text(int x, int y, const char* text_gbk, IMAGE& image);
 // Copies src onto dst at (x, y): pixels whose RGB equals the key's are skipped; copied pixels take
 // the source RGB and keep the destination's alpha.
@@ -75,10 +74,13 @@ IMAGE& window_image();
 // True until the player has closed the window.
 bool window_is_open();
 // Presents the window image if it changed, handles window events; when nothing changed and no
-// event is queued, waits for an event (at most 100 ms) so that an idle game sleeps.
+// event is queued, waits for an event (at most 100 ms) so that an idle game sleeps. The game
+// always passes 0 milliseconds; no other wait is offered.
 void delay(int milliseconds);
-// A modal message box (GBK text), or nothing when there is no window system.
-void message_box(const char* title, const char* text_gbk);
+// A box of its own, captioned with the title, showing the GBK text and an OK button; returns
+// once the player dismisses it (Return, Space, Escape, OK or the close box). Shown only while
+// the game's window is not open; without a window system it returns at once.
+void message_box(const char* title_gbk, const char* text_gbk);
 // Closes the window and shuts the kit down.
 void close_window();
 
@@ -88,30 +90,23 @@ enum pointer_kind : uint32_t {
     pointer_none = 0,
     pointer_down = 16,
     pointer_up = 32,
-    pointer_move = 64,
-    pointer_wheel = 128
+    pointer_move = 64
 };
-enum pointer_flag : uint32_t {
-    button_left = 1,
-    button_right = 2,
-    button_middle = 4,
-    modifier_shift = 0x100,
-    modifier_control = 0x200
-};
-enum key_kind : uint32_t { key_none = 0, key_down = 1, key_up = 2, key_char = 4 };
+enum pointer_flag : uint32_t { button_left = 1, button_right = 2, button_middle = 4 };
+enum key_kind : uint32_t { key_none = 0, key_down = 1, key_up = 2 };
 
 struct pointer_event {
     int32_t x = 0;
     int32_t y = 0;
     uint32_t kind = pointer_none;
-    uint32_t flags = 0;
-    int32_t wheel = 0;
+    uint32_t flags = 0;  // the button pressed or released
 };
 
+// Key codes: a letter gives its upper-case ASCII code whatever the shift state; Return 13,
+// Space 32, Escape 27; any other key 0 (still a key event).
 struct key_event {
     uint32_t code = 0;
     uint32_t kind = key_none;
-    uint32_t flags = 0;
 };
 
 // Each queue holds at most this many events; a new event into a full queue drops the oldest.
@@ -123,11 +118,5 @@ read_pointer_event();        // the oldest pointer event, removed; kind 0 once c
 bool key_event_queued();     // a key event is queued
 key_event read_key_event();  // the oldest key event, removed; kind 0 once closed or empty
 void flush_key_events();     // drops every queued key event
-
-// Put events straight into the queues, as the window would (tests drive the game this way).
-void push_pointer_event(const pointer_event& event);
-void push_key_event(const key_event& event);
-// Empties both queues and marks the window open or closed (tests without a window).
-void reset_events(bool window_open);
 
 }  // namespace kit

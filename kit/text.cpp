@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/kit_internal.h"
 
 namespace kit {
 
@@ -25,9 +26,6 @@ struct open_font {
     std::string face_gbk;
     int height;
     TTF_Font* font;
-};
-struct sdl_free {
-    void operator()(char* text) const { SDL_free(text); }
 };
 struct surface_free {
     void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
@@ -55,9 +53,12 @@ struct font_cache {
 }  // namespace
 static font_cache cache;
 
-static std::unique_ptr<char, sdl_free> gbk_to_utf8(const char* text_gbk) {
-    return std::unique_ptr<char, sdl_free>(
-        SDL_iconv_string("UTF-8", "GBK", text_gbk, std::strlen(text_gbk) + 1));
+std::optional<std::string> utf8_from_gbk(const char* text_gbk) {
+    char* utf8 = SDL_iconv_string("UTF-8", "GBK", text_gbk, std::strlen(text_gbk) + 1);
+    if (utf8 == nullptr) return std::nullopt;
+    std::string text = utf8;
+    SDL_free(utf8);
+    return text;
 }
 
 // The file and face index of the best match for the face with Simplified Chinese coverage.
@@ -69,9 +70,10 @@ static bool find_face(const char* face_gbk, std::string& file, int& index) {
         cache.started_fontconfig = true;
     }
     FcPattern* pattern = FcPatternCreate();
-    auto face_utf8 = gbk_to_utf8(face_gbk);
+    const auto face_utf8 = utf8_from_gbk(face_gbk);
     if (face_utf8)
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face_utf8.get()));
+        FcPatternAddString(pattern, FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(face_utf8->c_str()));
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -137,10 +139,6 @@ static TTF_Font* font_for(const std::string& face_gbk, int height) {
     return font;
 }
 
-void set_text_transparent(IMAGE& image) {
-    image.text_transparent = true;
-}
-
 // The width is the face's own for the height; the game only asks for width 0.
 void set_font(int height, int width, const char* face_gbk, IMAGE& image) {
     (void)width;
@@ -150,18 +148,28 @@ void set_font(int height, int width, const char* face_gbk, IMAGE& image) {
 
 // One channel of `under` moved coverage/255 of the way to `over`, rounded to nearest.
 static uint32_t blend_channel(uint32_t under, uint32_t over, uint32_t coverage) {
-    const uint32_t sum = under * (255 - coverage) + over * coverage + 128;
-    return (sum + (sum >> 8)) >> 8;
+    uint32_t sum = under * (255 - coverage) + over * coverage + 128;
+    divide_by_255(sum);
+    return sum;
+}
+
+int text_width(const char* text_gbk, int height) {
+    TTF_Font* font = font_for(current_face_gbk, height);
+    const auto text_utf8 = utf8_from_gbk(text_gbk);
+    int width = 0;
+    if (!font || !text_utf8 || TTF_SizeUTF8(font, text_utf8->c_str(), &width, nullptr) != 0)
+        return 0;
+    return width;
 }
 
 void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
     if (!text_gbk || !*text_gbk) return;
     TTF_Font* font = font_for(current_face_gbk, image.font_height);
-    auto text_utf8 = gbk_to_utf8(text_gbk);
+    const auto text_utf8 = utf8_from_gbk(text_gbk);
     if (!font || !text_utf8) return;
     // Rendered in white so that each pixel's alpha is the glyph's coverage.
     std::unique_ptr<SDL_Surface, surface_free> rendered(
-        TTF_RenderUTF8_Blended(font, text_utf8.get(), SDL_Color{255, 255, 255, 255}));
+        TTF_RenderUTF8_Blended(font, text_utf8->c_str(), SDL_Color{255, 255, 255, 255}));
     if (!rendered) return;
     if (rendered->format->format != SDL_PIXELFORMAT_ARGB8888)
         rendered.reset(SDL_ConvertSurfaceFormat(rendered.get(), SDL_PIXELFORMAT_ARGB8888, 0));
@@ -171,7 +179,6 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
     const uint32_t red = (image.line_colour >> 16) & 0xFF;
     const uint32_t green = (image.line_colour >> 8) & 0xFF;
     const uint32_t blue = image.line_colour & 0xFF;
-    const colour background = image.background_colour & 0x00FFFFFF;
     // The rendered rows and columns that land on the image (worked out in 64 bits, so that an
     // origin far off the image cannot overflow).
     const auto first_row = static_cast<int>(std::clamp<int64_t>(-int64_t{y}, 0, glyphs->h));
@@ -186,7 +193,6 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
                                               static_cast<ptrdiff_t>(row) * glyphs->pitch);
         for (int column = first_column; column < end_column; ++column) {
             colour& pixel = image.at(x + column, y + row);
-            if (!image.text_transparent) pixel = (pixel & 0xFF000000) | background;
             const uint32_t coverage = source[column] >> 24;
             if (coverage == 0) continue;
             colour blended = blend_channel((pixel >> 16) & 0xFF, red, coverage) << 16 |
@@ -194,8 +200,8 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
                              blend_channel(pixel & 0xFF, blue, coverage);
             // Pure white is the frame's key colour: a pixel the text touches must be copied to
             // the window, even where a faint glyph edge falls on a white line.
-            if (blended == 0x00FFFFFF) blended = 0x00FEFEFE;
-            pixel = (pixel & 0xFF000000) | blended;
+            if (blended == rgb_mask) blended = 0x00FEFEFE;
+            pixel = (pixel & alpha_mask) | blended;
         }
     }
     SDL_UnlockSurface(glyphs);

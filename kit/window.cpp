@@ -1,4 +1,6 @@
-// window.cpp: the game's window — creation, caption, presentation of the window image, idle wait.
+// window.cpp: the kit's windows — creation, caption, presentation of an image, the game window's
+// idle wait.
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +8,7 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "kit/window_events.h"
+#include "kit/kit_internal.h"
 
 namespace kit {
 
@@ -21,71 +23,82 @@ static std::vector<colour> shown_frame;
 static bool frame_shown = false;
 static bool exposed = false;
 
-// GBK bytes as UTF-8 for SDL; an unconvertible text comes back as it was given.
-static std::string utf8_from_gbk(const char* gbk) {
-    char* utf8 = SDL_iconv_string("UTF-8", "GBK", gbk, std::strlen(gbk) + 1);
-    if (utf8 == nullptr) return gbk;
-    std::string text = utf8;
-    SDL_free(utf8);
-    return text;
-}
-
 [[noreturn]] static void fail_to_open(const char* what) {
     std::fprintf(stderr, "velmora: cannot open the game window (%s): %s\n", what, SDL_GetError());
     SDL_Quit();
     std::exit(1);
 }
 
-// Only a window system the player can see will do: without one SDL would fall back to its
-// off-screen driver and the game would run unseen for ever. A driver named in SDL_VIDEODRIVER is
-// taken as asked.
-static void choose_video_driver() {
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return;
+bool choose_video_driver() {
+    // A driver named in SDL_VIDEODRIVER is taken as asked.
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
     std::string drivers;
     if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
     if (std::getenv("WAYLAND_DISPLAY") != nullptr)
         drivers += drivers.empty() ? "wayland" : ",wayland";
-    if (drivers.empty()) {
-        std::fprintf(stderr,
-                     "velmora: cannot open the game window: no display (neither DISPLAY nor "
-                     "WAYLAND_DISPLAY is set)\n");
-        std::exit(1);
-    }
+    if (drivers.empty()) return false;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    return true;
 }
 
-void open_window(int width, int height) {
+SDL_Window* new_window(int width, int height, const char*& failed_step) {
     // The software framebuffer: SDL would otherwise make a GL context for the window surface,
-    // which loads Mesa and LLVM and costs ~90 MB for a window the game draws itself.
+    // which loads Mesa and LLVM and costs ~90 MB for a window the kit draws itself.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // A click that brings the window to the front is a click in the game, as players expect.
+    // A click that brings the window to the front is a click in the window, as players expect.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A button held in the window keeps the pointer: its moves and release still come to the
     // window outside it, with their positions there (negative, or beyond the client area).
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
     // SIGINT and SIGTERM are left to SDL, which turns them into a quit: the game then ends like
     // a close of the window, after the frame under way and its saves.
-    choose_video_driver();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) fail_to_open("no display");
-    window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                              SDL_WINDOW_SHOWN);
-    if (window == nullptr) fail_to_open("no window");
-    if (SDL_GetWindowSurface(window) == nullptr) fail_to_open("no window surface");
-    SDL_RaiseWindow(window);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        failed_step = "no display";
+        return nullptr;
+    }
+    SDL_Window* made = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                                        height, SDL_WINDOW_SHOWN);
+    if (made == nullptr) {
+        failed_step = "no window";
+        return nullptr;
+    }
+    if (SDL_GetWindowSurface(made) == nullptr) {
+        failed_step = "no window surface";
+        SDL_DestroyWindow(made);
+        return nullptr;
+    }
+    SDL_RaiseWindow(made);
+    return made;
+}
+
+void open_window(int width, int height) {
+    if (!choose_video_driver()) {
+        std::fprintf(stderr,
+                     "velmora: cannot open the game window: no display (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set)\n");
+        std::exit(1);
+    }
+    const char* failed_step = "";
+    window = new_window(width, height, failed_step);
+    if (window == nullptr) fail_to_open(failed_step);
     // Hides the system pointer over the client area only; the title bar keeps its arrow.
     SDL_ShowCursor(SDL_DISABLE);
 
     window_img.width = width;
     window_img.height = height;
-    window_img.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000);
+    window_img.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), alpha_mask);
     shown_frame.assign(window_img.pixels.size(), 0);
     frame_shown = false;
     exposed = false;
     reset_events(true);
 }
 
+void set_window_caption(SDL_Window* target, const char* caption_gbk) {
+    SDL_SetWindowTitle(target, utf8_from_gbk(caption_gbk).value_or(caption_gbk).c_str());
+}
+
 void set_caption(const char* caption_gbk) {
-    if (window != nullptr) SDL_SetWindowTitle(window, utf8_from_gbk(caption_gbk).c_str());
+    if (window != nullptr) set_window_caption(window, caption_gbk);
 }
 
 // The kit has no timer of its own that could present frames: they reach the screen only through
@@ -96,14 +109,17 @@ IMAGE& window_image() {
     return window_img;
 }
 
-// Copies the window image into the window's framebuffer and shows it.
-static void present() {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+void present_image(SDL_Window* target, const IMAGE& image) {
+    SDL_Surface* surface = SDL_GetWindowSurface(target);
     if (surface == nullptr) return;
-    SDL_ConvertPixels(window_img.width, window_img.height, SDL_PIXELFORMAT_ARGB8888,
-                      window_img.pixels.data(), window_img.width * 4, surface->format->format,
-                      surface->pixels, surface->pitch);
-    SDL_UpdateWindowSurface(window);
+    SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_ARGB8888, image.pixels.data(),
+                      image.width * 4, surface->format->format, surface->pixels, surface->pitch);
+    SDL_UpdateWindowSurface(target);
+}
+
+// Shows the window image and remembers it as the frame on screen.
+static void present() {
+    present_image(window, window_img);
     shown_frame = window_img.pixels;
     frame_shown = true;
     exposed = false;
@@ -147,6 +163,8 @@ static void show_frame() {
 }
 
 void delay(int milliseconds) {
+    assert(milliseconds == 0);  // the game never asks the delay to wait
+    (void)milliseconds;
     if (window == nullptr) return;
     pump_events();
     // Whether this frame differs from the one on screen, decided before showing it.
@@ -154,15 +172,6 @@ void delay(int milliseconds) {
     show_frame();
     // An event read this frame may have run a command whose picture only comes next frame.
     const bool event_taken = take_event_read_mark();
-    if (milliseconds > 0) {
-        const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(milliseconds);
-        for (Uint64 now = SDL_GetTicks64(); now < deadline && window_is_open();
-             now = SDL_GetTicks64()) {
-            wait_for_events(static_cast<Uint32>(deadline - now));
-            show_frame();
-        }
-        return;
-    }
     // The idle sleep: the frame just composed is the one already on screen, the game took no
     // event and none is waiting, so the next frame would be the same again. Sleep until SDL has
     // an event (the wait returns at once then) or 100 ms pass; no frame the player sees changes.
@@ -171,12 +180,6 @@ void delay(int milliseconds) {
         wait_for_events(idle_wait_ms);
         show_frame();
     }
-}
-
-void message_box(const char* title, const char* text_gbk) {
-    // Without a window system this fails, and nothing is shown.
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8_from_gbk(title).c_str(),
-                             utf8_from_gbk(text_gbk).c_str(), window);
 }
 
 // The window goes at once; SDL itself is not shut down. SDL wakes its own event wait (the idle

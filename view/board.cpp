@@ -54,7 +54,6 @@ void draw_board(kit::IMAGE& board_image) {
     kit::draw_rectangle(135, 300, 270, 330, board_image);
 
     kit::set_line_colour(text_colour, board_image);
-    kit::set_text_transparent(board_image);
     kit::set_font(20, 0, board_face, board_image);
 
     // The map cell at the view's top-left; |centre_block| <= 2^59 keeps 9 * centre in range.

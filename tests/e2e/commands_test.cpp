@@ -3,6 +3,7 @@
 // kill -9 in the middle of a burst, and a second copy in the same folder.
 #include <pwd.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <random>
@@ -393,51 +394,129 @@ TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWh
     EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
 }
 
+// The parts of the second copy's message box that show something: the dark pixels of its
+// message line, and the button with the dark pixels of its label.
+struct box_content {
+    int text_pixels = 0;   // dark pixels above the button
+    int label_pixels = 0;  // dark pixels inside the button
+    int button_x = -1;     // the button's centre, -1 while none shows
+    int button_y = -1;
+};
+
+bool dark(const e2e::rgb& c) {
+    return c.r + c.g + c.b < 3 * 100;
+}
+
+// The box's face is the colour of its top-left corner; the button is whatever differs from the
+// face in the lowest part of the box, below the message line.
+box_content read_box(const e2e::frame& f) {
+    box_content content;
+    if (f.width < 40 || f.height < 40) return content;
+    const e2e::rgb face = f.at(1, 1);
+    int left = f.width, top = f.height, right = -1, bottom = -1;
+    for (int y = f.height * 3 / 5; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            if (!(f.at(x, y) == face)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) top = f.height;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            if (!dark(f.at(x, y))) continue;
+            if (y < top - 2)
+                ++content.text_pixels;
+            else if (x > left + 1 && x < right - 1 && y > top + 1 && y < bottom - 1)
+                ++content.label_pixels;
+        }
+    if (right >= 0) {
+        content.button_x = (left + right) / 2;
+        content.button_y = (top + bottom) / 2;
+    }
+    return content;
+}
+
 TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
     start();
     std::map<std::string, std::filesystem::file_time_type> before;
     for (const auto& entry : std::filesystem::directory_iterator(game_dir()))
         before[entry.path().filename().string()] = entry.last_write_time();
 
+    enum class way { key, click_ok, close_box };
+    const struct {
+        way how;
+        const char* key;
+    } dismissals[] = {
+        {way::key, "Return"},
+        {way::key, "space"},
+        {way::key, "Escape"},
+        {way::click_ok, "(click OK)"},
+        {way::close_box, "(close box)"},
+    };
     const std::string log = (game_dir().parent_path() / "second.txt").string();
     const std::string display = std::string("DISPLAY=") + DisplayString(this->display());
     const std::string dir = game_dir().string();
-    const pid_t second = fork();
-    ASSERT_GE(second, 0);
-    if (second == 0) {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 2);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        char* envp[] = {const_cast<char*>(display.c_str()),
-                        const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
-        execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp);
-        _exit(127);
+    for (const auto& dismissal : dismissals) {
+        SCOPED_TRACE(dismissal.key);
+        const pid_t second = fork();
+        ASSERT_GE(second, 0);
+        if (second == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 2);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            char* envp[] = {const_cast<char*>(display.c_str()),
+                            const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+            execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp);
+            _exit(127);
+        }
+        // Its message box, captioned like the game, comes up beside the running game's window
+        // and shows the message and a labelled button: drawn pixels, not an empty frame.
+        Window box = 0;
+        e2e::wait_until(
+            [&] {
+                for (Window w : windows_named(this->display(), "Velmora"))
+                    if (w != window_) box = w;
+                return box != 0;
+            },
+            10s);
+        EXPECT_NE(box, 0u) << "no message box";
+        box_content content;
+        e2e::wait_until(
+            [&] {
+                content = read_box(grab(box));
+                return content.text_pixels > 200 && content.label_pixels > 10;
+            },
+            5s);
+        EXPECT_GT(content.text_pixels, 200) << "the message is not drawn";
+        EXPECT_GT(content.label_pixels, 10) << "the button has no label";
+
+        // Any other key leaves it up; the chosen way takes it down and the copy ends with 1.
+        if (box != 0) xdotool({"key", "--window", std::to_string(box), "a"});
+        EXPECT_FALSE(e2e::wait_for_exit(second, 300ms).has_value()) << "a dismissed the box";
+        // The key goes down only: the box is gone before a key-up could reach it.
+        if (box != 0 && dismissal.how == way::key) {
+            EXPECT_TRUE(xdotool({"keydown", "--window", std::to_string(box), dismissal.key}));
+        }
+        if (box != 0 && dismissal.how == way::click_ok && content.button_x >= 0) {
+            EXPECT_TRUE(xdotool({"mousemove", "--window", std::to_string(box),
+                                 std::to_string(content.button_x), std::to_string(content.button_y),
+                                 "click", "1"}));
+        }
+        if (box != 0 && dismissal.how == way::close_box) request_close(box);
+        std::optional<int> status = e2e::wait_for_exit(second, 5s);
+        if (!status) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+        std::ifstream in(log);
+        std::string first_line;
+        std::getline(in, first_line);
+        EXPECT_EQ(first_line, "velmora: a game is already running in this directory");
     }
-    // Its message box comes up beside the running game's window; Return dismisses it.
-    Window box = 0;
-    e2e::wait_until(
-        [&] {
-            for (Window w : windows_named(this->display(), "Velmora"))
-                if (w != window_) box = w;
-            return box != 0;
-        },
-        10s);
-    EXPECT_NE(box, 0u) << "no message box";
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 20 && !status; ++attempt) {
-        if (box != 0) xdotool({"key", "--window", std::to_string(box), "Return"});
-        status = e2e::wait_for_exit(second, 500ms);
-    }
-    if (!status) {
-        kill(second, SIGKILL);
-        waitpid(second, nullptr, 0);
-    }
-    ASSERT_TRUE(status.has_value()) << "the second copy did not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-    std::ifstream in(log);
-    std::string first_line;
-    std::getline(in, first_line);
-    EXPECT_NE(first_line.find("already running"), std::string::npos) << first_line;
 
     std::map<std::string, std::filesystem::file_time_type> after;
     for (const auto& entry : std::filesystem::directory_iterator(game_dir()))

@@ -198,12 +198,15 @@ class GameTest : public ::testing::Test {
         return found;
     }
 
-    // What the window shows now, read back from the X server.
-    frame grab() {
+    // What the game's window shows now, read back from the X server.
+    frame grab() { return grab(window_); }
+
+    // What a window shows now.
+    frame grab(Window window) {
         frame f;
         XWindowAttributes attributes;
-        if (window_ == 0 || !XGetWindowAttributes(display_, window_, &attributes)) return f;
-        XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
+        if (window == 0 || !XGetWindowAttributes(display_, window, &attributes)) return f;
+        XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
                                   static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
         if (image == nullptr) return f;
         f.width = attributes.width;
@@ -267,17 +270,20 @@ class GameTest : public ::testing::Test {
         XSync(display_, False);
     }
 
-    // Asks the window to close, as a window manager's close box does.
-    void request_close() {
+    // Asks the game's window to close, as a window manager's close box does.
+    void request_close() { request_close(window_); }
+
+    // Asks a window to close, as a window manager's close box does.
+    void request_close(Window window) {
         XEvent event{};
         event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
+        event.xclient.window = window;
         event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
         event.xclient.data.l[0] =
             static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window_, False, NoEventMask, &event);
+        XSendEvent(display_, window, False, NoEventMask, &event);
         XFlush(display_);
     }
 

@@ -98,7 +98,6 @@ TEST_F(GameTest, ClickPositionsReachTheirViewCellOrNothing) {
         {-30, 40, kit::button_left, false, 0, 0},   // left of them
         {40, -30, kit::button_right, false, 0, 0},  // above the nine rows
         {40, 40, kit::button_middle, false, 0, 0},  // the middle button does nothing
-        {40, 40, kit::button_left | kit::modifier_shift | kit::modifier_control, true, 1, 1},
     };
     view_origin = {18, 18};  // at the window's far edge, a stray column would leave the window
     for (const where_case& c : cases) {

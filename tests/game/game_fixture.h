@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "tests/kit_test_hooks.h"
 #include "view/view.h"
 
 class GameTest : public ::testing::Test {
@@ -51,13 +52,13 @@ class GameTest : public ::testing::Test {
     }
 
     static void press(int x, int y, uint32_t button = kit::button_left) {
-        kit::push_pointer_event({x, y, kit::pointer_down, button, 0});
+        kit::push_pointer_event({x, y, kit::pointer_down, button});
     }
     static void release(int x, int y, uint32_t button = kit::button_left) {
-        kit::push_pointer_event({x, y, kit::pointer_up, button, 0});
+        kit::push_pointer_event({x, y, kit::pointer_up, button});
     }
     static void key(char code, uint32_t kind = kit::key_down) {
-        kit::push_key_event({static_cast<uint32_t>(code), kind, 0});
+        kit::push_key_event({static_cast<uint32_t>(code), kind});
     }
     // A press and its release at one point, each read in its own frame.
     static void click(int x, int y, uint32_t button = kit::button_left) {

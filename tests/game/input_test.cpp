@@ -159,12 +159,12 @@ TEST_F(GameTest, EventsThatAreNoCommandSaveAndRedrawNothing) {
     input_step();
     key('W', kit::key_up);
     input_step();
-    key('W', kit::key_char);
+    key('\0');  // a key the kit has no code for (F1, Tab, a digit, ...)
     input_step();
-    kit::push_pointer_event({100, 100, kit::pointer_move, 0, 0});
+    kit::push_pointer_event({100, 100, kit::pointer_move, 0});
     input_step();
     EXPECT_EQ(pointer_position.x, 100);
-    kit::push_pointer_event({120, 110, kit::pointer_wheel, 0, 120});
+    kit::push_pointer_event({120, 110, kit::pointer_move, 0});
     input_step();
     EXPECT_EQ(pointer_position.y, 110);
     click(100, 100, kit::button_middle);

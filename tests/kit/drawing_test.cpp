@@ -191,16 +191,6 @@ class GlowTest : public testing::Test {
     }
 };
 
-TEST_F(GlowTest, OneDiscMovesEachChannelTenOf255OfTheWay) {
-    kit::set_fill_colour(0x0AFFFFFF, *image);
-    kit::fill_disc_blended(100, 100, 20, *image);
-    expect_moved(image->at(100, 100), 10.0 / 255.0);
-    expect_moved(image->at(119, 100), 10.0 / 255.0);
-    EXPECT_EQ(image->at(120, 100), background);  // distance 20 is not under a disc of radius 20
-    EXPECT_EQ(image->at(100, 80), background);
-    EXPECT_NE(image->at(114, 114), background);  // 19.8 away: under
-}
-
 TEST_F(GlowTest, TenDiscsLightByDistanceFromThePointer) {
     draw_glow(135, 135);
     const auto moved = [](int discs) { return 1.0 - std::pow(245.0 / 255.0, discs); };
@@ -231,12 +221,16 @@ TEST_F(GlowTest, BlendKeepsDestinationOpaqueAndOpaqueFillReplaces) {
 }
 
 TEST_F(GlowTest, EveryPixelUnderOneDiscIsBlendedExactlyOnce) {
-    // Runs of every length, whole and fractional centres, cut by the edges or not.
+    // Runs of every length, whole and fractional centres, cut by the edges or not. Each pixel
+    // moves 10/255 of the way to white exactly when its centre is nearer than the radius: at
+    // radius 20 around (100, 100), (119, 100) and (114, 114) (19.8 away) are under, (120, 100)
+    // and (100, 80) are not.
     struct disc {
         float x, y, r;
     };
-    for (const disc d : {disc{135, 135, 50}, disc{40, 60, 3}, disc{2, 2, 9}, disc{268, 100, 17},
-                         disc{100.5f, 80.25f, 12.5f}, disc{50.7f, 300.1f, 4.2f}}) {
+    for (const disc d :
+         {disc{100, 100, 20}, disc{135, 135, 50}, disc{40, 60, 3}, disc{2, 2, 9},
+          disc{268, 100, 17}, disc{100.5f, 80.25f, 12.5f}, disc{50.7f, 300.1f, 4.2f}}) {
         clear_image(*image);
         kit::set_fill_colour(0x0AFFFFFF, *image);
         kit::fill_disc_blended(d.x, d.y, d.r, *image);

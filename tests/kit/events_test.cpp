@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
+#include "tests/kit_test_hooks.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ kit::pointer_event press_at(int32_t x, int32_t y, uint32_t flags = kit::button_l
 }
 
 kit::key_event key_down(uint32_t code) {
-    return {code, kit::key_down, 0};
+    return {code, kit::key_down};
 }
 
 class EventQueues : public ::testing::Test {
@@ -26,12 +27,11 @@ class EventQueues : public ::testing::Test {
 
 TEST_F(EventQueues, EventsComeOutInTheOrderTheyWentIn) {
     kit::push_pointer_event(press_at(1, 2));
-    kit::push_pointer_event({3, 4, kit::pointer_move, kit::modifier_shift, 0});
-    kit::push_pointer_event(
-        {-5, 400, kit::pointer_up, kit::button_right | kit::modifier_control, 0});
+    kit::push_pointer_event({3, 4, kit::pointer_move, 0});
+    kit::push_pointer_event({-5, 400, kit::pointer_up, kit::button_right});
     kit::push_key_event(key_down(87));
-    kit::push_key_event({'w', kit::key_char, 0});
-    kit::push_key_event({87, kit::key_up, 0});
+    kit::push_key_event(key_down(0));  // a key without a code is an event all the same
+    kit::push_key_event({87, kit::key_up});
 
     const kit::pointer_event first = kit::read_pointer_event();
     EXPECT_EQ(first.kind, kit::pointer_down);
@@ -40,52 +40,61 @@ TEST_F(EventQueues, EventsComeOutInTheOrderTheyWentIn) {
     EXPECT_EQ(first.flags, kit::button_left);
     const kit::pointer_event second = kit::read_pointer_event();
     EXPECT_EQ(second.kind, kit::pointer_move);
-    EXPECT_EQ(second.flags, kit::modifier_shift);
+    EXPECT_EQ(second.flags, 0u);
     const kit::pointer_event third = kit::read_pointer_event();
     EXPECT_EQ(third.kind, kit::pointer_up);
     EXPECT_EQ(third.x, -5);
     EXPECT_EQ(third.y, 400);
-    EXPECT_EQ(third.flags, kit::button_right | kit::modifier_control);
+    EXPECT_EQ(third.flags, kit::button_right);
     EXPECT_FALSE(kit::pointer_event_queued());
 
     // The key queue is separate: reading three pointer events took none of the keys.
     ASSERT_TRUE(kit::key_event_queued());
-    EXPECT_EQ(kit::read_key_event().kind, kit::key_down);
-    const kit::key_event character = kit::read_key_event();
-    EXPECT_EQ(character.kind, kit::key_char);
-    EXPECT_EQ(character.code, static_cast<uint32_t>('w'));
+    EXPECT_EQ(kit::read_key_event().code, 87u);
+    const kit::key_event uncoded = kit::read_key_event();
+    EXPECT_EQ(uncoded.kind, kit::key_down);
+    EXPECT_EQ(uncoded.code, 0u);
     EXPECT_EQ(kit::read_key_event().kind, kit::key_up);
     EXPECT_FALSE(kit::key_event_queued());
 }
 
-TEST_F(EventQueues, AFullPointerQueueDropsItsOldestEvent) {
-    const int extra = 5;
-    for (int i = 0; i < kit::event_queue_limit + extra; ++i)
-        kit::push_pointer_event(press_at(i, -i));
-    // The first `extra` events are gone; the rest come out in order, then the queue is empty.
-    for (int i = extra; i < kit::event_queue_limit + extra; ++i) {
-        ASSERT_TRUE(kit::pointer_event_queued()) << i;
-        const kit::pointer_event event = kit::read_pointer_event();
-        EXPECT_EQ(event.x, i);
-        EXPECT_EQ(event.y, -i);
-    }
-    EXPECT_FALSE(kit::pointer_event_queued());
-    EXPECT_EQ(kit::read_pointer_event().kind, kit::pointer_none);
-}
+// Each queue as the overflow test drives it: events numbered i in, their numbers back out.
+struct queue_case {
+    const char* name;
+    void (*push)(int i);
+    int (*read)();  // the number of the oldest event, removed
+    bool (*queued)();
+    uint32_t (*read_kind)();  // the kind of the oldest event, removed
+};
 
-TEST_F(EventQueues, AFullKeyQueueDropsItsOldestEvent) {
-    for (uint32_t i = 0; i <= static_cast<uint32_t>(kit::event_queue_limit); ++i)
-        kit::push_key_event(key_down(1000 + i));
-    // One event too many: exactly the first is lost.
-    EXPECT_EQ(kit::read_key_event().code, 1001u);
-    int left = 0;
-    uint32_t last = 0;
-    while (kit::key_event_queued()) {
-        last = kit::read_key_event().code;
-        ++left;
+const queue_case queue_cases[] = {
+    {"pointer", [](int i) { kit::push_pointer_event(press_at(i, -i)); },
+     [] {
+         const kit::pointer_event event = kit::read_pointer_event();
+         EXPECT_EQ(event.y, -event.x);
+         return static_cast<int>(event.x);
+     },
+     kit::pointer_event_queued, [] { return kit::read_pointer_event().kind; }},
+    {"key", [](int i) { kit::push_key_event(key_down(1000 + static_cast<uint32_t>(i))); },
+     [] { return static_cast<int>(kit::read_key_event().code) - 1000; }, kit::key_event_queued,
+     [] { return kit::read_key_event().kind; }},
+};
+
+TEST_F(EventQueues, AFullQueueDropsItsOldestEvent) {
+    for (const queue_case& queue : queue_cases) {
+        for (const int extra : {1, 5}) {
+            SCOPED_TRACE(testing::Message() << queue.name << " queue, " << extra << " too many");
+            kit::reset_events(true);
+            for (int i = 0; i < kit::event_queue_limit + extra; ++i) queue.push(i);
+            // The first `extra` events are gone; the rest come out in order, then it is empty.
+            for (int i = extra; i < kit::event_queue_limit + extra; ++i) {
+                ASSERT_TRUE(queue.queued()) << i;
+                EXPECT_EQ(queue.read(), i);
+            }
+            EXPECT_FALSE(queue.queued());
+            EXPECT_EQ(queue.read_kind(), 0u);
+        }
     }
-    EXPECT_EQ(left, kit::event_queue_limit - 1);
-    EXPECT_EQ(last, 1000u + static_cast<uint32_t>(kit::event_queue_limit));
 }
 
 TEST_F(EventQueues, AnEmptyQueueReadsAsKindZero) {

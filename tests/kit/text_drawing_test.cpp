@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/kit.h"
 
@@ -35,7 +36,6 @@ image_ptr text_image(int width, int height, colour background) {
     kit::set_background_colour(background, *image);
     kit::clear_image(*image);
     kit::set_line_colour(0xFFFAFAFA, *image);
-    kit::set_text_transparent(*image);
     kit::set_font(20, 0, face, *image);
     return image;
 }
@@ -125,11 +125,23 @@ TEST(TextTest, ClippedAtTheImageEdgesOnly) {
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 30; ++x)
             EXPECT_EQ(cut->at(x, y), whole->at(x + 6, y + 6)) << x << "," << y;
-    kit::draw_text(25, 8, score_text, *cut);  // runs off the right and the bottom
-    kit::draw_text(1000, 1000, score_text, *cut);
-    kit::draw_text(-1000, 0, score_text, *cut);
-    kit::draw_text(2147483647, -2147483647 - 1, score_text, *cut);
-    kit::draw_text(-2147483647 - 1, 2147483647, score_text, *cut);
+
+    auto off_right = text_image(30, 12, background);
+    kit::draw_text(22, 2, score_text, *off_right);  // runs off the right and the bottom
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 30; ++x)
+            EXPECT_EQ(off_right->at(x, y),
+                      x >= 22 && y >= 2 ? whole->at(x - 22, y - 2) : background)
+                << x << "," << y;
+    EXPECT_GT(changed_extent(*off_right, background).changed, 0);
+
+    // Text wholly off the image, however far, leaves every pixel as it was.
+    const std::vector<colour> before = off_right->pixels;
+    kit::draw_text(1000, 1000, score_text, *off_right);
+    kit::draw_text(-1000, 0, score_text, *off_right);
+    kit::draw_text(2147483647, -2147483647 - 1, score_text, *off_right);
+    kit::draw_text(-2147483647 - 1, 2147483647, score_text, *off_right);
+    EXPECT_EQ(off_right->pixels, before);
 }
 
 TEST(TextTest, DifferentTextsDifferAndTheSameTextRepeats) {
@@ -151,14 +163,14 @@ TEST(TextTest, EmptyTextDrawsNothing) {
     EXPECT_EQ(changed_extent(*image, background).changed, 0);
 }
 
-TEST(TextTest, OpaqueModeFillsBehindTheGlyphs) {
-    image_ptr image(kit::new_image(80, 40));
-    kit::set_background_colour(0xFF102030, *image);
-    kit::set_line_colour(0xFFFAFAFA, *image);
-    kit::set_font(20, 0, face, *image);
+TEST(TextTest, NothingIsFilledBehindTheGlyphs) {
+    const colour background = 0xFF102030;
+    auto image = text_image(80, 40, background);
+    image->at(10, 10) = 0xFF405060;  // the character cell's corner, where no glyph reaches
     kit::draw_text(10, 10, "8", *image);
-    EXPECT_EQ(image->at(10, 10), 0xFF102030u);  // the cell's corner: background, no glyph
-    EXPECT_EQ(image->at(9, 9), 0xFF000000u);    // outside the text's cells: untouched
+    EXPECT_EQ(image->at(10, 10), 0xFF405060u);
+    EXPECT_EQ(image->at(9, 9), background);  // outside the text's cells
+    EXPECT_GT(changed_extent(*image, background).changed, 10);
 }
 
 // Runs the drawing in a fresh process whose fontconfig sees only the given font folder (none

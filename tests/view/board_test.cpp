@@ -56,7 +56,6 @@ class BoardTest : public testing::Test {
         kit::set_fill_colour(covered_colour, *alone);
         kit::draw_rectangle(left, top, right, bottom, *alone);
         kit::set_line_colour(text_colour, *alone);
-        kit::set_text_transparent(*alone);
         kit::set_font(20, 0, "\xBA\xDA\xCC\xE5", *alone);
         kit::draw_text(text_x, text_y, text.c_str(), *alone);
         std::vector<colour> pixels;

@@ -1,0 +1,118 @@
+// message_box.cpp: the kit's message box — a small window of its own with one line of text and an
+// OK button, drawn and presented like the game's window, read through the same event queues.
+#include <algorithm>
+
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+
+namespace kit {
+
+namespace {
+
+// The box's look: dark text on a light face, a button with a grey ring.
+constexpr colour face_colour = 0xFFF0F0F0;
+constexpr colour text_colour = 0xFF000000;
+constexpr colour button_colour = 0xFFE1E1E1;
+constexpr colour ring_colour = 0xFF707070;
+
+constexpr int text_height = 20;  // the cell height of the board's text
+constexpr int margin = 20;
+constexpr int button_width = 80;
+constexpr int button_height = 28;
+constexpr int narrowest = 2 * margin + button_width;
+constexpr int widest = 800;  // a longer text is cut at the box's right edge
+
+struct rectangle {
+    int left, top, right, bottom;  // right and bottom exclusive
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// The box as it stays on screen: the text at the top, the button centred under it.
+struct layout {
+    int width;
+    int height;
+    rectangle button;
+};
+
+layout lay_out(const char* text_gbk) {
+    const int width = std::clamp(text_width(text_gbk, text_height) + 2 * margin, narrowest, widest);
+    const int button_top = margin + text_height + margin;
+    const int height = button_top + button_height + margin;
+    const int button_left = (width - button_width) / 2;
+    return {width,
+            height,
+            {button_left, button_top, button_left + button_width, button_top + button_height}};
+}
+
+void draw_box(const layout& box, const char* text_gbk, IMAGE& image) {
+    set_background_colour(face_colour, image);
+    clear_image(image);
+    set_line_colour(text_colour, image);
+    set_font(text_height, 0, nullptr, image);
+    draw_text(margin, margin, text_gbk, image);
+
+    set_line_colour(ring_colour, image);
+    set_fill_colour(button_colour, image);
+    draw_rectangle(box.button.left, box.button.top, box.button.right, box.button.bottom, image);
+    const char ok[] = "OK";
+    set_line_colour(text_colour, image);
+    draw_text(box.button.left + (button_width - text_width(ok, text_height)) / 2,
+              box.button.top + (button_height - text_height) / 2, ok, image);
+}
+
+bool dismisses(const key_event& key) {
+    return key.kind == key_down &&
+           (key.code == key_return || key.code == key_space || key.code == key_escape);
+}
+
+}  // namespace
+
+void message_box(const char* title_gbk, const char* text_gbk) {
+    // Without a window system there is nobody to show it to; the caller has said why on stderr.
+    if (!choose_video_driver()) return;
+    const layout box = lay_out(text_gbk);
+    IMAGE image;
+    image.width = box.width;
+    image.height = box.height;
+    image.pixels.assign(static_cast<size_t>(box.width) * static_cast<size_t>(box.height), 0);
+    draw_box(box, text_gbk, image);
+
+    const char* failed_step = "";
+    SDL_Window* window = new_window(box.width, box.height, failed_step);
+    if (window == nullptr) return;
+    set_window_caption(window, title_gbk);
+    present_image(window, image);
+
+    // The box has the queues to itself: the game's window is not open while it shows. A click is
+    // a press and a release of the left button both on OK, as with any button.
+    reset_events(true);
+    bool pressed_on_ok = false;
+    bool dismissed = false;
+    while (!dismissed && window_is_open()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100)) {
+            do {
+                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    present_image(window, image);
+                queue_sdl_event(event);
+            } while (SDL_PollEvent(&event));
+        }
+        while (pointer_event_queued()) {
+            const pointer_event pointer = read_pointer_event();
+            if (pointer.flags != button_left) continue;
+            const bool on_ok = box.button.contains(pointer.x, pointer.y);
+            if (pointer.kind == pointer_down) pressed_on_ok = on_ok;
+            if (pointer.kind == pointer_up) {
+                dismissed = dismissed || (pressed_on_ok && on_ok);
+                pressed_on_ok = false;
+            }
+        }
+        while (key_event_queued()) dismissed = dismisses(read_key_event()) || dismissed;
+    }
+    // As with the game's window, SDL itself is left running (see close_window): the program
+    // ends soon after the box.
+    SDL_DestroyWindow(window);
+    reset_events(false);
+}
+
+}  // namespace kit
