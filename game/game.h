@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kit/kit.h"
 #include "world/world.h"
@@ -16,8 +17,31 @@ extern bool needs_redraw;
 // Centre of the pointer glow: the last pointer event read (starts outside the client area).
 extern pixel_point pointer_position;
 
+// What the player chose on the command line.
+struct game_options {
+    int scale = 0;       // 1..8; 0 when not given, and the desktop decides
+    std::string folder;  // where to play; empty: the working directory
+};
+
+// What the command line asks the program to do.
+enum class command_line_request { play, help, version, refuse };
+
+struct command_line {
+    command_line_request request = command_line_request::play;
+    game_options options;
+    std::string error;  // why a refused line was refused, one line
+};
+
+// Reads the arguments left to right; the first --help, --version or fault ends the reading.
+// `scale_variable` is VELMORA_SCALE (or null), read only when --scale is absent.
+command_line read_command_line(int argc, const char* const* argv, const char* scale_variable);
+// Prints the usage, the version or the refusal; returns the exit status (0, or 2 when refused).
+int answer_command_line(const command_line& line);
+// Makes the folder if missing and plays there; false (said on stderr) when it cannot.
+bool enter_game_folder(const std::string& folder);
+
 // The whole program: start-up, frames until the window closes, then exit status.
-int run_game();
+int run_game(const game_options& options);
 // Start-up after the window exists: restores progress and fills the cell window.
 void start_game();
 // The frame in the window image: cleared, lit by the glow discs around glow_centre, then the

@@ -47,7 +47,8 @@ void run_frame(kit::IMAGE& board_image) {
     kit::delay(0);
 }
 
-int run_game() {
+int run_game(const game_options& options) {
+    if (!enter_game_folder(options.folder)) return 1;
     // Two copies in one folder would undo each other's saves.
     if (!lock_working_directory()) {
         std::fprintf(stderr, "velmora: a game is already running in this directory\n");

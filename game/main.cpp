@@ -1,6 +1,10 @@
-// main.cpp: Velmora, a minesweeper on a map without edges. Takes no arguments.
+// main.cpp: Velmora, a minesweeper on a map without edges.
+#include <cstdlib>
+
 #include "game/game.h"
 
-int main() {
-    return run_game();
+int main(int argc, char** argv) {
+    const command_line line = read_command_line(argc, argv, std::getenv("VELMORA_SCALE"));
+    if (line.request != command_line_request::play) return answer_command_line(line);
+    return run_game(line.options);
 }

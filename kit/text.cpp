@@ -95,7 +95,9 @@ static bool find_face(const char* face_gbk, std::string& file, int& index) {
         if (!chinese) {
             static bool said = false;
             if (!said)
-                std::fprintf(stderr, "velmora: no Chinese font found, text drawn with %s\n",
+                std::fprintf(stderr,
+                             "velmora: no Chinese font found, text drawn with %s; on Debian "
+                             "and Ubuntu, install the package fonts-wqy-microhei\n",
                              file.c_str());
             said = true;
         }

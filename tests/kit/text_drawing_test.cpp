@@ -205,7 +205,8 @@ TEST(TextFallbackTest, WithoutAChineseFontAnyFontDrawsWithOneLineOnStderr) {
     if (!std::filesystem::exists(latin_fonts)) GTEST_SKIP() << "no DejaVu fonts here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(draw_with_fonts_from(latin_fonts, true), testing::ExitedWithCode(0),
-                "^velmora: no Chinese font found, text drawn with [^\n]*dejavu[^\n]*\n$");
+                "^velmora: no Chinese font found, text drawn with [^\n]*dejavu[^\n]*; on Debian "
+                "and Ubuntu, install the package fonts-wqy-microhei\n$");
 }
 
 }  // namespace

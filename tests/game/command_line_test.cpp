@@ -1,0 +1,195 @@
+// command_line_test.cpp: what each command line asks for, and the folder a game is played in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+
+namespace {
+
+struct line_case {
+    std::vector<const char*> arguments;  // after the program name
+    const char* scale_variable;          // VELMORA_SCALE, or null when unset
+    command_line_request request;
+    int scale;
+    std::string folder;
+    std::string error;  // the refusal, word for word
+};
+
+const line_case line_cases[] = {
+    {{}, nullptr, command_line_request::play, 0, "", ""},
+    {{"--help"}, nullptr, command_line_request::help, 0, "", ""},
+    {{"--version"}, nullptr, command_line_request::version, 0, "", ""},
+    {{"--scale", "3", "--dir", "worlds/a"}, nullptr, command_line_request::play, 3, "worlds/a", ""},
+    {{"--scale=8", "--dir=b"}, nullptr, command_line_request::play, 8, "b", ""},
+    {{"--scale", "1"}, nullptr, command_line_request::play, 1, "", ""},
+    // The launcher puts the save folder first; the player's own --dir comes later and wins.
+    {{"--dir", "/save", "--dir", "mine"}, nullptr, command_line_request::play, 0, "mine", ""},
+    {{"--dir", "--help"}, nullptr, command_line_request::play, 0, "--help", ""},
+    // The first of --help, --version or a fault ends the reading.
+    {{"--scale", "2", "--version", "--bogus"}, nullptr, command_line_request::version, 2, "", ""},
+    {{"--bogus", "--help"}, nullptr, command_line_request::refuse, 0, "", "unknown option --bogus"},
+    {{"-h"}, nullptr, command_line_request::refuse, 0, "", "unknown option -h"},
+    {{"--help=yes"}, nullptr, command_line_request::refuse, 0, "", "unknown option --help"},
+    {{"world"}, nullptr, command_line_request::refuse, 0, "", "unexpected argument world"},
+    {{"--scale", "0"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 0: the scale must be a whole number from 1 to 8"},
+    {{"--scale", "9"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 9: the scale must be a whole number from 1 to 8"},
+    {{"--scale", "x"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale x: the scale must be a whole number from 1 to 8"},
+    {{"--scale=-2"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale -2: the scale must be a whole number from 1 to 8"},
+    {{"--scale", "2x"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 2x: the scale must be a whole number from 1 to 8"},
+    {{"--scale", "99999999999"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 99999999999: the scale must be a whole number from 1 to 8"},
+    {{"--scale="},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale : the scale must be a whole number from 1 to 8"},
+    {{"--scale"}, nullptr, command_line_request::refuse, 0, "", "--scale needs a value"},
+    {{"--dir"}, nullptr, command_line_request::refuse, 0, "", "--dir needs a value"},
+    {{"--dir="}, nullptr, command_line_request::refuse, 0, "", "--dir needs a folder name"},
+    // VELMORA_SCALE stands in for a missing --scale, under the same rule.
+    {{}, "4", command_line_request::play, 4, "", ""},
+    {{"--scale", "2"}, "x", command_line_request::play, 2, "", ""},
+    {{}, "", command_line_request::play, 0, "", ""},
+    {{},
+     "0",
+     command_line_request::refuse,
+     0,
+     "",
+     "VELMORA_SCALE=0: the scale must be a whole number from 1 to 8"},
+    {{},
+     "9",
+     command_line_request::refuse,
+     0,
+     "",
+     "VELMORA_SCALE=9: the scale must be a whole number from 1 to 8"},
+    {{},
+     "x",
+     command_line_request::refuse,
+     0,
+     "",
+     "VELMORA_SCALE=x: the scale must be a whole number from 1 to 8"},
+    {{"--help"}, "x", command_line_request::help, 0, "", ""},
+};
+
+TEST(CommandLine, EachLineAsksForWhatItSays) {
+    for (const line_case& c : line_cases) {
+        std::vector<const char*> argv{"velmora"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::string shown;
+        for (const char* a : c.arguments) shown += std::string(a) + " ";
+        SCOPED_TRACE("velmora " + shown +
+                     "VELMORA_SCALE=" + (c.scale_variable ? c.scale_variable : "(unset)"));
+        const command_line line =
+            read_command_line(static_cast<int>(argv.size()), argv.data(), c.scale_variable);
+        EXPECT_EQ(line.request, c.request);
+        EXPECT_EQ(line.error, c.error);
+        if (c.request != command_line_request::refuse) {
+            EXPECT_EQ(line.options.scale, c.scale);
+            EXPECT_EQ(line.options.folder, c.folder);
+        }
+    }
+}
+
+TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
+    command_line line;
+    line.request = command_line_request::help;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(answer_command_line(line), 0);
+    EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with(
+        "Usage: velmora [--scale N] [--dir DIR]\n"));
+
+    line.request = command_line_request::version;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(answer_command_line(line), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "velmora " VELMORA_VERSION "\n");
+
+    line.request = command_line_request::refuse;
+    line.error = "unknown option --bogus";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(answer_command_line(line), 2);
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().empty());
+    EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(
+        "velmora: unknown option --bogus\nUsage: velmora [--scale N] [--dir DIR]\n"));
+}
+
+// Each test comes back to the working directory it started in.
+class GameFolder : public testing::Test {
+  protected:
+    void SetUp() override {
+        start_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/velmora-folder-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(start_);
+        std::filesystem::remove_all(root_);
+    }
+    std::filesystem::path start_;
+    std::filesystem::path root_;
+};
+
+TEST_F(GameFolder, AMissingFolderIsMadeAndEntered) {
+    const std::filesystem::path folder = root_ / "worlds" / "second";
+    ASSERT_TRUE(enter_game_folder(folder.string()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(GameFolder, AnEmptyNameStaysInTheWorkingDirectory) {
+    std::filesystem::current_path(root_);
+    ASSERT_TRUE(enter_game_folder(""));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), root_));
+}
+
+TEST_F(GameFolder, AFileInTheWayIsRefusedAndNothingMoves) {
+    std::ofstream(root_ / "taken") << "not a folder";
+    std::filesystem::current_path(root_);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(enter_game_folder((root_ / "taken" / "world").string()));
+    EXPECT_FALSE(enter_game_folder((root_ / "taken").string()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("velmora: cannot play in " + (root_ / "taken").string()));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), root_));
+}
+
+}  // namespace
