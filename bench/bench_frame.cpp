@@ -9,8 +9,7 @@
 
 // A busy view: every state and every digit somewhere among the 81 cells.
 static void fill_view() {
-    std::memset(cell_window, 0, sizeof cell_window);
-    view_origin = {9, 9};
+    reset_world();
     centre_block = {123456789, -987654321};
     score = -1234567;
     for (int c = 0; c < 9; ++c) {

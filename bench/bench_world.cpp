@@ -30,26 +30,14 @@ class folder_scope {
     folder_scope& operator=(const folder_scope&) = delete;
 };
 
-void reset_world() {
-    for (auto& column : cell_window) {
-        for (cell& c : column) {
-            c = cell{false, false, false, 0};
-        }
-    }
-    centre_block = {0, 0};
-    view_origin = {9, 9};
-    score = 50;
-    forget_saved_files();
-}
-
 // A first start in the current folder: progress and the nine blocks written.
 void start_world() {
     reset_world();
     load_progress();
-    reload_window(false, 20);
+    reload_window(false, reload_mine_limit);
 }
 
-// The first way of saving: every file cut to nothing and rewritten in place, nothing flushed.
+// The baseline: every file cut to nothing and rewritten in place, nothing flushed.
 void save_all_in_place() {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
@@ -97,7 +85,7 @@ void reload_window_from_nine_files(benchmark::State& state) {
     folder_scope folder("reload");
     start_world();  // generates and saves the nine files once
     for (auto _ : state) {
-        reload_window(false, 20);
+        reload_window(false, reload_mine_limit);
     }
 }
 BENCHMARK(reload_window_from_nine_files)->Unit(benchmark::kMicrosecond);
@@ -135,7 +123,7 @@ void save_after_flag_crash_safe(benchmark::State& state) {
 }
 BENCHMARK(save_after_flag_crash_safe)->Unit(benchmark::kMillisecond)->Iterations(400);
 
-// The same command saved the first way: all ten files rewritten in place.
+// The same command saved the plain way: all ten files rewritten in place.
 void save_after_command_in_place(benchmark::State& state) {
     saves_after_commands(state, "save-in-place", true, save_all_in_place);
 }
@@ -144,7 +132,7 @@ BENCHMARK(save_after_command_in_place)->Unit(benchmark::kMillisecond)->Iteration
 // A scroll onto the next block and back, each reloading and then saving a changed cell.
 void scroll_and_save() {
     centre_block.x = centre_block.x == 0 ? 1 : 0;
-    reload_window(false, 20);
+    reload_window(false, reload_mine_limit);
     cell_window[13][13].revealed = !cell_window[13][13].revealed;
     save_all();
 }
@@ -192,7 +180,7 @@ void reload_among_100000_files(benchmark::State& state) {
     fill_crowded_folder();
     start_world();
     for (auto _ : state) {
-        reload_window(false, 20);
+        reload_window(false, reload_mine_limit);
     }
 }
 BENCHMARK(reload_among_100000_files)->Unit(benchmark::kMicrosecond);
@@ -207,9 +195,9 @@ double timed_in(const std::filesystem::path& folder, Step step) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The crash-safe save and the first way's save of the same command, taken in turns, so that both
+// The crash-safe save and the plain save of the same command, taken in turns, so that both
 // meet the disk in the same state while other work on the machine comes and goes. The time shown
-// is the crash-safe save's; the counters give the first way's and the ratio.
+// is the crash-safe save's; the counters give the plain save's and the ratio.
 void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
     const std::string name = score_changes ? "turns-flag" : "turns-open";
     const std::filesystem::path ours = scratch_root / (name + "-crash-safe");
@@ -219,7 +207,7 @@ void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
     reset_world();
     std::filesystem::current_path(ours);
     load_progress();
-    reload_window(false, 20);
+    reload_window(false, reload_mine_limit);
     std::filesystem::current_path(theirs);
     save_all_in_place();
     double ours_seconds = 0;
@@ -258,7 +246,7 @@ void reload_and_save_in_turns_crowded_and_empty(benchmark::State& state) {
         std::filesystem::current_path(folder);
         start_world();
         centre_block.x = 1;
-        reload_window(false, 20);
+        reload_window(false, reload_mine_limit);
     }
     double crowded_seconds = 0;
     double empty_seconds = 0;

@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    centre_block = {0, 0};
-    view_origin = {9, 9};
+    reset_world();
     for (int x = 0; x < window_cells; ++x)
         for (int y = 0; y < window_cells; ++y) cell_window[x][y] = pattern_cell(x, y);
 

@@ -7,7 +7,8 @@
 #include "fuzz/fuzz_dir.h"
 #include "world/world.h"
 
-// What a plain reading of the file by the reader's rules gives, before any mend of the values.
+// What a plain reading of the file by the reader's rules gives, before the view is brought back
+// inside the window.
 struct raw_progress {
     __int128 value[5];  // view x, view y, centre x, centre y, score; unset ones keep their start
 };
@@ -20,7 +21,8 @@ static bool is_blank(uint8_t c) {
 // unchanged, no digit gives 0, a number beyond its type gives the nearest limit; either of the
 // last two stops reading.
 static raw_progress read_reference(const uint8_t* data, size_t size) {
-    raw_progress raw{{9, 9, 0, 0, 50}};
+    raw_progress raw{{start_view_origin.x, start_view_origin.y, start_centre_block.x,
+                      start_centre_block.y, start_score}};
     const __int128 low[5] = {INT16_MIN, INT16_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
     const __int128 high[5] = {INT16_MAX, INT16_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     size_t at = 0;
@@ -76,9 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The values of program start: the reader leaves a variable unchanged at the end of the file.
-    view_origin = {9, 9};
-    centre_block = {0, 0};
-    score = 50;
+    reset_world();
     write_whole_file(progress_file_name, data, size);
     load_progress();
 

@@ -52,8 +52,6 @@ void run_frame(kit::IMAGE& board_image);
 
 // Takes at most one pointer and one key event and carries out their commands, saving after any.
 void input_step();
-// Writes the nine slots (slot_x outer) and then the progress file.
-void save_all();
 // Forgets the last press, as at program start (tests).
 void reset_input();
 

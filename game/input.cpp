@@ -6,19 +6,12 @@
 
 namespace {
 
-constexpr int32_t click_distance = 20;     // a release this close to its press is a click
-constexpr int16_t reload_mine_limit = 20;  // the mine limit every reload passes on
+constexpr int32_t click_distance = 20;  // a release this close to its press is a click
 
 // The last press, and after each release that release's position.
 pixel_point press_position{0, 0};
 // No press has been read yet: a release then has nothing to be measured against.
 bool press_known = false;
-
-// The nine slots to their block files, slot_x outer.
-void save_slots() {
-    for (int16_t slot_x = 0; slot_x < 3; ++slot_x)
-        for (int16_t slot_y = 0; slot_y < 3; ++slot_y) save_block(slot_x, slot_y);
-}
 
 // Where one view axis lands after a move: back inside 3..18 through whole-block shifts of the
 // centre block, so the map cell at the view's top-left stays where the move put it.
@@ -59,7 +52,7 @@ void apply_moves(const axis_move& x, const axis_move& y) {
     const bool shifted = x.shifted || y.shifted;
     // Before centre_block moves, the nine slots reach their own files; saving after the move
     // would write their cells under the new blocks' names, and the reload would drop them.
-    if (shifted) save_slots();
+    if (shifted) save_window_blocks();
     view_origin = {x.view, y.view};
     centre_block = {x.centre, y.centre};
     if (shifted) reload_window(false, reload_mine_limit);
@@ -109,12 +102,6 @@ bool release(const kit::pointer_event& event) {
 void reset_input() {
     press_position = {0, 0};
     press_known = false;
-}
-
-void save_all() {
-    save_slots();
-    save_progress();
-    flush_saves();
 }
 
 void input_step() {

@@ -12,18 +12,19 @@ namespace {
 
 constexpr kit::colour glow_colour = 0x0AFFFFFF;  // white at alpha 10 of 255
 constexpr kit::colour key_colour = 0xFFFFFFFF;   // pure white board pixels let the glow through
-constexpr int16_t start_mine_limit = 20;
 
-// "A game is already running in this folder", GBK bytes.
+// A game is already running in this folder, GBK bytes.
 constexpr const char* already_running_message =
-    "\xB4\xCB\xC4\xBF\xC2\xBC\xD6\xD0\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7\xD4\xDA\xD4"
-    "\xCB\xD0\xD0";
+    "\xB4\xCB\xC4\xBF\xC2\xBC\xD6\xD0"                  // 此目录中
+    "\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7"  // 已有一局游戏
+    "\xD4\xDA\xD4\xCB\xD0\xD0";                         // 在运行
 
 }  // namespace
 
 void start_game() {
+    reset_world();
     load_progress();
-    reload_window(false, start_mine_limit);
+    reload_window(false, reload_mine_limit);
     needs_redraw = true;
     report_saves();
 }

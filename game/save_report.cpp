@@ -6,10 +6,9 @@
 
 namespace {
 
-// "存档失败!" (saving failed), GBK bytes.
-constexpr const char* saving_failed = "\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!";
-// "已存档" (saved), GBK bytes.
-constexpr const char* saved_again = "\xD2\xD1\xB4\xE6\xB5\xB5";
+// The status line's words for saving, GBK bytes.
+constexpr const char* saving_failed = "\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!";  // 存档失败!
+constexpr const char* saved_again = "\xD2\xD1\xB4\xE6\xB5\xB5";             // 已存档
 
 // The last batch of saves had a write that failed; the game is telling the player so.
 bool saves_failing = false;

@@ -36,7 +36,10 @@ void set_line_colour(colour c, IMAGE& image);  // also the text colour
 void set_fill_colour(colour c, IMAGE& image);
 void set_background_colour(colour c, IMAGE& image);
 void set_line_width(float width, IMAGE& image);
-// Face by name (GBK text); height is the character-cell height in pixels, width 0 the natural one.
+// The face of every text the game shows, and of the message box: "黑体", a CJK face (GBK bytes).
+inline constexpr const char* default_face_gbk = "\xBA\xDA\xCC\xE5";  // 黑体
+// Face by name (GBK text; null for the default face); height is the character-cell height in
+// pixels, width 0 the natural one.
 void set_font(int height, int width, const char* face_gbk, IMAGE& image);
 
 // Pixel columns left..right-1, rows top..bottom-1: a one-pixel ring in the line colour, inside

@@ -16,8 +16,7 @@
 
 namespace kit {
 
-// The game names one face for all its text ("黑体"); the face is a process-wide choice here.
-static const char default_face_gbk[] = "\xBA\xDA\xCC\xE5";
+// The face is a process-wide choice here: the game names one for all its text.
 static std::string current_face_gbk = default_face_gbk;
 
 namespace {

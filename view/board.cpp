@@ -6,10 +6,8 @@
 
 std::string status_message = initial_status_message;
 
-// "黑体", the face of every status-bar text.
-static const char board_face[] = "\xBA\xDA\xCC\xE5";
-// "分数:" before the score.
-static const char score_label[] = "\xB7\xD6\xCA\xFD:";
+// The label before the score, GBK bytes.
+static const char score_label[] = "\xB7\xD6\xCA\xFD:";  // 分数:
 
 // The fill colour of a cell and its icon (an index into s_img, or -1 for none). Revealed is
 // tested first, so a revealed cell ignores a flag left on it.
@@ -32,9 +30,15 @@ static kit::colour cell_look(const cell& shown, int& icon) {
     return covered_colour;
 }
 
+// The status bar: the message line across the board's width, then the score and the map
+// coordinates side by side below it. Texts stand 5 pixels in from their box's corner.
+constexpr int lower_row_top = status_bar_top + status_row_pixels;
+constexpr int half_width = board_width / 2;
+constexpr int text_inset = 5;
+
 void draw_board(kit::IMAGE& board_image) {
-    for (int c = 0; c < 9; ++c) {
-        for (int r = 0; r < 9; ++r) {
+    for (int c = 0; c < view_cells; ++c) {
+        for (int r = 0; r < view_cells; ++r) {
             const int x = cell_pixels * c, y = cell_pixels * r;
             const cell& shown = cell_window[view_origin.x + c][view_origin.y + r];
             kit::set_line_colour(outline_colour, board_image);
@@ -49,19 +53,20 @@ void draw_board(kit::IMAGE& board_image) {
     kit::set_line_colour(outline_colour, board_image);
     kit::set_line_width(1, board_image);
     kit::set_fill_colour(covered_colour, board_image);
-    kit::draw_rectangle(0, 270, 270, 300, board_image);
-    kit::draw_rectangle(0, 300, 135, 330, board_image);
-    kit::draw_rectangle(135, 300, 270, 330, board_image);
+    kit::draw_rectangle(0, status_bar_top, board_width, lower_row_top, board_image);
+    kit::draw_rectangle(0, lower_row_top, half_width, board_height, board_image);
+    kit::draw_rectangle(half_width, lower_row_top, board_width, board_height, board_image);
 
     kit::set_line_colour(text_colour, board_image);
-    kit::set_font(20, 0, board_face, board_image);
+    kit::set_font(status_font_height, 0, kit::default_face_gbk, board_image);
 
     // The map cell at the view's top-left; |centre_block| <= 2^59 keeps 9 * centre in range.
-    const int64_t map_x = 9 * centre_block.x + view_origin.x - 9;
-    const int64_t map_y = 9 * centre_block.y + view_origin.y - 9;
+    const int64_t map_x = block_cells * (centre_block.x - 1) + view_origin.x;
+    const int64_t map_y = block_cells * (centre_block.y - 1) + view_origin.y;
     const std::string score_text = score_label + std::to_string(score);
     const std::string coordinates_text = std::to_string(map_y) + "," + std::to_string(map_x);
-    kit::draw_text(5, 275, status_message.c_str(), board_image);
-    kit::draw_text(5, 305, score_text.c_str(), board_image);
-    kit::draw_text(140, 305, coordinates_text.c_str(), board_image);
+    kit::draw_text(text_inset, status_bar_top + text_inset, status_message.c_str(), board_image);
+    kit::draw_text(text_inset, lower_row_top + text_inset, score_text.c_str(), board_image);
+    kit::draw_text(half_width + text_inset, lower_row_top + text_inset, coordinates_text.c_str(),
+                   board_image);
 }

@@ -9,7 +9,10 @@
 constexpr int board_width = 270;  // the board image and the window's client area
 constexpr int board_height = 330;
 constexpr int cell_pixels = 30;  // a cell on screen
+constexpr int view_cells = 9;    // cells per side of the view
 constexpr int status_bar_top = 270;
+constexpr int status_row_pixels = 30;  // each of the status bar's two rows of boxes
+constexpr int status_font_height = 20;
 
 constexpr kit::colour covered_colour = 0xFF282864;  // closed cells, status boxes, window background
 constexpr kit::colour flagged_colour = 0xFF96461E;
@@ -21,12 +24,10 @@ constexpr kit::colour text_colour = 0xFFFAFAFA;     // never pure white, so text
 // The status bar's message line, GBK bytes; set at start-up, replaced by the cell commands.
 extern std::string status_message;
 
-// The message shown at every start: "A,W,S,D" in quotes, then "move the view".
+// The message shown at every start: "A,W,S,D"移动视口 ("move the view").
 inline constexpr const char* initial_status_message =
-    "\x22"
-    "A,W,S,D"
-    "\x22"
-    "\xD2\xC6\xB6\xAF\xCA\xD3\xBF\xDA";
+    "\"A,W,S,D\""
+    "\xD2\xC6\xB6\xAF\xCA\xD3\xBF\xDA";  // 移动视口
 
 // A cell-icon painter: draws into the 30 x 30 cell whose top-left pixel is (x, y).
 using painter = void (*)(int32_t x, int32_t y, kit::IMAGE& image);

@@ -15,7 +15,7 @@ namespace {
 uint32_t generator_state = 1;
 
 // Slots whose block file is there but could not be read: their files are left as they are.
-bool slot_held[3][3];
+bool slot_held[window_blocks][window_blocks];
 
 // 81 lines of "r f m\n".
 constexpr size_t block_file_size = block_cells * block_cells * 6;
@@ -129,7 +129,7 @@ static cell* slot_cell(int16_t slot_x, int16_t slot_y, int u, int v) {
 
 void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y, bool regenerate,
                 int16_t mine_limit) {
-    assert(slot_x >= 0 && slot_x <= 2 && slot_y >= 0 && slot_y <= 2);
+    assert(slot_x >= 0 && slot_x < window_blocks && slot_y >= 0 && slot_y < window_blocks);
     file_name_buffer name;
     format_block_file_name(name, block_x, block_y);
     cell generated[block_cells][block_cells];
@@ -188,7 +188,7 @@ void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y
 }
 
 void save_block(int16_t slot_x, int16_t slot_y) {
-    assert(slot_x >= 0 && slot_x <= 2 && slot_y >= 0 && slot_y <= 2);
+    assert(slot_x >= 0 && slot_x < window_blocks && slot_y >= 0 && slot_y < window_blocks);
     if (slot_held[slot_x][slot_y]) {
         return;
     }
@@ -206,23 +206,31 @@ void save_block(int16_t slot_x, int16_t slot_y) {
         }
     }
     file_name_buffer name;
-    format_block_file_name(name, saturating_add(centre_block.x, slot_x - 1),
-                           saturating_add(centre_block.y, slot_y - 1));
+    const block_point block = slot_block(slot_x, slot_y);
+    format_block_file_name(name, block.x, block.y);
     store_write(name, std::string_view(text, sizeof text));
 }
 
 void keep_window_files() {
-    file_name_buffer names[block_cells];
-    std::string_view kept[block_cells + 1];
+    file_name_buffer names[window_blocks * window_blocks];
+    std::string_view kept[window_blocks * window_blocks + 1];
     int count = 0;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            format_block_file_name(names[count], saturating_add(centre_block.x, i - 1),
-                                   saturating_add(centre_block.y, j - 1));
+    for (int i = 0; i < window_blocks; ++i) {
+        for (int j = 0; j < window_blocks; ++j) {
+            const block_point block = slot_block(i, j);
+            format_block_file_name(names[count], block.x, block.y);
             kept[count] = names[count];
             ++count;
         }
     }
     kept[count++] = progress_file_name;
     store_keep_only(kept, count);
+}
+
+void release_held_blocks() {
+    for (auto& column : slot_held) {
+        for (bool& held : column) {
+            held = false;
+        }
+    }
 }

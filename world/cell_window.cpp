@@ -7,9 +7,40 @@
 #include "world/world.h"
 
 cell cell_window[window_cells][window_cells];
-block_point centre_block{0, 0};
-window_point view_origin{9, 9};
-int64_t score = 50;
+block_point centre_block = start_centre_block;
+window_point view_origin = start_view_origin;
+int64_t score = start_score;
+
+void reset_world() {
+    for (auto& column : cell_window) {
+        for (cell& c : column) {
+            c = cell{false, false, false, 0};
+        }
+    }
+    centre_block = start_centre_block;
+    view_origin = start_view_origin;
+    score = start_score;
+    forget_saved_files();
+    release_held_files();
+}
+
+block_point slot_block(int slot_x, int slot_y) {
+    return {saturating_add(centre_block.x, slot_x - 1), saturating_add(centre_block.y, slot_y - 1)};
+}
+
+void save_window_blocks() {
+    for (int16_t slot_x = 0; slot_x < window_blocks; ++slot_x) {
+        for (int16_t slot_y = 0; slot_y < window_blocks; ++slot_y) {
+            save_block(slot_x, slot_y);
+        }
+    }
+}
+
+void save_all() {
+    save_window_blocks();
+    save_progress();
+    flush_saves();
+}
 
 int32_t block_steps_into_view_range(int32_t& v) {
     int32_t steps = 0;
@@ -28,10 +59,10 @@ void reload_window(bool regenerate, int16_t mine_limit) {
             c.neighbour_count = 0;
         }
     }
-    for (int16_t i = 0; i < 3; ++i) {
-        for (int16_t j = 0; j < 3; ++j) {
-            load_block(i, j, saturating_add(centre_block.x, i - 1),
-                       saturating_add(centre_block.y, j - 1), regenerate, mine_limit);
+    for (int16_t i = 0; i < window_blocks; ++i) {
+        for (int16_t j = 0; j < window_blocks; ++j) {
+            const block_point block = slot_block(i, j);
+            load_block(i, j, block.x, block.y, regenerate, mine_limit);
         }
     }
     // Blocks beyond the window are not loaded, so the outer ring counts only the mines inside.

@@ -31,3 +31,10 @@ constexpr size_t store_max_file_size = 64 * 1024;
 int64_t saturating_add(int64_t a, int64_t b);
 // Tells the store which files the current cell window and progress belong to; it forgets others.
 void keep_window_files();
+// Forgets what the store knows of the files on disk, so every next save writes, and any failed
+// save not yet reported.
+void forget_saved_files();
+// Lets go of every held block slot and of a held progress file.
+void release_held_files();
+// Lets go of every held block slot.
+void release_held_blocks();

@@ -1,7 +1,6 @@
 // progress_file.cpp: "data.kx_ini", the view position, the centre block and the score.
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -36,10 +35,9 @@ void load_progress() {
     const store_reading file = store_read(progress_file_name);
     progress_held = file.outcome == read_outcome::unreadable;
     if (file.outcome != read_outcome::read) {
-        centre_block.x = 0;
-        view_origin.x = 9;
-        view_origin.y = 9;
-        centre_block.y = 0;
+        // The score keeps its value: at start-up, the start score.
+        centre_block = start_centre_block;
+        view_origin = start_view_origin;
         if (progress_held) {
             std::fprintf(stderr,
                          "velmora: cannot read %s (%s); playing from the start, and the file is "
@@ -76,8 +74,10 @@ void save_progress() {
 }
 
 void add_score(int64_t delta) {
-    if (__builtin_add_overflow(score, delta, &score)) {
-        score =
-            delta > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
+    score = saturating_add(score, delta);
+}
+
+void release_held_files() {
+    progress_held = false;
+    release_held_blocks();
 }

@@ -27,10 +27,18 @@ struct block_point {
 
 constexpr int window_cells = 27;        // cells per side of the cell window
 constexpr int block_cells = 9;          // cells per side of a block
+constexpr int window_blocks = 3;        // block slots per side of the cell window
 constexpr int16_t view_origin_min = 3;  // after a scroll, the view origin lies in 3..18
 constexpr int16_t view_origin_max = 18;
 // centre_block stays within +-2^59, so every map and block coordinate the game computes fits.
 constexpr int64_t centre_block_limit = int64_t{1} << 59;
+// The mine limit of every reload the game makes, at start-up and at each block shift.
+constexpr int16_t reload_mine_limit = 20;
+
+// The values the world starts with: the view in the middle of the origin block, 50 points.
+constexpr window_point start_view_origin{9, 9};
+constexpr block_point start_centre_block{0, 0};
+constexpr int64_t start_score = 50;
 
 // The 3 x 3 blocks around centre_block, indexed [x][y]; slot (i, j) holds block centre + (i-1,
 // j-1).
@@ -41,6 +49,18 @@ extern block_point centre_block;
 extern window_point view_origin;
 // The player's points; changed only through add_score.
 extern int64_t score;
+
+// Puts the world's state to its start values: every cell cleared, the view, centre block and
+// score at their start, no file known to the store, held or due to be reported. Start-up calls
+// it; so does every test, benchmark and fuzzer that needs a fresh world.
+void reset_world();
+// The block that slot (slot_x, slot_y) holds around centre_block.
+block_point slot_block(int slot_x, int slot_y);
+// The save after a command: the nine slots (slot_x outer, slot_y inner), the progress file, then
+// one flush of the folder.
+void save_all();
+// The nine slots to their block files, slot_x outer; before the centre block moves.
+void save_window_blocks();
 
 // Refills all nine slots around centre_block through load_block and recounts every neighbour.
 void reload_window(bool regenerate, int16_t mine_limit);
@@ -88,8 +108,6 @@ int world_rand();  // 0..32767
 void flush_saves();
 // Removes temporary files that a crash left behind in the working directory (our pattern only).
 void remove_stale_temporaries();
-// Forgets what the store knows of the files on disk, so every next save writes (for tests).
-void forget_saved_files();
 
 // A save that did not reach the disk: the file's name and the system's reason.
 struct save_failure {

@@ -186,25 +186,12 @@ static std::vector<std::string> save_order() {
     return names;
 }
 
-// What a save after a command does: the nine slots, slot_x outer, then progress, then one flush.
-static void save_everything() {
-    for (int16_t sx = 0; sx < 3; ++sx)
-        for (int16_t sy = 0; sy < 3; ++sy) save_block(sx, sy);
-    save_progress();
-    flush_saves();
-}
-
 // A new process of the game: the start values, then the start-up's loads.
 static void start_fresh_game() {
-    for (auto& column : cell_window)
-        for (cell& c : column) c = cell{false, false, false, 0};
-    view_origin = {9, 9};
-    centre_block = {0, 0};
-    score = 50;
-    forget_saved_files();
+    reset_world();
     remove_stale_temporaries();
     load_progress();
-    reload_window(false, 20);
+    reload_window(false, reload_mine_limit);
     flush_saves();
 }
 
@@ -291,7 +278,7 @@ static int inject_case(const failing_call& call, const error_kind& error, int in
         calls_seen = 0;
         fiu_enable_external(call.point, 1, reinterpret_cast<void*>(intptr_t{error.number}), 0,
                             count_call);
-        save_everything();
+        save_all();
         fiu_disable(call.point);
         if (calls_seen < index) std::_Exit(status_not_reached);
         // The game hears of the failure, with the system's reason. Only the directory's close,
@@ -318,7 +305,7 @@ static int inject_case(const failing_call& call, const error_kind& error, int in
                 fail("%s %s: one failing call kept %d files from being saved", call.label,
                      error.label, static_cast<int>(order.size()) - replaced);
         }
-        save_everything();
+        save_all();
         check_all_new(after, "after the next save");
         if (take_save_failure()) fail("a complete save was reported as failed");
         if (directory_names().size() != after.size()) fail("stray files after the next save");
@@ -341,7 +328,7 @@ static int short_write_case(int index) {
         strike_at = index;
         calls_seen = 0;
         fiu_enable_external("posix/io/rw/write/reduce", 1, nullptr, 0, count_call);
-        save_everything();
+        save_all();
         fiu_disable("posix/io/rw/write/reduce");
         if (calls_seen < index) std::_Exit(status_not_reached);
         check_all_new(after, "after a short write");
@@ -374,7 +361,7 @@ static void held_block(const char* label, FailLoad fail_load, Heal heal) {
     const std::string folder = enter_case_folder(label);
     start_fresh_game();
     play_command();  // the player's marks, in every block
-    save_everything();
+    save_all();
     const std::string held_name = block_name(centre_block.x, centre_block.y);  // slot (1, 1)
     const file_set before = read_files(files_of_state());
 
@@ -382,14 +369,12 @@ static void held_block(const char* label, FailLoad fail_load, Heal heal) {
     lstat(held_name.c_str(), &held_before);
     const pid_t game = fork_game();
     if (game == 0) {
-        for (auto& column : cell_window)
-            for (cell& c : column) c = cell{false, false, false, 0};
-        forget_saved_files();
+        reset_world();
         load_progress();
         fail_load(held_name);
         for (int turn = 0; turn < 3; ++turn) {
             play_command();
-            save_everything();
+            save_all();
         }
         // The file may be unreadable to us too: it is the same file, untouched since.
         struct stat held_now {};
@@ -429,7 +414,7 @@ static void held_block_under_eio(const char* point, int index, const char* label
             calls_seen = 0;
             strike_kills = false;
             fiu_enable_external(point, 1, reinterpret_cast<void*>(intptr_t{EIO}), 0, count_call);
-            reload_window(false, 20);
+            reload_window(false, reload_mine_limit);
             fiu_disable(point);
         },
         [](const std::string&) {});
@@ -478,7 +463,7 @@ static int kill_case(int index) {
         for (const failing_call& call : failing_calls)
             fiu_enable_external(call.point, 1, nullptr, 0, count_call);
         fiu_enable_external("posix/io/dir/unlink", 1, nullptr, 0, count_call);
-        save_everything();
+        save_all();
         std::_Exit(status_not_reached);
     }
     const int status = wait_for(child, "the killed save");
@@ -532,14 +517,14 @@ static void blocked_save(const char* label, Block block, Unblock unblock) {
     const file_set after = files_of_state();
     block();
     const std::set<std::string> names_before = directory_names();
-    save_everything();
+    save_all();
     if (check_old_or_new(before, after, false, label) != 0)
         fail("%s: a file was replaced although nothing could be written", label);
     if (directory_names() != names_before) fail("%s: the failed save left files behind", label);
     const std::optional<save_failure> failure = take_save_failure();
     if (!failure) fail("%s: the failed save was not reported", label);
     unblock();
-    save_everything();
+    save_all();
     check_all_new(after, label);
     if (take_save_failure()) fail("%s: the complete save was reported as failed", label);
     leave_case_folder(folder);
@@ -555,7 +540,7 @@ static int run_readonly() {
         "mode-000",
         [](const std::string& name) {
             chmod(name.c_str(), 0);
-            reload_window(false, 20);
+            reload_window(false, reload_mine_limit);
         },
         [](const std::string& name) { chmod(name.c_str(), 0644); });
     return 0;
@@ -618,7 +603,7 @@ static int run_links() {
         start_fresh_game();
         play_command();
         const file_set after = files_of_state();
-        save_everything();
+        save_all();
         check_all_new(after, "symlink");
         if (read_regular_file(target) != target_bytes)
             fail("the link's target was written through");
@@ -646,7 +631,7 @@ static int run_links() {
         std::filesystem::create_directory(name);
         start_fresh_game();
         play_command();
-        save_everything();
+        save_all();
         if (!std::filesystem::is_directory(name))
             fail("the folder at %s was replaced", name.c_str());
         file_set after = files_of_state();

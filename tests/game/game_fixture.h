@@ -32,12 +32,7 @@ class GameTest : public ::testing::Test {
 
     // Puts the game back to program start and starts it again from the files on disk.
     void restart() {
-        std::memset(cell_window, 0, sizeof cell_window);
-        score = 50;
-        view_origin = {9, 9};
-        centre_block = {0, 0};
         status_message = initial_status_message;
-        forget_saved_files();
         reset_input();
         reset_save_report();
         kit::reset_events(true);

@@ -113,9 +113,7 @@ TEST_F(GameTest, AStartThatCannotSaveSaysSoBeforeTheFirstFrame) {
     std::filesystem::current_path(dir_);
     stderr_capture capture;
     writes_fail fail;
-    std::memset(cell_window, 0, sizeof cell_window);
     status_message = initial_status_message;
-    forget_saved_files();
     reset_save_report();
     start_game();
     const std::string said = capture.finish();

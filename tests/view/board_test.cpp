@@ -30,10 +30,7 @@ class BoardTest : public testing::Test {
     image_ptr board{kit::new_image(board_width, board_height)};
 
     void SetUp() override {
-        std::memset(cell_window, 0, sizeof cell_window);
-        view_origin = {9, 9};
-        centre_block = {0, 0};
-        score = 50;
+        reset_world();
         status_message = initial_status_message;
     }
     // The cell shown at view column c, row r.

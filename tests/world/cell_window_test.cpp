@@ -123,7 +123,7 @@ TEST_F(world_test, reload_replaces_cells_and_recounts) {
     EXPECT_EQ(cell_window[13][13].neighbour_count, 0u);
 }
 
-// The rule as the game first stated it: scan the window, open the neighbours of every opened
+// The plain rule, as a reference: scan the window, open the neighbours of every opened
 // zero cell, and scan again until a scan changes nothing. Slow, and plainly right.
 void spread_by_rescanning(cell (&window)[window_cells][window_cells]) {
     bool changed = true;

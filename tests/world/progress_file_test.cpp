@@ -165,7 +165,6 @@ TEST(world_score, saturates_at_the_int64_limits) {
         add_score(c.delta);
         EXPECT_EQ(score, c.expected) << c.start << " + " << c.delta;
     }
-    score = 50;
 }
 
 }  // namespace

@@ -10,18 +10,9 @@
 #include <regex>
 
 #include "tests/world/world_test_support.h"
+#include "tests/world_test_hooks.h"
 
 namespace {
-
-void save_everything() {
-    for (int16_t i = 0; i < 3; ++i) {
-        for (int16_t j = 0; j < 3; ++j) {
-            save_block(i, j);
-        }
-    }
-    save_progress();
-    flush_saves();
-}
 
 std::vector<std::string> temporary_files() {
     std::vector<std::string> found;
@@ -37,7 +28,7 @@ TEST_F(world_test, a_symbolic_link_at_a_files_name_is_replaced_not_followed) {
     write_file("precious.txt", "not a block");
     ASSERT_EQ(symlink("precious.txt", "0,0.kx_block"), 0);
     ASSERT_EQ(symlink("precious.txt", "data.kx_ini"), 0);
-    save_everything();
+    save_all();
     EXPECT_EQ(read_file("precious.txt"), "not a block");
     for (const char* name : {"0,0.kx_block", "data.kx_ini"}) {
         struct stat info {};
@@ -88,7 +79,7 @@ TEST_F(world_test, saves_leave_only_the_world_files) {
     load_progress();
     reload_window(false, 20);
     cell_window[4][4].flagged = true;
-    save_everything();
+    save_all();
     EXPECT_TRUE(temporary_files().empty());
     EXPECT_EQ(directory_names().size(), 10u);
     struct stat info {};
@@ -109,14 +100,14 @@ TEST_F(world_test, unchanged_files_are_not_written_again) {
         return all;
     };
     const auto loaded = stamps();
-    save_everything();
+    save_all();
     EXPECT_EQ(stamps(), loaded) << "a save right after loading rewrote a file";
 
     // One changed block is written; the other files stay the very same files.
     cell_window[20][3].flagged = true;  // slot (2, 0): block (1, -1)
     const file_stamp before = stamp_of("1,-1.kx_block");
     const file_stamp progress_before = stamp_of("data.kx_ini");
-    save_everything();
+    save_all();
     EXPECT_FALSE(stamp_of("1,-1.kx_block") == before);
     EXPECT_EQ(stamp_of("data.kx_ini"), progress_before);
     EXPECT_EQ(read_file("1,-1.kx_block").substr((2 * 9 + 3) * 6, 6), "0 1 0\n");
@@ -124,7 +115,7 @@ TEST_F(world_test, unchanged_files_are_not_written_again) {
     // A score change writes the progress file only.
     add_score(-25);
     const auto blocks_before = stamps();
-    save_everything();
+    save_all();
     EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 25");
     const auto after = stamps();
     const auto names = directory_names();
@@ -136,7 +127,7 @@ TEST_F(world_test, unchanged_files_are_not_written_again) {
     ASSERT_EQ(std::remove("0,0.kx_block"), 0);
     write_file("-1,-1.kx_block", block_text([](int, int) { return "1 1 1"; }));
     write_file("data.kx_ini", "9 9\n0 0 26");
-    save_everything();
+    save_all();
     EXPECT_EQ(read_file("0,0.kx_block").size(), 486u);
     EXPECT_EQ(read_file("-1,-1.kx_block").find("1 1 1"), std::string::npos);
     EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 25");
@@ -144,7 +135,7 @@ TEST_F(world_test, unchanged_files_are_not_written_again) {
     // After the store forgets, every file is written again.
     const auto remembered = stamps();
     forget_saved_files();
-    save_everything();
+    save_all();
     const auto rewritten = stamps();
     for (size_t k = 0; k < rewritten.size(); ++k) {
         EXPECT_FALSE(rewritten[k] == remembered[k]) << directory_names()[k];
@@ -162,7 +153,7 @@ TEST_F(world_test, files_read_in_another_layout_are_written_in_ours) {
     write_file("data.kx_ini", "9 9\r\n0 0 50");
     load_progress();
     reload_window(false, 20);
-    save_everything();
+    save_all();
     EXPECT_EQ(read_file("0,0.kx_block"), canonical);
     EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 50");
 }
@@ -215,7 +206,7 @@ TEST_P(failed_write, keeps_the_old_files_whole_and_writes_at_the_next_save) {
         const rlim_t soft = GetParam().resource == RLIMIT_FSIZE ? 0 : descriptors_in_use();
         {
             limit_scope limit(GetParam().resource, soft);
-            save_everything();
+            save_all();
         }
         signal(SIGXFSZ, previous);
     }
@@ -232,7 +223,7 @@ TEST_P(failed_write, keeps_the_old_files_whole_and_writes_at_the_next_save) {
     EXPECT_TRUE(cell_window[10][10].flagged);  // the state stays in memory
 
     // Nothing changed since, and still the next save writes what the failed one could not.
-    save_everything();
+    save_all();
     EXPECT_FALSE(take_save_failure().has_value());
     EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 53");
     EXPECT_EQ(read_file("0,0.kx_block")[(1 * 9 + 1) * 6 + 2], '1');  // window (10, 10) flagged
@@ -269,7 +260,7 @@ TEST_F(world_test, a_kill_in_the_middle_of_saving_leaves_only_whole_files) {
                 cell& c = cell_window[k * 7 % window_cells][k * 11 % window_cells];
                 c.revealed = !c.revealed;
                 add_score(1);
-                save_everything();
+                save_all();
             }
         }
         usleep(static_cast<useconds_t>(random() % 15000));

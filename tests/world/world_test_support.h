@@ -33,19 +33,6 @@ class world_test : public ::testing::Test {
         std::filesystem::remove_all(directory_, ignored);
     }
 
-    // The start-up state of the process, and a store that knows no file.
-    static void reset_world() {
-        for (auto& column : cell_window) {
-            for (cell& c : column) {
-                c = cell{false, false, false, 0};
-            }
-        }
-        centre_block = {0, 0};
-        view_origin = {9, 9};
-        score = 50;
-        forget_saved_files();
-    }
-
     std::filesystem::path directory_;
 
   private:
