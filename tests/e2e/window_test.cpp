@@ -35,13 +35,10 @@ double glow_strength(const rgb& c) {
     return ((c.r - 40) / 215.0 + (c.g - 40) / 215.0 + (c.b - 100) / 155.0) / 3.0;
 }
 
-// The strength of the ten glow discs (radius 50 down to 5, alpha 10) at that distance from the
-// pointer: the pixel lies under every disc whose radius exceeds the distance.
-double expected_glow(double distance) {
-    int discs = 0;
-    for (int radius = 50; radius >= 5; radius -= 5)
-        if (radius > distance) ++discs;
-    return 1.0 - std::pow(245.0 / 255.0, discs);
+// The glow's strength under k of its discs: each moves a pixel 10/255 of the rest of the way to
+// white.
+double glow_of_discs(int k) {
+    return 1.0 - std::pow(245.0 / 255.0, k);
 }
 
 bool first_frame_shown(const e2e::frame& f) {
@@ -118,17 +115,20 @@ TEST_F(GameWindow, TheGlowShinesThroughTheGridAroundThePointerOnly) {
     const e2e::frame lit =
         wait_for_frame([&](const e2e::frame& f) { return !(f.at(px, py) == e2e::covered); });
 
+    // Full strength within 5 pixels (all ten discs, 0.330), six discs at 20 pixels (radii 25 to
+    // 50, 0.213), nothing beyond 50.
     struct probe {
         int y;
-        double distance;
+        int discs;
     };
-    for (const probe& p : {probe{135, 0}, probe{155, 20}, probe{195, 60}}) {
-        SCOPED_TRACE("distance " + std::to_string(p.distance));
+    for (const probe& p : {probe{135, 10}, probe{138, 10}, probe{155, 6}, probe{184, 1}}) {
+        SCOPED_TRACE("row " + std::to_string(p.y));
         const double strength = glow_strength(lit.at(px, p.y));
-        EXPECT_NEAR(strength, expected_glow(p.distance), 0.015) << lit.at(px, p.y);
+        EXPECT_NEAR(strength, glow_of_discs(p.discs), 0.015) << lit.at(px, p.y);
     }
-    EXPECT_NEAR(expected_glow(0), 0.330, 0.001);
-    EXPECT_NEAR(expected_glow(20), 0.213, 0.001);
+    EXPECT_NEAR(glow_of_discs(10), 0.330, 0.001);
+    EXPECT_NEAR(glow_of_discs(6), 0.213, 0.001);
+    EXPECT_EQ(lit.at(px, 185), e2e::covered);
     EXPECT_EQ(lit.at(px, 195), e2e::covered);
 
     // The light never shows over the inside of a cell or a box.

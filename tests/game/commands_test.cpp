@@ -1,15 +1,34 @@
 // commands_test.cpp: opening and flagging cells — cell changes, messages and scores.
+#include <iconv.h>
+
 #include "game_fixture.h"
 
 namespace {
 
-const std::string already_marked_or_opened =
-    "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7/\xB7\xAD\xBF\xAA";
-const std::string stepped_on_mine = "\xB4\xA5\xB7\xA2\xB5\xD8\xC0\xD7-25\xB7\xD6!";
-const std::string already_flagged = "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7!";
-const std::string flag_on_opened = "\xCE\xDE\xD0\xA7\xB5\xC4\xB1\xEA\xBC\xC7!";
-const std::string flagged_a_mine = "\xB1\xEA\xBC\xC7\xB5\xD8\xC0\xD7+3\xB7\xD6!";
-const std::string wrong_flag = "\xB1\xEA\xBC\xC7\xB4\xED\xCE\xF3-30\xB7\xD6!";
+// The messages as the player reads them, turned into the GBK bytes the game holds by the C
+// library's own converter.
+std::string gbk(const char* utf8) {
+    iconv_t to_gbk = iconv_open("GBK", "UTF-8");
+    if (to_gbk == reinterpret_cast<iconv_t>(-1)) return "(no GBK converter)";
+    std::string in = utf8;
+    std::string out(in.size() * 2, '\0');
+    char* from = in.data();
+    size_t from_left = in.size();
+    char* to = out.data();
+    size_t to_left = out.size();
+    const size_t result = iconv(to_gbk, &from, &from_left, &to, &to_left);
+    iconv_close(to_gbk);
+    if (result == static_cast<size_t>(-1)) return "(not convertible)";
+    out.resize(out.size() - to_left);
+    return out;
+}
+
+const std::string already_marked_or_opened = gbk("此处已经标记/翻开");
+const std::string stepped_on_mine = gbk("触发地雷-25分!");
+const std::string already_flagged = gbk("此处已经标记!");
+const std::string flag_on_opened = gbk("无效的标记!");
+const std::string flagged_a_mine = gbk("标记地雷+3分!");
+const std::string wrong_flag = gbk("标记错误-30分!");
 const std::string keep = "(unchanged)";
 
 struct command_case {

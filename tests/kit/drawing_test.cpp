@@ -184,32 +184,7 @@ class GlowTest : public testing::Test {
         }
         EXPECT_EQ(pixel >> 24, 0xFFu);
     }
-    void draw_glow(float x, float y) {
-        kit::set_fill_colour(0x0AFFFFFF, *image);
-        for (int r = 50; r >= 5; r -= 5)
-            kit::fill_disc_blended(x, y, static_cast<float>(r), *image);
-    }
 };
-
-TEST_F(GlowTest, TenDiscsLightByDistanceFromThePointer) {
-    draw_glow(135, 135);
-    const auto moved = [](int discs) { return 1.0 - std::pow(245.0 / 255.0, discs); };
-    expect_moved(image->at(135, 135), moved(10));  // about 0.330
-    expect_moved(image->at(139, 135), moved(10));  // within 5 pixels
-    expect_moved(image->at(155, 135), moved(6));   // distance 20: radii 25..50, about 0.213
-    expect_moved(image->at(135, 184), moved(1));   // distance 49
-    EXPECT_EQ(image->at(185, 135), background);    // distance 50
-    EXPECT_EQ(image->at(195, 135), background);    // distance 60
-}
-
-TEST_F(GlowTest, DiscsAcrossTheEdgesAreCutOff) {
-    draw_glow(0, 0);
-    expect_moved(image->at(0, 0), 1.0 - std::pow(245.0 / 255.0, 10));
-    draw_glow(269.5f, 329.5f);
-    draw_glow(-100, 100);  // entirely outside: nothing changes
-    EXPECT_EQ(image->at(0, 100), background);
-    expect_moved(image->at(269, 329), 1.0 - std::pow(245.0 / 255.0, 10));
-}
 
 TEST_F(GlowTest, BlendKeepsDestinationOpaqueAndOpaqueFillReplaces) {
     kit::set_fill_colour(0xFF00FF00, *image);

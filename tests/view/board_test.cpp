@@ -1,6 +1,8 @@
 // board_test.cpp: draw_board and the icon painters, checked pixel by pixel on a plain image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,11 +20,6 @@ struct image_free {
 using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
 
 constexpr colour white = 0xFFFFFFFF;
-
-colour digit_colour(int n) {
-    return 0xFF000000u | static_cast<colour>(10 * (n + 1)) << 16 |
-           static_cast<colour>(10 * (11 - n)) << 8;
-}
 
 // A fresh game state and board image for every case.
 class BoardTest : public testing::Test {
@@ -129,52 +126,58 @@ INSTANTIATE_TEST_SUITE_P(
         cell_case{"revealed_flagged_mine", make_cell(true, true, true, 0), mine_colour, 10}),
     [](const testing::TestParamInfo<cell_case>& param) { return param.param.name; });
 
-// Pixels that lie on one segment of the digit square and on no other.
-struct segment_probe {
-    int dx, dy;
+// A digit as the player sees it: its colour and its strokes, each a segment between two points
+// of the cell, two pixels wide.
+struct digit_look {
+    colour ink;
+    std::vector<std::array<int, 4>> strokes;  // x1, y1, x2, y2 offsets in the cell
 };
-constexpr segment_probe top{15, 4}, middle{10, 14}, bottom{15, 25}, upper_left{4, 10},
-    lower_left{4, 20}, upper_right{25, 10}, lower_right{25, 20};
 
-TEST_F(BoardTest, DigitsDrawTheirSegmentsInTheirColours) {
-    // Which of top, middle, bottom, upper left, lower left, upper right, lower right each digit
-    // 2..9 shows.
-    const bool segments[10][7] = {{},
-                                  {},
-                                  {1, 1, 1, 0, 1, 1, 0},
-                                  {1, 1, 1, 0, 0, 1, 1},
-                                  {0, 1, 0, 1, 0, 1, 1},
-                                  {1, 1, 1, 1, 0, 0, 1},
-                                  {1, 1, 1, 1, 1, 0, 1},
-                                  {1, 0, 0, 0, 0, 1, 1},
-                                  {1, 1, 1, 1, 1, 1, 1},
-                                  {1, 1, 1, 1, 0, 1, 1}};
-    const segment_probe probes[7] = {top,        middle,      bottom,     upper_left,
-                                     lower_left, upper_right, lower_right};
+// Whether a two-pixel stroke along a row or a column covers pixel (dx, dy): a pixel is covered
+// when its centre lies inside, so (5, 5)-(25, 5) takes columns 5..24 and rows 4 and 5.
+bool stroke_covers(const std::array<int, 4>& s, int dx, int dy) {
+    const auto [x1, y1, x2, y2] = s;
+    if (y1 == y2)
+        return dx >= std::min(x1, x2) && dx < std::max(x1, x2) && (dy == y1 - 1 || dy == y1);
+    return dy >= std::min(y1, y2) && dy < std::max(y1, y2) && (dx == x1 - 1 || dx == x1);
+}
+
+TEST_F(BoardTest, DigitsDrawTheirStrokesInTheirColours) {
+    // Digits 2..9 are segment figures in the square (5, 5)..(25, 25); 1 is one middle bar.
+    const digit_look digits[10] = {
+        {},
+        {0xFF146400, {{15, 5, 15, 25}}},
+        {0xFF1E5A00,
+         {{5, 5, 25, 5}, {25, 5, 25, 15}, {5, 15, 25, 15}, {5, 15, 5, 25}, {5, 25, 25, 25}}},
+        {0xFF285000, {{5, 5, 25, 5}, {25, 5, 25, 25}, {5, 15, 25, 15}, {5, 25, 25, 25}}},
+        {0xFF324600, {{5, 5, 5, 15}, {25, 5, 25, 25}, {5, 15, 25, 15}}},
+        {0xFF3C3C00,
+         {{5, 5, 25, 5}, {5, 5, 5, 15}, {5, 15, 25, 15}, {25, 15, 25, 25}, {5, 25, 25, 25}}},
+        {0xFF463200,
+         {{5, 5, 25, 5}, {5, 5, 5, 25}, {5, 15, 25, 15}, {25, 15, 25, 25}, {5, 25, 25, 25}}},
+        {0xFF502800, {{5, 5, 25, 5}, {25, 5, 25, 25}}},
+        {0xFF5A1E00,
+         {{5, 5, 25, 5}, {5, 5, 5, 25}, {5, 15, 25, 15}, {25, 5, 25, 25}, {5, 25, 25, 25}}},
+        {0xFF641400,
+         {{5, 5, 25, 5}, {5, 5, 5, 15}, {5, 15, 25, 15}, {25, 5, 25, 25}, {5, 25, 25, 25}}},
+    };
     // A count of 9 cannot come from the world, but entry 9 is drawn the same way.
     for (int n = 1; n <= 9; ++n)
         shown(n - 1, 0) = make_cell(true, false, false, static_cast<uint32_t>(n));
     draw_board(*board);
     for (int n = 1; n <= 9; ++n) {
-        const int c = n - 1;
-        if (n == 1) {
-            // A single vertical bar through the middle: columns 14 and 15, rows 5..24.
-            EXPECT_EQ(at(c, 0, 14, 5), digit_colour(1));
-            EXPECT_EQ(at(c, 0, 15, 24), digit_colour(1));
-            EXPECT_EQ(at(c, 0, 13, 15), revealed_colour);
-            EXPECT_EQ(at(c, 0, 16, 15), revealed_colour);
-            EXPECT_EQ(at(c, 0, 14, 4), revealed_colour);
-            EXPECT_EQ(at(c, 0, 14, 25), revealed_colour);
-            continue;
-        }
-        for (int s = 0; s < 7; ++s) {
-            const colour pixel = at(c, 0, probes[s].dx, probes[s].dy);
-            EXPECT_EQ(pixel, segments[n][s] ? digit_colour(n) : revealed_colour)
-                << "digit " << n << " segment " << s;
-        }
+        SCOPED_TRACE("digit " + std::to_string(n));
+        int mismatches = 0;
+        for (int dy = 1; dy < 29; ++dy)
+            for (int dx = 1; dx < 29; ++dx) {
+                bool covered = false;
+                for (const auto& stroke : digits[n].strokes)
+                    covered = covered || stroke_covers(stroke, dx, dy);
+                const colour expected = covered ? digits[n].ink : revealed_colour;
+                if (at(n - 1, 0, dx, dy) != expected) ++mismatches;
+            }
+        EXPECT_EQ(mismatches, 0);
     }
-    EXPECT_EQ(digit_colour(1), 0xFF146400u);
-    EXPECT_EQ(digit_colour(9), 0xFF641400u);
 }
 
 TEST_F(BoardTest, FlagIsAWhitePoleAndPennant) {

@@ -1,0 +1,82 @@
+// frame_test.cpp: the composed frame — the glow around the pointer on the cleared window, seen
+// where the board is pure white.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "game/game.h"
+#include "view/view.h"
+
+namespace {
+
+using kit::colour;
+
+struct image_free {
+    void operator()(kit::IMAGE* image) const { kit::delete_image(image); }
+};
+using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
+
+int channel(colour c, int shift) {
+    return static_cast<int>((c >> shift) & 0xFF);
+}
+
+// A board that is pure white everywhere lets the whole glow show through.
+class GlowFrame : public testing::Test {
+  protected:
+    image_ptr window{kit::new_image(board_width, board_height)};
+    image_ptr board{kit::new_image(board_width, board_height)};
+
+    void SetUp() override {
+        kit::set_background_colour(0xFFFFFFFF, *board);
+        kit::clear_image(*board);
+        kit::set_background_colour(covered_colour, *window);
+    }
+
+    // The glow's strength under k of its discs: each moves a pixel 10/255 of the rest of the way
+    // to white.
+    static double glow_of_discs(int k) { return 1.0 - std::pow(245.0 / 255.0, k); }
+
+    // Each colour channel has moved that fraction of the way from the background to white.
+    static void expect_moved(colour pixel, int discs) {
+        for (int shift : {16, 8, 0}) {
+            const int from = channel(covered_colour, shift);
+            const double expected = from + (255 - from) * glow_of_discs(discs);
+            EXPECT_NEAR(channel(pixel, shift), expected, 1.0) << "shift " << shift;
+        }
+        EXPECT_EQ(pixel >> 24, 0xFFu);
+    }
+};
+
+TEST_F(GlowFrame, TenDiscsLightByDistanceFromThePointer) {
+    compose_frame(*window, *board, {135, 135});
+    expect_moved(window->at(135, 135), 10);           // about 0.330
+    expect_moved(window->at(139, 135), 10);           // within 5 pixels
+    expect_moved(window->at(155, 135), 6);            // distance 20: radii 25..50, about 0.213
+    expect_moved(window->at(135, 184), 1);            // distance 49
+    EXPECT_EQ(window->at(185, 135), covered_colour);  // distance 50
+    EXPECT_EQ(window->at(195, 135), covered_colour);  // distance 60
+}
+
+TEST_F(GlowFrame, DiscsAcrossTheEdgesAreCutOff) {
+    compose_frame(*window, *board, {0, 0});
+    expect_moved(window->at(0, 0), 10);
+    compose_frame(*window, *board, {269, 329});
+    expect_moved(window->at(269, 329), 10);
+    EXPECT_EQ(window->at(0, 0), covered_colour);  // each frame starts from a clear window
+    compose_frame(*window, *board, {-100, 100});  // entirely outside: nothing lights
+    EXPECT_EQ(window->at(0, 100), covered_colour);
+}
+
+TEST_F(GlowFrame, TheBoardCoversTheGlowExceptWhereItIsPureWhite) {
+    kit::set_background_colour(revealed_colour, *board);
+    kit::clear_image(*board);
+    board->at(135, 135) = 0x00FFFFFF;  // white with any alpha is the key
+    board->at(136, 135) = 0xFFFAFAFA;  // the text colour is copied
+    compose_frame(*window, *board, {135, 135});
+    expect_moved(window->at(135, 135), 10);
+    EXPECT_EQ(window->at(136, 135), 0xFFFAFAFAu);
+    EXPECT_EQ(window->at(140, 135), revealed_colour);
+}
+
+}  // namespace
