@@ -1,5 +1,7 @@
 // loop.cpp: start-up, the frame loop and the end of the program.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "game/game.h"
 #include "view/view.h"
@@ -18,6 +20,14 @@ constexpr int16_t start_mine_limit = 20;
 constexpr const char* already_running_message =
     "\xB4\xCB\xC4\xBF\xC2\xBC\xD6\xD0\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7\xD4\xDA\xD4"
     "\xCB\xD0\xD0";
+
+// The scale the player asked for in VELMORA_SCALE (1..8); 0, the desktop's own, when it is unset
+// or not such a number.
+int requested_scale() {
+    const char* text = std::getenv("VELMORA_SCALE");
+    if (text == nullptr || std::strlen(text) != 1 || text[0] < '1' || text[0] > '8') return 0;
+    return text[0] - '0';
+}
 
 }  // namespace
 
@@ -48,15 +58,16 @@ void run_frame(kit::IMAGE& board_image) {
 }
 
 int run_game() {
+    const int scale = requested_scale();
     // Two copies in one folder would undo each other's saves.
     if (!lock_working_directory()) {
         std::fprintf(stderr, "velmora: a game is already running in this directory\n");
-        kit::message_box("Velmora", already_running_message);
+        kit::message_box("Velmora", already_running_message, scale);
         return 1;
     }
     remove_stale_temporaries();
 
-    kit::open_window(board_width, board_height);
+    kit::open_window(board_width, board_height, scale);
     kit::set_caption("Velmora");
     kit::set_manual_presentation();
     kit::set_background_colour(covered_colour, kit::window_image());
