@@ -90,8 +90,10 @@ class PlayedGame : public e2e::GameTest {
         start_game();
         window_ = find_game_window();
         ASSERT_NE(window_, 0u) << game_stderr();
-        first_frame_ = wait_for_frame([](const e2e::frame& f) {
-            return f.width == 270 && f.height == 330 && f.at(5, 272) == e2e::covered;
+        const int k = scale_;
+        first_frame_ = wait_for_frame([k](const e2e::frame& f) {
+            return f.width == 270 * k && f.height == 330 * k &&
+                   f.at(5 * k, 272 * k) == e2e::covered;
         });
     }
 
@@ -150,6 +152,7 @@ class PlayedGame : public e2e::GameTest {
 
     Window window_ = 0;
     e2e::frame first_frame_;
+    int scale_ = 1;  // the window's scale: client pixels per frame pixel
 };
 
 TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
@@ -287,6 +290,74 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
     EXPECT_NE(resumed.pixels, before_restart.pixels);
     key("w");
     expect_progress(progress(8, 10, 1, -1, points));
+}
+
+// The game at scale 3 on a screen with room for it: 810 x 990 client pixels.
+class ScaledGame : public PlayedGame {
+  protected:
+    ScaledGame() {
+        screen_size_ = "1920x1200";
+        scale_ = 3;
+        set_game_environment({"VELMORA_SCALE=3"});
+    }
+};
+
+TEST_F(ScaledGame, ClicksActOnTheCellUnderThePointerAndDragsMoveByWholeCells) {
+    start();
+    expect_progress(progress(9, 9, 0, 0, 50));
+    for (int y = 8; y >= 6; --y) {
+        key("w");
+        expect_progress(progress(9, y, 0, 0, 50));
+    }
+    // Closed cells of the top three rows (block (0, -1), v 6..8), as in the game at 1x.
+    const auto closed = closed_cells_after_first_frame();
+    ASSERT_GE(closed.size(), 3u) << "too few closed cells to play on";
+    const auto mines = generated_mines(0, -1);
+    int64_t points = 50;
+    auto line_of = [&](int u, int v) {
+        const auto lines = block_lines(read_game_file("0,-1.kx_block"));
+        return lines.size() == 81 ? lines[static_cast<size_t>(9 * u + v)] : std::string();
+    };
+
+    // A right click on the last client pixel of a cell: the bottom-right one of the 3 x 3 block
+    // that shows the cell's bottom-right frame pixel.
+    const auto [flag_u, flag_v] = closed[0];
+    click(3 * (30 * flag_u + 29) + 2, 3 * (30 * (flag_v - 6) + 29) + 2, 3);
+    points += mines[flag_u][flag_v] ? 3 : -30;
+    expect_progress(progress(9, 6, 0, 0, points));
+    EXPECT_EQ(line_of(flag_u, flag_v), mines[flag_u][flag_v] ? "0 1 1" : "0 0 0");
+
+    // A left click on a cell's very first client pixel.
+    const auto [open_u, open_v] = closed[1];
+    click(3 * 30 * open_u, 3 * 30 * (open_v - 6), 1);
+    if (mines[open_u][open_v]) points -= 25;
+    expect_progress(progress(9, 6, 0, 0, points));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return line_of(open_u, open_v) == (mines[open_u][open_v] ? "1 0 1" : "1 0 0"); },
+        5s));
+
+    // The click rule counts frame pixels: 45 client pixels between press and release are 15
+    // frame pixels, a click (a drag at 1x), and the flag lands on the cell.
+    const auto [third_u, third_v] = closed[2];
+    drag(3 * (30 * third_u + 5), 3 * (30 * (third_v - 6) + 10), 3 * (30 * third_u + 20),
+         3 * (30 * (third_v - 6) + 10), 3);
+    points += mines[third_u][third_v] ? 3 : -30;
+    expect_progress(progress(9, 6, 0, 0, points));
+
+    // A drag released 88 client pixels above the window: frame row -30 (rounded down; toward
+    // zero it would be -29, in the same row of cells as the press), so the view moves one row.
+    drag(3 * 100, 3 * 15, 3 * 100, -88, 1);
+    expect_progress(progress(9, 7, 0, 0, points));
+
+    // (600, 600) to (420, 510) in client pixels is (200, 200) to (140, 170) in the frame:
+    // two cells right and one down.
+    drag(600, 600, 420, 510, 1);
+    expect_progress(progress(11, 8, 0, 0, points));
+
+    request_close();
+    const auto status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
 }
 
 TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
