@@ -97,6 +97,17 @@ class PlayedGame : public e2e::GameTest {
         });
     }
 
+    // Starts the game and moves the view three cells up: the top rows show block (0, -1). A frame
+    // reads one key event and drops the rest, so each key waits for the one before it.
+    void start_three_cells_up() {
+        start();
+        expect_progress(progress(9, 9, 0, 0, 50));
+        for (int y = 8; y >= 6; --y) {
+            key("w");
+            expect_progress(progress(9, y, 0, 0, 50));
+        }
+    }
+
     std::string win() const { return std::to_string(window_); }
 
     void key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "--window", win(), name})); }
@@ -156,15 +167,7 @@ class PlayedGame : public e2e::GameTest {
 };
 
 TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
-    start();
-    expect_progress(progress(9, 9, 0, 0, 50));
-
-    // Three cells up: the top rows show block (0, -1), closed. A frame reads one key event and
-    // drops the rest, so each key waits for the one before it.
-    for (int y = 8; y >= 6; --y) {
-        key("w");
-        expect_progress(progress(9, y, 0, 0, 50));
-    }
+    start_three_cells_up();
 
     // The origin block's open zero cells have spread into block (0, -1) at the first frame; the
     // same world code, run here in a scratch folder, tells which of the top three view rows
@@ -303,12 +306,7 @@ class ScaledGame : public PlayedGame {
 };
 
 TEST_F(ScaledGame, ClicksActOnTheCellUnderThePointerAndDragsMoveByWholeCells) {
-    start();
-    expect_progress(progress(9, 9, 0, 0, 50));
-    for (int y = 8; y >= 6; --y) {
-        key("w");
-        expect_progress(progress(9, y, 0, 0, 50));
-    }
+    start_three_cells_up();
     // Closed cells of the top three rows (block (0, -1), v 6..8), as in the game at 1x.
     const auto closed = closed_cells_after_first_frame();
     ASSERT_GE(closed.size(), 3u) << "too few closed cells to play on";
