@@ -161,6 +161,40 @@ class PlayedGame : public e2e::GameTest {
         return closed;
     }
 
+    // A second copy of the game in the same folder, with one more setting in its environment
+    // (none when empty); its stderr goes to second.txt beside the folder.
+    pid_t start_second_copy(const std::string& setting) {
+        const std::string log = (game_dir().parent_path() / "second.txt").string();
+        const std::string display = std::string("DISPLAY=") + DisplayString(this->display());
+        const std::string dir = game_dir().string();
+        const pid_t second = fork();
+        if (second == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 2);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            char* envp[] = {const_cast<char*>(display.c_str()),
+                            const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
+                            setting.empty() ? nullptr : const_cast<char*>(setting.c_str()),
+                            nullptr};
+            execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp);
+            _exit(127);
+        }
+        return second;
+    }
+
+    // The second copy's message box: the window captioned like the game that is not the game's.
+    Window second_copy_box() {
+        Window box = 0;
+        e2e::wait_until(
+            [&] {
+                for (Window w : windows_named(this->display(), "Velmora"))
+                    if (w != window_) box = w;
+                return box != 0;
+            },
+            10s);
+        return box;
+    }
+
     Window window_ = 0;
     e2e::frame first_frame_;
     int scale_ = 1;  // the window's scale: client pixels per frame pixel
@@ -524,32 +558,13 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
         {way::click_ok, "(click OK)"},
         {way::close_box, "(close box)"},
     };
-    const std::string log = (game_dir().parent_path() / "second.txt").string();
-    const std::string display = std::string("DISPLAY=") + DisplayString(this->display());
-    const std::string dir = game_dir().string();
     for (const auto& dismissal : dismissals) {
         SCOPED_TRACE(dismissal.key);
-        const pid_t second = fork();
+        const pid_t second = start_second_copy("");
         ASSERT_GE(second, 0);
-        if (second == 0) {
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 2);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            char* envp[] = {const_cast<char*>(display.c_str()),
-                            const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
-            execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp);
-            _exit(127);
-        }
         // Its message box, captioned like the game, comes up beside the running game's window
         // and shows the message and a labelled button: drawn pixels, not an empty frame.
-        Window box = 0;
-        e2e::wait_until(
-            [&] {
-                for (Window w : windows_named(this->display(), "Velmora"))
-                    if (w != window_) box = w;
-                return box != 0;
-            },
-            10s);
+        const Window box = second_copy_box();
         EXPECT_NE(box, 0u) << "no message box";
         box_content content;
         e2e::wait_until(
@@ -581,7 +596,7 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
         }
         ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-        std::ifstream in(log);
+        std::ifstream in(game_dir().parent_path() / "second.txt");
         std::string first_line;
         std::getline(in, first_line);
         EXPECT_EQ(first_line, "velmora: a game is already running in this directory");
@@ -594,6 +609,52 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
     // The first game plays on.
     key("d");
     expect_progress(progress(10, 9, 0, 0, 50));
+}
+
+// The second copy's box at scale 3 is the 1x box with each pixel a 3 x 3 block, and a click on
+// its OK button, in client pixels, dismisses it.
+TEST_F(ScaledGame, TheMessageBoxIsShownAtTheScaleToo) {
+    start();
+    e2e::frame box_1x;
+    for (const char* setting : {"", "VELMORA_SCALE=3"}) {
+        SCOPED_TRACE(setting);
+        const pid_t second = start_second_copy(setting);
+        ASSERT_GE(second, 0);
+        const Window box = second_copy_box();
+        ASSERT_NE(box, 0u) << "no message box";
+        e2e::frame f;
+        e2e::wait_until(
+            [&] {
+                f = grab(box);
+                return read_box(f).label_pixels > 10;
+            },
+            5s);
+        if (box_1x.width == 0) {
+            box_1x = f;
+            request_close(box);
+        } else {
+            ASSERT_EQ(f.width, 3 * box_1x.width);
+            ASSERT_EQ(f.height, 3 * box_1x.height);
+            int unlike = 0;
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x)
+                    if (!(f.at(x, y) == box_1x.at(x / 3, y / 3))) ++unlike;
+            EXPECT_EQ(unlike, 0);
+            const box_content content = read_box(box_1x);
+            ASSERT_GE(content.button_x, 0);
+            EXPECT_TRUE(xdotool({"mousemove", "--window", std::to_string(box),
+                                 std::to_string(3 * content.button_x),
+                                 std::to_string(3 * content.button_y)}));
+            EXPECT_TRUE(xdotool({"click", "1"}));
+        }
+        const std::optional<int> status = e2e::wait_for_exit(second, 5s);
+        if (!status) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    }
 }
 
 }  // namespace
