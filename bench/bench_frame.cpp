@@ -2,8 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/game.h"
+#include "kit/scaling.h"
 #include "view/view.h"
 #include "world/world.h"
 
@@ -73,5 +75,29 @@ static void BM_draw_board(benchmark::State& state) {
     kit::delete_image(board);
 }
 BENCHMARK(BM_draw_board)->Unit(benchmark::kMicrosecond);
+
+// A whole frame into a window at scale k, each pixel a k x k block: what a frame that changed
+// everywhere costs to show (1.4 MB written at 2, 3.2 MB at 3).
+static void BM_scale_frame(benchmark::State& state) {
+    fill_view();
+    const int k = static_cast<int>(state.range(0));
+    kit::IMAGE* board = kit::new_image(board_width, board_height);
+    kit::IMAGE* frame = kit::new_image(board_width, board_height);
+    draw_board(*board);
+    kit::set_background_colour(covered_colour, *frame);
+    compose_frame(*frame, *board, {135, 135});
+    const size_t pitch = static_cast<size_t>(board_width) * k;
+    std::vector<kit::colour> window(pitch * board_height * k);
+    for (auto _ : state) {
+        kit::scale_pixels(*frame, k, {0, 0, board_width, board_height}, window.data(), pitch);
+        benchmark::DoNotOptimize(window.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(window.size() * sizeof(kit::colour)));
+    kit::delete_image(frame);
+    kit::delete_image(board);
+}
+BENCHMARK(BM_scale_frame)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

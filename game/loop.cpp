@@ -50,15 +50,16 @@ void run_frame(kit::IMAGE& board_image) {
 
 int run_game(const game_options& options) {
     if (!enter_game_folder(options.folder)) return 1;
+    const int scale = options.scale;
     // Two copies in one folder would undo each other's saves.
     if (!lock_working_directory()) {
         std::fprintf(stderr, "velmora: a game is already running in this directory\n");
-        kit::message_box("Velmora", already_running_message);
+        kit::message_box("Velmora", already_running_message, scale);
         return 1;
     }
     remove_stale_temporaries();
 
-    kit::open_window(board_width, board_height);
+    kit::open_window(board_width, board_height, scale);
     kit::set_caption("Velmora");
     kit::set_manual_presentation();
     kit::set_background_colour(covered_colour, kit::window_image());

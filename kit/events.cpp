@@ -14,6 +14,14 @@ static std::deque<pointer_event> pointer_queue;
 static std::deque<key_event> key_queue;
 static bool window_open = false;
 static bool event_read = false;
+// The window's pointer positions as frame pixels: the window shows the frame at a scale.
+static pointer_axis pointer_x;
+static pointer_axis pointer_y;
+
+void set_pointer_mapping(const pointer_axis& x, const pointer_axis& y) {
+    pointer_x = x;
+    pointer_y = y;
+}
 
 template <typename Event>
 static void push_bounded(std::deque<Event>& queue, const Event& event) {
@@ -78,11 +86,13 @@ void queue_sdl_event(const SDL_Event& event) {
             const uint32_t flag = button_flag(event.button.button);
             if (flag == 0) break;
             const uint32_t kind = event.type == SDL_MOUSEBUTTONDOWN ? pointer_down : pointer_up;
-            push_pointer_event({event.button.x, event.button.y, kind, flag});
+            push_pointer_event({pointer_x.to_frame(event.button.x),
+                                pointer_y.to_frame(event.button.y), kind, flag});
             break;
         }
         case SDL_MOUSEMOTION:
-            push_pointer_event({event.motion.x, event.motion.y, pointer_move, 0});
+            push_pointer_event({pointer_x.to_frame(event.motion.x),
+                                pointer_y.to_frame(event.motion.y), pointer_move, 0});
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {

@@ -66,8 +66,11 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key
 // --- the window ---
 
 // Opens the fixed-size window and returns once it is shown; without a display, prints one line
-// on stderr and exits with status 1.
-void open_window(int width, int height);
+// on stderr and exits with status 1. The window shows the width x height frame at a whole-number
+// scale, each pixel a scale x scale block: requested_scale (1..8) when given, 0 for the desktop's
+// own; lowered until the window fits the screen, with a line on stderr when a requested scale
+// is. Pointer positions come back in frame pixels.
+void open_window(int width, int height, int requested_scale);
 // The caption, from GBK text.
 void set_caption(const char* caption_gbk);
 // Frames reach the screen only through delay.
@@ -82,8 +85,9 @@ bool window_is_open();
 void delay(int milliseconds);
 // A box of its own, captioned with the title, showing the GBK text and an OK button; returns
 // once the player dismisses it (Return, Space, Escape, OK or the close box). Shown only while
-// the game's window is not open; without a window system it returns at once.
-void message_box(const char* title_gbk, const char* text_gbk);
+// the game's window is not open, at the scale the game's window would have (requested_scale as
+// for open_window); without a window system it returns at once.
+void message_box(const char* title_gbk, const char* text_gbk, int requested_scale);
 // Closes the window and shuts the kit down.
 void close_window();
 

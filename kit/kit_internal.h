@@ -1,5 +1,5 @@
-// kit_internal.h: what the kit's own files share with each other — the SDL seam of the window and
-// its events, the GBK conversion, the pixel arithmetic. Nothing outside kit/ includes it.
+// kit_internal.h: what the kit's own files share with each other — the SDL seam of the windows'
+// captions and events, the GBK conversion, the pixel arithmetic. Nothing outside kit/ includes it.
 #pragma once
 
 #include <SDL.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "kit/scaling.h"
 
 namespace kit {
 
@@ -36,19 +37,8 @@ int text_width(const char* text_gbk, int height);
 
 // --- windows ---
 
-// Points SDL at a window system the player can see; false when the environment names none.
-// Without one SDL would fall back to its off-screen driver and a window would never be seen.
-bool choose_video_driver();
-
-// Starts SDL's video and opens a shown, fixed-size window of exactly that client size on the
-// software framebuffer; nullptr on failure, with `failed_step` naming the step.
-SDL_Window* new_window(int width, int height, const char*& failed_step);
-
 // The caption of a window, from GBK text.
 void set_window_caption(SDL_Window* window, const char* caption_gbk);
-
-// Copies the image into the window's framebuffer and shows it; the image is the window's size.
-void present_image(SDL_Window* window, const IMAGE& image);
 
 // --- events ---
 
@@ -56,6 +46,9 @@ void present_image(SDL_Window* window, const IMAGE& image);
 constexpr uint32_t key_return = 13;
 constexpr uint32_t key_space = 32;
 constexpr uint32_t key_escape = 27;
+
+// How the open window's pointer positions become frame pixels, along x and along y.
+void set_pointer_mapping(const pointer_axis& x, const pointer_axis& y);
 
 // Turns one SDL event into the kit's pointer or key event and queues it; a close of the window
 // marks it closed. Every SDL event a kit window pumps passes through here.

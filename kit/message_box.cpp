@@ -2,8 +2,10 @@
 // OK button, drawn and presented like the game's window, read through the same event queues.
 #include <algorithm>
 
+#include "kit/desktop.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/screen.h"
 
 namespace kit {
 
@@ -67,7 +69,7 @@ bool dismisses(const key_event& key) {
 
 }  // namespace
 
-void message_box(const char* title_gbk, const char* text_gbk) {
+void message_box(const char* title_gbk, const char* text_gbk, int requested_scale) {
     // Without a window system there is nobody to show it to; the caller has said why on stderr.
     if (!choose_video_driver()) return;
     const layout box = lay_out(text_gbk);
@@ -77,11 +79,15 @@ void message_box(const char* title_gbk, const char* text_gbk) {
     image.pixels.assign(static_cast<size_t>(box.width) * static_cast<size_t>(box.height), 0);
     draw_box(box, text_gbk, image);
 
+    // Shown at the game's scale, like its window: drawn at its own size, each pixel a block.
+    screen box_screen;
     const char* failed_step = "";
-    SDL_Window* window = new_window(box.width, box.height, failed_step);
-    if (window == nullptr) return;
-    set_window_caption(window, title_gbk);
-    present_image(window, image);
+    if (!open_screen(box_screen, box.width, box.height, requested_scale, failed_step)) {
+        close_screen(box_screen);
+        return;
+    }
+    set_window_caption(box_screen.window, title_gbk);
+    present_screen(box_screen, image, whole_frame(box_screen));
 
     // The box has the queues to itself: the game's window is not open while it shows. A click is
     // a press and a release of the left button both on OK, as with any button.
@@ -92,8 +98,12 @@ void message_box(const char* title_gbk, const char* text_gbk) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 100)) {
             do {
-                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
-                    present_image(window, image);
+                if (event.type == SDL_WINDOWEVENT &&
+                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+                    follow_window_size(box_screen);
+                    present_screen(box_screen, image, whole_frame(box_screen));
+                }
                 queue_sdl_event(event);
             } while (SDL_PollEvent(&event));
         }
@@ -111,7 +121,7 @@ void message_box(const char* title_gbk, const char* text_gbk) {
     }
     // As with the game's window, SDL itself is left running (see close_window): the program
     // ends soon after the box.
-    SDL_DestroyWindow(window);
+    close_screen(box_screen);
     reset_events(false);
 }
 

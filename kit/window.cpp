@@ -1,5 +1,5 @@
-// window.cpp: the kit's windows — creation, caption, presentation of an image, the game window's
-// idle wait.
+// window.cpp: the game's window — opening it at its scale, the caption, presenting only what
+// changed, the idle wait.
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/desktop.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/screen.h"
 
 namespace kit {
 
@@ -16,11 +18,12 @@ namespace kit {
 // a frame still follows every 100 ms when nothing happens at all.
 constexpr Uint32 idle_wait_ms = 100;
 
-static SDL_Window* window = nullptr;
+static screen game_screen;
 static IMAGE window_img;
 // The frame on screen, as last presented; the delay compares the new frame against it.
 static std::vector<colour> shown_frame;
 static bool frame_shown = false;
+// The window lost its pixels (uncovered, or given new ones): the whole frame goes again.
 static bool exposed = false;
 
 [[noreturn]] static void fail_to_open(const char* what) {
@@ -29,49 +32,7 @@ static bool exposed = false;
     std::exit(1);
 }
 
-bool choose_video_driver() {
-    // A driver named in SDL_VIDEODRIVER is taken as asked.
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
-    std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr)
-        drivers += drivers.empty() ? "wayland" : ",wayland";
-    if (drivers.empty()) return false;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    return true;
-}
-
-SDL_Window* new_window(int width, int height, const char*& failed_step) {
-    // The software framebuffer: SDL would otherwise make a GL context for the window surface,
-    // which loads Mesa and LLVM and costs ~90 MB for a window the kit draws itself.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // A click that brings the window to the front is a click in the window, as players expect.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // A button held in the window keeps the pointer: its moves and release still come to the
-    // window outside it, with their positions there (negative, or beyond the client area).
-    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
-    // SIGINT and SIGTERM are left to SDL, which turns them into a quit: the game then ends like
-    // a close of the window, after the frame under way and its saves.
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        failed_step = "no display";
-        return nullptr;
-    }
-    SDL_Window* made = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                        height, SDL_WINDOW_SHOWN);
-    if (made == nullptr) {
-        failed_step = "no window";
-        return nullptr;
-    }
-    if (SDL_GetWindowSurface(made) == nullptr) {
-        failed_step = "no window surface";
-        SDL_DestroyWindow(made);
-        return nullptr;
-    }
-    SDL_RaiseWindow(made);
-    return made;
-}
-
-void open_window(int width, int height) {
+void open_window(int width, int height, int requested_scale) {
     if (!choose_video_driver()) {
         std::fprintf(stderr,
                      "velmora: cannot open the game window: no display (neither DISPLAY nor "
@@ -79,8 +40,8 @@ void open_window(int width, int height) {
         std::exit(1);
     }
     const char* failed_step = "";
-    window = new_window(width, height, failed_step);
-    if (window == nullptr) fail_to_open(failed_step);
+    if (!open_screen(game_screen, width, height, requested_scale, failed_step))
+        fail_to_open(failed_step);
     // Hides the system pointer over the client area only; the title bar keeps its arrow.
     SDL_ShowCursor(SDL_DISABLE);
 
@@ -98,7 +59,7 @@ void set_window_caption(SDL_Window* target, const char* caption_gbk) {
 }
 
 void set_caption(const char* caption_gbk) {
-    if (window != nullptr) set_window_caption(window, caption_gbk);
+    if (game_screen.window != nullptr) set_window_caption(game_screen.window, caption_gbk);
 }
 
 // The kit has no timer of its own that could present frames: they reach the screen only through
@@ -109,26 +70,23 @@ IMAGE& window_image() {
     return window_img;
 }
 
-void present_image(SDL_Window* target, const IMAGE& image) {
-    SDL_Surface* surface = SDL_GetWindowSurface(target);
-    if (surface == nullptr) return;
-    SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_ARGB8888, image.pixels.data(),
-                      image.width * 4, surface->format->format, surface->pixels, surface->pitch);
-    SDL_UpdateWindowSurface(target);
-}
-
-// Shows the window image and remembers it as the frame on screen.
-static void present() {
-    present_image(window, window_img);
-    shown_frame = window_img.pixels;
-    frame_shown = true;
-    exposed = false;
-}
-
-// Every SDL event goes to the queues; an expose asks for the frame to be shown again.
+// Every SDL event goes to the queues; an expose asks for the frame to be shown again, and so
+// does a new size or a move to another display (the window may have new pixels, and the pointer
+// maps to the frame anew).
 static void handle_event(const SDL_Event& event) {
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        exposed = true;
+    if (event.type == SDL_WINDOWEVENT) {
+        switch (event.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                follow_window_size(game_screen);
+                exposed = true;
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                exposed = true;
+                break;
+            default:
+                break;
+        }
     }
     queue_sdl_event(event);
 }
@@ -147,29 +105,29 @@ static void wait_for_events(Uint32 timeout_ms) {
     }
 }
 
-static bool frame_changed() {
-    return !frame_shown || std::memcmp(shown_frame.data(), window_img.pixels.data(),
-                                       shown_frame.size() * sizeof(colour)) != 0;
-}
-
-static void show_frame() {
-    if (frame_changed()) {
-        present();
-    } else if (exposed) {
-        // The framebuffer still holds the frame on screen; only the window lost its copy.
-        SDL_UpdateWindowSurface(window);
+// Shows what changed since the frame on screen (everything after an expose); true when the
+// frame itself differs from the one on screen.
+static bool show_frame() {
+    const region changed = frame_shown
+                               ? changed_region(shown_frame.data(), window_img.pixels.data(),
+                                                window_img.width, window_img.height)
+                               : whole_frame(game_screen);
+    if (!changed.empty() || exposed) {
+        present_screen(game_screen, window_img, exposed ? whole_frame(game_screen) : changed);
+        if (!changed.empty()) shown_frame = window_img.pixels;
+        frame_shown = true;
         exposed = false;
     }
+    return !changed.empty();
 }
 
 void delay(int milliseconds) {
     assert(milliseconds == 0);  // the game never asks the delay to wait
     (void)milliseconds;
-    if (window == nullptr) return;
+    if (game_screen.window == nullptr) return;
     pump_events();
-    // Whether this frame differs from the one on screen, decided before showing it.
-    const bool changed = frame_changed();
-    show_frame();
+    // Whether this frame differs from the one on screen.
+    const bool changed = show_frame();
     // An event read this frame may have run a command whose picture only comes next frame.
     const bool event_taken = take_event_read_mark();
     // The idle sleep: the frame just composed is the one already on screen, the game took no
@@ -188,8 +146,7 @@ void delay(int milliseconds) {
 // back, and Xlib's handler ends the process with status 1. The game ends right after this, which
 // closes both connections with nothing read from them.
 void close_window() {
-    if (window != nullptr) SDL_DestroyWindow(window);
-    window = nullptr;
+    close_screen(game_screen);
     frame_shown = false;
     reset_events(false);
 }

@@ -90,9 +90,22 @@ class PlayedGame : public e2e::GameTest {
         start_game();
         window_ = find_game_window();
         ASSERT_NE(window_, 0u) << game_stderr();
-        first_frame_ = wait_for_frame([](const e2e::frame& f) {
-            return f.width == 270 && f.height == 330 && f.at(5, 272) == e2e::covered;
+        const int k = scale_;
+        first_frame_ = wait_for_frame([k](const e2e::frame& f) {
+            return f.width == 270 * k && f.height == 330 * k &&
+                   f.at(5 * k, 272 * k) == e2e::covered;
         });
+    }
+
+    // Starts the game and moves the view three cells up: the top rows show block (0, -1). A frame
+    // reads one key event and drops the rest, so each key waits for the one before it.
+    void start_three_cells_up() {
+        start();
+        expect_progress(progress(9, 9, 0, 0, 50));
+        for (int y = 8; y >= 6; --y) {
+            key("w");
+            expect_progress(progress(9, y, 0, 0, 50));
+        }
     }
 
     std::string win() const { return std::to_string(window_); }
@@ -148,20 +161,47 @@ class PlayedGame : public e2e::GameTest {
         return closed;
     }
 
+    // A second copy of the game in the same folder, with one more setting in its environment
+    // (none when empty); its stderr goes to second.txt beside the folder.
+    pid_t start_second_copy(const std::string& setting) {
+        const std::string log = (game_dir().parent_path() / "second.txt").string();
+        const std::string display = std::string("DISPLAY=") + DisplayString(this->display());
+        const std::string dir = game_dir().string();
+        const pid_t second = fork();
+        if (second == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 2);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            char* envp[] = {const_cast<char*>(display.c_str()),
+                            const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
+                            setting.empty() ? nullptr : const_cast<char*>(setting.c_str()),
+                            nullptr};
+            execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp);
+            _exit(127);
+        }
+        return second;
+    }
+
+    // The second copy's message box: the window captioned like the game that is not the game's.
+    Window second_copy_box() {
+        Window box = 0;
+        e2e::wait_until(
+            [&] {
+                for (Window w : windows_named(this->display(), "Velmora"))
+                    if (w != window_) box = w;
+                return box != 0;
+            },
+            10s);
+        return box;
+    }
+
     Window window_ = 0;
     e2e::frame first_frame_;
+    int scale_ = 1;  // the window's scale: client pixels per frame pixel
 };
 
 TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
-    start();
-    expect_progress(progress(9, 9, 0, 0, 50));
-
-    // Three cells up: the top rows show block (0, -1), closed. A frame reads one key event and
-    // drops the rest, so each key waits for the one before it.
-    for (int y = 8; y >= 6; --y) {
-        key("w");
-        expect_progress(progress(9, y, 0, 0, 50));
-    }
+    start_three_cells_up();
 
     // The origin block's open zero cells have spread into block (0, -1) at the first frame; the
     // same world code, run here in a scratch folder, tells which of the top three view rows
@@ -287,6 +327,69 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
     EXPECT_NE(resumed.pixels, before_restart.pixels);
     key("w");
     expect_progress(progress(8, 10, 1, -1, points));
+}
+
+// The game at scale 3 on a screen with room for it: 810 x 990 client pixels.
+class ScaledGame : public PlayedGame {
+  protected:
+    ScaledGame() {
+        screen_size_ = "1920x1200";
+        scale_ = 3;
+        set_game_environment({"VELMORA_SCALE=3"});
+    }
+};
+
+TEST_F(ScaledGame, ClicksActOnTheCellUnderThePointerAndDragsMoveByWholeCells) {
+    start_three_cells_up();
+    // Closed cells of the top three rows (block (0, -1), v 6..8), as in the game at 1x.
+    const auto closed = closed_cells_after_first_frame();
+    ASSERT_GE(closed.size(), 3u) << "too few closed cells to play on";
+    const auto mines = generated_mines(0, -1);
+    int64_t points = 50;
+    auto line_of = [&](int u, int v) {
+        const auto lines = block_lines(read_game_file("0,-1.kx_block"));
+        return lines.size() == 81 ? lines[static_cast<size_t>(9 * u + v)] : std::string();
+    };
+
+    // A right click on the last client pixel of a cell: the bottom-right one of the 3 x 3 block
+    // that shows the cell's bottom-right frame pixel.
+    const auto [flag_u, flag_v] = closed[0];
+    click(3 * (30 * flag_u + 29) + 2, 3 * (30 * (flag_v - 6) + 29) + 2, 3);
+    points += mines[flag_u][flag_v] ? 3 : -30;
+    expect_progress(progress(9, 6, 0, 0, points));
+    EXPECT_EQ(line_of(flag_u, flag_v), mines[flag_u][flag_v] ? "0 1 1" : "0 0 0");
+
+    // A left click on a cell's very first client pixel.
+    const auto [open_u, open_v] = closed[1];
+    click(3 * 30 * open_u, 3 * 30 * (open_v - 6), 1);
+    if (mines[open_u][open_v]) points -= 25;
+    expect_progress(progress(9, 6, 0, 0, points));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return line_of(open_u, open_v) == (mines[open_u][open_v] ? "1 0 1" : "1 0 0"); },
+        5s));
+
+    // The click rule counts frame pixels: 45 client pixels between press and release are 15
+    // frame pixels, a click (a drag at 1x), and the flag lands on the cell.
+    const auto [third_u, third_v] = closed[2];
+    drag(3 * (30 * third_u + 5), 3 * (30 * (third_v - 6) + 10), 3 * (30 * third_u + 20),
+         3 * (30 * (third_v - 6) + 10), 3);
+    points += mines[third_u][third_v] ? 3 : -30;
+    expect_progress(progress(9, 6, 0, 0, points));
+
+    // A drag released 88 client pixels above the window: frame row -30 (rounded down; toward
+    // zero it would be -29, in the same row of cells as the press), so the view moves one row.
+    drag(3 * 100, 3 * 15, 3 * 100, -88, 1);
+    expect_progress(progress(9, 7, 0, 0, points));
+
+    // (600, 600) to (420, 510) in client pixels is (200, 200) to (140, 170) in the frame:
+    // two cells right and one down.
+    drag(600, 600, 420, 510, 1);
+    expect_progress(progress(11, 8, 0, 0, points));
+
+    request_close();
+    const auto status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
 }
 
 TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
@@ -455,32 +558,13 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
         {way::click_ok, "(click OK)"},
         {way::close_box, "(close box)"},
     };
-    const std::string log = (game_dir().parent_path() / "second.txt").string();
-    const std::string display = std::string("DISPLAY=") + DisplayString(this->display());
-    const std::string dir = game_dir().string();
     for (const auto& dismissal : dismissals) {
         SCOPED_TRACE(dismissal.key);
-        const pid_t second = fork();
+        const pid_t second = start_second_copy("");
         ASSERT_GE(second, 0);
-        if (second == 0) {
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 2);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            char* envp[] = {const_cast<char*>(display.c_str()),
-                            const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
-            execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp);
-            _exit(127);
-        }
         // Its message box, captioned like the game, comes up beside the running game's window
         // and shows the message and a labelled button: drawn pixels, not an empty frame.
-        Window box = 0;
-        e2e::wait_until(
-            [&] {
-                for (Window w : windows_named(this->display(), "Velmora"))
-                    if (w != window_) box = w;
-                return box != 0;
-            },
-            10s);
+        const Window box = second_copy_box();
         EXPECT_NE(box, 0u) << "no message box";
         box_content content;
         e2e::wait_until(
@@ -512,7 +596,7 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
         }
         ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-        std::ifstream in(log);
+        std::ifstream in(game_dir().parent_path() / "second.txt");
         std::string first_line;
         std::getline(in, first_line);
         EXPECT_EQ(first_line, "velmora: a game is already running in this directory");
@@ -525,6 +609,52 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
     // The first game plays on.
     key("d");
     expect_progress(progress(10, 9, 0, 0, 50));
+}
+
+// The second copy's box at scale 3 is the 1x box with each pixel a 3 x 3 block, and a click on
+// its OK button, in client pixels, dismisses it.
+TEST_F(ScaledGame, TheMessageBoxIsShownAtTheScaleToo) {
+    start();
+    e2e::frame box_1x;
+    for (const char* setting : {"", "VELMORA_SCALE=3"}) {
+        SCOPED_TRACE(setting);
+        const pid_t second = start_second_copy(setting);
+        ASSERT_GE(second, 0);
+        const Window box = second_copy_box();
+        ASSERT_NE(box, 0u) << "no message box";
+        e2e::frame f;
+        e2e::wait_until(
+            [&] {
+                f = grab(box);
+                return read_box(f).label_pixels > 10;
+            },
+            5s);
+        if (box_1x.width == 0) {
+            box_1x = f;
+            request_close(box);
+        } else {
+            ASSERT_EQ(f.width, 3 * box_1x.width);
+            ASSERT_EQ(f.height, 3 * box_1x.height);
+            int unlike = 0;
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x)
+                    if (!(f.at(x, y) == box_1x.at(x / 3, y / 3))) ++unlike;
+            EXPECT_EQ(unlike, 0);
+            const box_content content = read_box(box_1x);
+            ASSERT_GE(content.button_x, 0);
+            EXPECT_TRUE(xdotool({"mousemove", "--window", std::to_string(box),
+                                 std::to_string(3 * content.button_x),
+                                 std::to_string(3 * content.button_y)}));
+            EXPECT_TRUE(xdotool({"click", "1"}));
+        }
+        const std::optional<int> status = e2e::wait_for_exit(second, 5s);
+        if (!status) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // clang-format off
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -144,11 +146,13 @@ class GameTest : public ::testing::Test {
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-                entry.starts_with("ASAN_OPTIONS="))
+                entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("VELMORA_SCALE=") ||
+                entry.starts_with("GDK_SCALE="))
                 continue;
             env.push_back(entry);
         }
         if (with_display) env.push_back("DISPLAY=" + display_name_);
+        env.insert(env.end(), game_env_.begin(), game_env_.end());
         // SDL and the X libraries keep a few allocations to the end of the process; under the
         // sanitizers only real memory errors should fail a run of the game.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -172,6 +176,17 @@ class GameTest : public ::testing::Test {
             execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp.data());
             _exit(127);
         }
+    }
+
+    // The next games start with these settings in their environment ("NAME=value" each).
+    void set_game_environment(std::vector<std::string> entries) { game_env_ = std::move(entries); }
+
+    // The root window's resources, as a desktop publishes them (xrdb): "Xft.dpi:\t192\n".
+    void set_root_resources(const std::string& resources) {
+        XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                        static_cast<int>(resources.size()));
+        XSync(display_, False);
     }
 
     // The next games run as this ordinary user (the test runs as root), in a game folder it owns.
@@ -334,6 +349,9 @@ class GameTest : public ::testing::Test {
     Display* display() const { return display_; }
     const std::filesystem::path& game_dir() const { return game_dir_; }
 
+    // The X server's screen, WIDTHxHEIGHT; a fixture sets it in its constructor for a larger one.
+    std::string screen_size_ = "1024x768";
+
   private:
     // scripts/xvfb-session starts the X server, writes its display number to the pipe once it
     // accepts clients and then is the server itself, so xvfb_pid_ stops it.
@@ -347,7 +365,7 @@ class GameTest : public ::testing::Test {
             dup2(fds[1], 1);
             close(fds[1]);
             const char* session = VELMORA_SOURCE_DIR "/scripts/xvfb-session";
-            execl(session, session, "1024x768", static_cast<char*>(nullptr));
+            execl(session, session, screen_size_.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -369,7 +387,7 @@ class GameTest : public ::testing::Test {
         ASSERT_NE(display_, nullptr) << "cannot connect to " << display_name_;
         // The pointer starts at the middle of the screen, where the game's window will appear;
         // it is put in a corner so that the game starts with the pointer outside its window.
-        warp_pointer(1023, 767);
+        warp_pointer(DisplayWidth(display_, 0) - 1, DisplayHeight(display_, 0) - 1);
     }
 
     // A mapped top-level window with that caption, or 0.
@@ -403,6 +421,7 @@ class GameTest : public ::testing::Test {
     pid_t xvfb_pid_ = -1;
     pid_t game_pid_ = -1;
     Window window_ = 0;
+    std::vector<std::string> game_env_;
     uid_t run_as_uid_ = 0;
     gid_t run_as_gid_ = 0;
 };

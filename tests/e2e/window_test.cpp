@@ -231,4 +231,107 @@ TEST_F(GameWindow, WithoutADisplayItSaysWhyOnOneLineAndExitsWithStatusOne) {
     EXPECT_NE(said.find("window"), std::string::npos) << said;
 }
 
+// The game on a screen with room for scale 3 (810 x 990).
+class ScaledWindow : public e2e::GameTest {
+  protected:
+    ScaledWindow() { screen_size_ = "1920x1200"; }
+
+    // Starts the game and returns its client size once its first frame shows.
+    std::pair<int, int> start_and_measure() {
+        start_game();
+        if (find_game_window() == 0) return {0, 0};
+        const e2e::frame f = wait_for_frame([](const e2e::frame& shown) {
+            const int k = shown.width / 270;
+            return k >= 1 && first_frame_shown(shrunk(shown, k));
+        });
+        return {f.width, f.height};
+    }
+
+    // Every k-th pixel of the frame: the frame pixels of a window at scale k.
+    static e2e::frame shrunk(const e2e::frame& f, int k) {
+        e2e::frame small;
+        small.width = f.width / k;
+        small.height = f.height / k;
+        for (int y = 0; y < small.height; ++y)
+            for (int x = 0; x < small.width; ++x) small.pixels.push_back(f.at(x * k, y * k));
+        return small;
+    }
+
+    // Client pixels that differ from the frame scaled by k with nearest neighbour.
+    static int pixels_unlike_blocks(const e2e::frame& f, const e2e::frame& frame_1x, int k) {
+        if (f.width != frame_1x.width * k || f.height != frame_1x.height * k) return -1;
+        int unlike = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                if (!(f.at(x, y) == frame_1x.at(x / k, y / k))) ++unlike;
+        return unlike;
+    }
+
+    void close_game() {
+        request_close();
+        const std::optional<int> status = wait_for_game_exit();
+        ASSERT_TRUE(status.has_value()) << "the game did not end after the close request";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
+    }
+};
+
+TEST_F(ScaledWindow, AtScaleTwoAndThreeEachPixelIsABlockOfItsColour) {
+    // The first start writes the game's files; every later start resumes the same view.
+    start_and_measure();
+    close_game();
+    start_and_measure();
+    const e2e::frame frame_1x = wait_for_frame(first_frame_shown);
+    ASSERT_EQ(frame_1x.width, 270);
+    close_game();
+
+    for (const int k : {2, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(k));
+        set_game_environment({"VELMORA_SCALE=" + std::to_string(k)});
+        start_game();
+        const Window window = find_game_window();
+        ASSERT_NE(window, 0u) << game_stderr();
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display(), window, &attributes));
+        EXPECT_EQ(attributes.width, 270 * k);
+        EXPECT_EQ(attributes.height, 330 * k);
+        const e2e::frame f = wait_for_frame(
+            [&](const e2e::frame& shown) { return pixels_unlike_blocks(shown, frame_1x, k) == 0; });
+        EXPECT_EQ(pixels_unlike_blocks(f, frame_1x, k), 0);
+        close_game();
+    }
+}
+
+TEST_F(ScaledWindow, WithoutARequestTheScaleIsTheDesktopsXftDpi) {
+    struct {
+        const char* resources;
+        int scale;
+    } cases[] = {{"Xft.dpi:\t96\n", 1},
+                 {"Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2},
+                 {"Xft.dpi: 288\n", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resources);
+        set_root_resources(c.resources);
+        const auto [width, height] = start_and_measure();
+        EXPECT_EQ(width, 270 * c.scale);
+        EXPECT_EQ(height, 330 * c.scale);
+        close_game();
+    }
+}
+
+// A scale larger than the screen's room is lowered until the window fits, and the player is told.
+TEST_F(GameWindow, ARequestedScaleTooLargeForTheScreenIsLoweredToFit) {
+    set_game_environment({"VELMORA_SCALE=8"});
+    start_game();
+    ASSERT_NE(find_game_window(), 0u) << game_stderr();
+    // 1024 x 768: scale 2 (540 x 660) fits, scale 3 (810 x 990) does not.
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display(), game_window(), &attributes));
+    EXPECT_EQ(attributes.width, 540);
+    EXPECT_EQ(attributes.height, 660);
+    const std::string said = game_stderr();
+    EXPECT_NE(said.find("scale 8 does not fit"), std::string::npos) << said;
+    EXPECT_NE(said.find("at scale 2"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
 }  // namespace

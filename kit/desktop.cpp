@@ -1,0 +1,50 @@
+// desktop.cpp: the choice of window system and the desktop's scale and room, asked of the window
+// system SDL runs on.
+#include "kit/desktop.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace kit {
+
+static bool video_driver_is(const char* name) {
+    const char* current = SDL_GetCurrentVideoDriver();
+    return current != nullptr && std::strcmp(current, name) == 0;
+}
+
+bool choose_video_driver() {
+    // A driver named in SDL_VIDEODRIVER is taken as asked.
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
+    const bool x11 = std::getenv("DISPLAY") != nullptr;
+    const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (!x11 && !wayland) return false;
+    // Both: Wayland shows the game at the output's own scale, but on a compositor that leaves
+    // title bars to the program (GNOME) SDL draws them through libdecor, which needs a drawing
+    // plugin installed apart from it. Without one the window would have no title bar and no
+    // close box, so the game takes X11 (Xwayland), whose window manager always draws them.
+    const char* drivers = "x11";
+    if (wayland && x11) {
+        drivers = wayland_draws_title_bars() ? "wayland,x11" : "x11,wayland";
+    } else if (wayland) {
+        drivers = "wayland";
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    return true;
+}
+
+int desktop_scale() {
+    if (video_driver_is("x11")) return x11_desktop_scale();
+    if (video_driver_is("wayland")) return wayland_output_scale();
+    return 1;
+}
+
+screen_room usable_room() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
+    return {usable.w, usable.h, video_driver_is("wayland") ? wayland_output_scale() : 1};
+}
+
+}  // namespace kit

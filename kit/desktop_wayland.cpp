@@ -1,0 +1,68 @@
+// desktop_wayland.cpp: what only a Wayland compositor tells: its output scale, and whether a
+// window there gets a title bar.
+#include <SDL.h>
+#include <dirent.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kit/desktop.h"
+
+namespace kit {
+
+int wayland_output_scale() {
+    // SDL gives an output's size in window units as its desktop mode and its pixels as its
+    // largest mode; their ratio is the output scale.
+    SDL_DisplayMode desktop{};
+    SDL_DisplayMode native{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || SDL_GetDisplayMode(0, 0, &native) != 0 ||
+        desktop.w <= 0)
+        return 1;
+    const long scale = std::lround(static_cast<double>(native.w) / desktop.w);
+    return static_cast<int>(std::clamp(scale, 1L, static_cast<long>(largest_scale)));
+}
+
+// True when the compositor offers server-side decorations (xdg-decoration), which SDL takes
+// when it can: the compositor then draws the title bar itself (KDE, sway).
+static bool compositor_decorates() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return false;
+    bool found = false;
+    wl_registry* registry = wl_display_get_registry(display);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+                *static_cast<bool*>(data) = true;
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry_add_listener(registry, &listener, &found);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return found;
+}
+
+// True when libdecor has a plugin that draws title bars (Debian: libdecor-0-plugin-1-cairo).
+static bool libdecor_can_draw() {
+    const char* named = std::getenv("LIBDECOR_PLUGIN_DIR");
+    const std::string folder = named != nullptr ? named : VELMORA_LIBDECOR_PLUGIN_DIR;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 3 && name.ends_with(".so")) found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+bool wayland_draws_title_bars() {
+    return compositor_decorates() || libdecor_can_draw();
+}
+
+}  // namespace kit

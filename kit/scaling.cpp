@@ -1,0 +1,85 @@
+// scaling.cpp: choosing a window's scale, finding the changed part of a frame, and the
+// nearest-neighbour copy into k x k blocks.
+#include "kit/scaling.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace kit {
+
+int window_units(int pixels, int scale, int pixels_per_unit) {
+    return (pixels * scale + pixels_per_unit - 1) / pixels_per_unit;
+}
+
+scale_choice choose_scale(int requested, int desktop, int width, int height,
+                          const screen_room& room) {
+    const bool asked = requested > 0;
+    int scale = std::clamp(asked ? requested : desktop, 1, largest_scale);
+    const int first = scale;
+    const int unit = std::max(room.pixels_per_unit, 1);
+    // A display that reports no room at all is taken at its word for nothing: the scale stays.
+    if (room.width > 0 && room.height > 0) {
+        while (scale > 1 && (window_units(width, scale, unit) > room.width ||
+                             window_units(height, scale, unit) > room.height))
+            --scale;
+    }
+    return {scale, asked && scale < first};
+}
+
+region changed_region(const colour* before, const colour* after, int width, int height) {
+    const size_t row_bytes = static_cast<size_t>(width) * sizeof(colour);
+    auto row_differs = [&](int y) {
+        const size_t at = static_cast<size_t>(y) * width;
+        return std::memcmp(before + at, after + at, row_bytes) != 0;
+    };
+    int top = 0;
+    while (top < height && !row_differs(top)) ++top;
+    if (top == height) return {};
+    int bottom = height;
+    while (!row_differs(bottom - 1)) --bottom;
+    // Columns: the leftmost and rightmost difference over the changed rows.
+    int left = width;
+    int right = 0;
+    for (int y = top; y < bottom; ++y) {
+        const colour* b = before + static_cast<size_t>(y) * width;
+        const colour* a = after + static_cast<size_t>(y) * width;
+        int x = 0;
+        while (x < left && b[x] == a[x]) ++x;
+        left = std::min(left, x);
+        int end = width;
+        while (end > right && b[end - 1] == a[end - 1]) --end;
+        right = std::max(right, end);
+    }
+    return {left, top, right, bottom};
+}
+
+// One logical row widened: each pixel Scale times. The scale is a constant here so that the
+// compiler can unroll the copies of each pixel.
+template <int Scale>
+static void widen_row(const colour* from, int span, colour* out) {
+    for (int x = 0; x < span; ++x)
+        for (int i = 0; i < Scale; ++i) out[x * Scale + i] = from[x];
+}
+
+using row_widener = void (*)(const colour*, int, colour*);
+static constexpr row_widener wideners[largest_scale] = {widen_row<1>, widen_row<2>, widen_row<3>,
+                                                        widen_row<4>, widen_row<5>, widen_row<6>,
+                                                        widen_row<7>, widen_row<8>};
+
+void scale_pixels(const IMAGE& image, int scale, region area, colour* dst, size_t dst_pitch) {
+    assert(scale >= 1 && scale <= largest_scale);
+    const int span = area.right - area.left;
+    if (area.empty()) return;
+    const size_t out_row = static_cast<size_t>(span) * scale;
+    for (int y = area.top; y < area.bottom; ++y) {
+        const colour* from = &image.pixels[static_cast<size_t>(y) * image.width + area.left];
+        colour* first_row = dst + static_cast<size_t>(y - area.top) * scale * dst_pitch;
+        wideners[scale - 1](from, span, first_row);
+        // The other rows of the block are copies of the first.
+        for (int i = 1; i < scale; ++i)
+            std::memcpy(first_row + i * dst_pitch, first_row, out_row * sizeof(colour));
+    }
+}
+
+}  // namespace kit

@@ -1,0 +1,76 @@
+// scaling.h: the arithmetic of showing a logical frame at a whole-number scale — choosing the
+// scale, finding what changed, copying pixels into k x k blocks, mapping the pointer back. No
+// display needed: the window code, the tests and the benchmarks share it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kit/kit.h"
+
+namespace kit {
+
+// The largest scale a window is shown at.
+constexpr int largest_scale = 8;
+
+// a / b rounded toward minus infinity, for b > 0: a pointer left of or above the window stays
+// outside it (-1 / 2 is -1, not 0).
+constexpr int64_t floor_div(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && a < 0 ? 1 : 0);
+}
+
+// Pixel columns left..right-1, rows top..bottom-1; empty when right <= left or bottom <= top.
+struct region {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const region&) const = default;
+};
+
+// How a pointer position along one axis, in window-system units, becomes a frame pixel: the
+// window has `pixels` pixels for every `units` units, and the frame is shown at `scale`; the
+// position is rounded down, so a pointer left of or above the window stays negative.
+struct pointer_axis {
+    int64_t pixels = 1;
+    int64_t units = 1;
+    int scale = 1;
+    int32_t to_frame(int32_t position) const {
+        return static_cast<int32_t>(floor_div(position * pixels, units * scale));
+    }
+};
+
+// The scale chosen for a window, and whether a requested scale had to be lowered to fit.
+struct scale_choice {
+    int scale = 1;
+    bool lowered = false;
+};
+
+// The screen a window is to fit: its usable area in the window system's units, and how many
+// pixels one unit is (the output scale on Wayland, 1 on X11).
+struct screen_room {
+    int width = 0;
+    int height = 0;
+    int pixels_per_unit = 1;
+};
+
+// The window's size in window-system units at that scale: width * scale pixels, rounded up.
+int window_units(int pixels, int scale, int pixels_per_unit);
+
+// The requested scale (1..largest_scale) when given (0: not given), else the desktop's; then
+// stepped down until the frame of width x height at that scale fits the room (never below 1).
+scale_choice choose_scale(int requested, int desktop, int width, int height,
+                          const screen_room& room);
+
+// The smallest region holding every pixel where the two frames (width x height each) differ.
+region changed_region(const colour* before, const colour* after, int width, int height);
+
+// Copies the region of the image into dst, each pixel as a scale x scale block of its colour:
+// logical pixel (x, y) fills window pixels x * scale .. x * scale + scale - 1 (likewise y). dst
+// points at the window pixel of the region's top-left corner; dst_pitch is the length of a dst
+// row in pixels.
+void scale_pixels(const IMAGE& image, int scale, region area, colour* dst, size_t dst_pitch);
+
+}  // namespace kit
