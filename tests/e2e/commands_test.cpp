@@ -579,9 +579,11 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
         // Any other key leaves it up; the chosen way takes it down and the copy ends with 1.
         if (box != 0) xdotool({"key", "--window", std::to_string(box), "a"});
         EXPECT_FALSE(e2e::wait_for_exit(second, 300ms).has_value()) << "a dismissed the box";
-        // The key goes down only: the box is gone before a key-up could reach it.
+        // The key goes down to the box, which is gone before a key-up could reach it; the key is
+        // then let go on the server, or its auto-repeat would dismiss the next box at once.
         if (box != 0 && dismissal.how == way::key) {
             EXPECT_TRUE(xdotool({"keydown", "--window", std::to_string(box), dismissal.key}));
+            xdotool({"keyup", dismissal.key});
         }
         if (box != 0 && dismissal.how == way::click_ok && content.button_x >= 0) {
             EXPECT_TRUE(xdotool({"mousemove", "--window", std::to_string(box),

@@ -173,13 +173,20 @@ class GameTest : public ::testing::Test {
                                      setuid(run_as_uid_) != 0))
                 _exit(125);
             if (chdir(dir.c_str()) != 0) _exit(126);
-            execle(VELMORA_EXE, VELMORA_EXE, static_cast<char*>(nullptr), envp.data());
+            std::vector<char*> argv{const_cast<char*>(VELMORA_EXE)};
+            for (auto& argument : game_args_) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execve(VELMORA_EXE, argv.data(), envp.data());
             _exit(127);
         }
     }
 
     // The next games start with these settings in their environment ("NAME=value" each).
     void set_game_environment(std::vector<std::string> entries) { game_env_ = std::move(entries); }
+    // The next games start with these command-line arguments.
+    void set_game_arguments(std::vector<std::string> arguments) {
+        game_args_ = std::move(arguments);
+    }
 
     // The root window's resources, as a desktop publishes them (xrdb): "Xft.dpi:\t192\n".
     void set_root_resources(const std::string& resources) {
@@ -422,6 +429,7 @@ class GameTest : public ::testing::Test {
     pid_t game_pid_ = -1;
     Window window_ = 0;
     std::vector<std::string> game_env_;
+    std::vector<std::string> game_args_;
     uid_t run_as_uid_ = 0;
     gid_t run_as_gid_ = 0;
 };

@@ -286,7 +286,7 @@ TEST_F(ScaledWindow, AtScaleTwoAndThreeEachPixelIsABlockOfItsColour) {
 
     for (const int k : {2, 3}) {
         SCOPED_TRACE("scale " + std::to_string(k));
-        set_game_environment({"VELMORA_SCALE=" + std::to_string(k)});
+        set_game_arguments({"--scale", std::to_string(k)});
         start_game();
         const Window window = find_game_window();
         ASSERT_NE(window, 0u) << game_stderr();
