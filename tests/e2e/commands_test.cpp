@@ -566,13 +566,18 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
         // and shows the message and a labelled button: drawn pixels, not an empty frame.
         const Window box = second_copy_box();
         EXPECT_NE(box, 0u) << "no message box";
+        // A window not yet painted is dark all over; a drawn box has its light face.
         box_content content;
+        bool face_shown = false;
         e2e::wait_until(
             [&] {
-                content = read_box(grab(box));
-                return content.text_pixels > 200 && content.label_pixels > 10;
+                const e2e::frame f = grab(box);
+                content = read_box(f);
+                face_shown = f.width > 0 && !dark(f.at(1, 1));
+                return face_shown && content.text_pixels > 200 && content.label_pixels > 10;
             },
             5s);
+        EXPECT_TRUE(face_shown) << "the box is not painted";
         EXPECT_GT(content.text_pixels, 200) << "the message is not drawn";
         EXPECT_GT(content.label_pixels, 10) << "the button has no label";
 
@@ -624,11 +629,14 @@ TEST_F(ScaledGame, TheMessageBoxIsShownAtTheScaleToo) {
         ASSERT_GE(second, 0);
         const Window box = second_copy_box();
         ASSERT_NE(box, 0u) << "no message box";
+        // A window not yet painted is dark all over; a drawn box has its light face.
         e2e::frame f;
         e2e::wait_until(
             [&] {
                 f = grab(box);
-                return read_box(f).label_pixels > 10;
+                const box_content content = read_box(f);
+                return f.width > 0 && !dark(f.at(1, 1)) && content.text_pixels > 200 &&
+                       content.label_pixels > 10;
             },
             5s);
         if (box_1x.width == 0) {
@@ -637,11 +645,20 @@ TEST_F(ScaledGame, TheMessageBoxIsShownAtTheScaleToo) {
         } else {
             ASSERT_EQ(f.width, 3 * box_1x.width);
             ASSERT_EQ(f.height, 3 * box_1x.height);
-            int unlike = 0;
-            for (int y = 0; y < f.height; ++y)
-                for (int x = 0; x < f.width; ++x)
-                    if (!(f.at(x, y) == box_1x.at(x / 3, y / 3))) ++unlike;
-            EXPECT_EQ(unlike, 0);
+            const auto unlike_blocks = [&](const e2e::frame& shown) {
+                int unlike = 0;
+                for (int y = 0; y < shown.height; ++y)
+                    for (int x = 0; x < shown.width; ++x)
+                        if (!(shown.at(x, y) == box_1x.at(x / 3, y / 3))) ++unlike;
+                return unlike;
+            };
+            e2e::wait_until(
+                [&] {
+                    f = grab(box);
+                    return f.width == 3 * box_1x.width && unlike_blocks(f) == 0;
+                },
+                5s);
+            EXPECT_EQ(unlike_blocks(f), 0);
             const box_content content = read_box(box_1x);
             ASSERT_GE(content.button_x, 0);
             EXPECT_TRUE(xdotool({"mousemove", "--window", std::to_string(box),
