@@ -121,7 +121,7 @@ void drop_buffer(shm_buffer& buffer) {
 }
 
 void drop_buffers(wayland_frames& frames) {
-    for (auto& buffer : frames.buffers) drop_buffer(*buffer);
+    for (const auto& buffer : frames.buffers) drop_buffer(*buffer);
     frames.buffers.clear();
 }
 
@@ -224,7 +224,7 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scal
     }
     if (frames.fresh) changed = whole;
     if (changed.empty()) return;
-    for (auto& buffer : frames.buffers) buffer->stale = merged(buffer->stale, changed);
+    for (const auto& buffer : frames.buffers) buffer->stale = merged(buffer->stale, changed);
     shm_buffer* buffer = buffer_to_draw(frames, whole);
     if (buffer == nullptr) return;  // every buffer stays stale; the next frame tries again
     const region& area = buffer->stale;
