@@ -34,7 +34,8 @@ int32_t enumerate_instance_extensions(const char* layer, uint32_t* count,
         *count = extension_count;
         return vk_success;
     }
-    const uint32_t given = *count < extension_count ? *count : extension_count;
+    const bool room_for_all = *count >= extension_count;
+    const uint32_t given = room_for_all ? extension_count : *count;
     for (uint32_t i = 0; i < given; ++i) {
         uint32_t c = 0;
         for (; extensions[i][c] != '\0'; ++c) properties[i].name[c] = extensions[i][c];
@@ -42,7 +43,7 @@ int32_t enumerate_instance_extensions(const char* layer, uint32_t* count,
         properties[i].version = 1;
     }
     *count = given;
-    return given < extension_count ? vk_incomplete : vk_success;
+    return room_for_all ? vk_success : vk_incomplete;
 }
 
 }  // namespace
