@@ -62,6 +62,9 @@ void draw_box(const layout& box, const char* text_gbk, IMAGE& image) {
               box.button.top + (button_height - text_height) / 2, ok, image);
 }
 
+// The longest the box waits for the key that dismissed it to come up.
+constexpr Uint32 key_release_wait_ms = 500;
+
 bool dismisses(const key_event& key) {
     return key.kind == key_down &&
            (key.code == key_return || key.code == key_space || key.code == key_escape);
@@ -94,7 +97,16 @@ void message_box(const char* title_gbk, const char* text_gbk, int requested_scal
     reset_events(true);
     bool pressed_on_ok = false;
     bool dismissed = false;
-    while (!dismissed && window_is_open()) {
+    // The key that dismissed the box, while it is still down: the box stays until it comes up
+    // (for at most key_release_wait_ms), so that the window the keyboard goes to next does not
+    // find it held. A held key would repeat there, and SDL's Wayland keyboard crashes on a key
+    // that is down as a window gains the keyboard before any modifier state has come.
+    uint32_t held_key = 0;
+    Uint32 dismissed_at = 0;
+    while (
+        (!dismissed || (held_key != 0 &&
+                        !SDL_TICKS_PASSED(SDL_GetTicks(), dismissed_at + key_release_wait_ms))) &&
+        window_is_open()) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 100)) {
             do {
@@ -113,11 +125,23 @@ void message_box(const char* title_gbk, const char* text_gbk, int requested_scal
             const bool on_ok = box.button.contains(pointer.x, pointer.y);
             if (pointer.kind == pointer_down) pressed_on_ok = on_ok;
             if (pointer.kind == pointer_up) {
-                dismissed = dismissed || (pressed_on_ok && on_ok);
+                if (!dismissed && pressed_on_ok && on_ok) {
+                    dismissed = true;
+                    dismissed_at = SDL_GetTicks();
+                }
                 pressed_on_ok = false;
             }
         }
-        while (key_event_queued()) dismissed = dismisses(read_key_event()) || dismissed;
+        while (key_event_queued()) {
+            const key_event key = read_key_event();
+            if (!dismissed && dismisses(key)) {
+                dismissed = true;
+                dismissed_at = SDL_GetTicks();
+                held_key = key.code;
+            } else if (key.kind == key_up && key.code == held_key) {
+                held_key = 0;
+            }
+        }
     }
     // As with the game's window, SDL itself is left running (see close_window): the program
     // ends soon after the box.

@@ -27,6 +27,13 @@ scale_choice choose_scale(int requested, int desktop, int width, int height,
     return {scale, asked && scale < first};
 }
 
+region merged(region a, region b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 region changed_region(const colour* before, const colour* after, int width, int height) {
     const size_t row_bytes = static_cast<size_t>(width) * sizeof(colour);
     auto row_differs = [&](int y) {

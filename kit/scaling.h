@@ -30,6 +30,9 @@ struct region {
     bool operator==(const region&) const = default;
 };
 
+// The smallest region holding both; an empty one adds nothing.
+region merged(region a, region b);
+
 // How a pointer position along one axis, in window-system units, becomes a frame pixel: the
 // window has `pixels` pixels for every `units` units, and the frame is shown at `scale`; the
 // position is rounded down, so a pointer left of or above the window stays negative.

@@ -26,6 +26,11 @@ static window_size size_of(SDL_Window* window) {
     return size;
 }
 
+// The window's pixels per window unit: 2 on a Wayland output of scale 2, else 1.
+static int pixels_per_unit(const window_size& size) {
+    return std::max(1, (size.pixels_w + size.units_w / 2) / size.units_w);
+}
+
 void follow_window_size(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
@@ -38,7 +43,7 @@ void follow_window_size(const screen& target) {
 static void fit_window_to_pixels(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
-    const int per_unit = std::max(1, (size.pixels_w + size.units_w / 2) / size.units_w);
+    const int per_unit = pixels_per_unit(size);
     const int want_w = window_units(target.width, target.scale, per_unit);
     const int want_h = window_units(target.height, target.scale, per_unit);
     if (want_w != size.units_w || want_h != size.units_h)
@@ -62,7 +67,7 @@ bool open_screen(screen& target, int width, int height, int requested_scale,
                  const char*& failed_step) {
     // The software framebuffer: SDL would otherwise make a GL context for the window surface,
     // which loads Mesa and LLVM and costs ~90 MB for a window the kit draws itself. Wayland has
-    // no software framebuffer in SDL; there the kit makes its own renderer.
+    // no software framebuffer in SDL; there the kit attaches buffers of its own to the window.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click that brings the window to the front is a click in the window, as players expect.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -88,17 +93,17 @@ bool open_screen(screen& target, int width, int height, int requested_scale,
     // High density: on a Wayland output of scale 2 the window's buffer has two pixels per unit,
     // drawn by the kit, so the compositor does not stretch it. X11 windows are sized in pixels.
     const int per_unit = std::max(room.pixels_per_unit, 1);
-    target.window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                     window_units(width, choice.scale, per_unit),
-                                     window_units(height, choice.scale, per_unit),
-                                     SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+    target.window = create_window_without_gl(window_units(width, choice.scale, per_unit),
+                                             window_units(height, choice.scale, per_unit),
+                                             SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (target.window == nullptr) {
         failed_step = "no window";
         return false;
     }
     fit_window_to_pixels(target);
     target.framebuffer = SDL_GetWindowSurface(target.window);
-    if (target.framebuffer == nullptr && !open_renderer(target)) {
+    if (target.framebuffer == nullptr) target.shm = open_wayland_frames(target.window);
+    if (target.framebuffer == nullptr && target.shm == nullptr && !open_renderer(target)) {
         failed_step = "no window surface or renderer";
         close_screen(target);
         return false;
@@ -173,7 +178,11 @@ static void present_to_renderer(screen& target, const IMAGE& image, region chang
 
 void present_screen(screen& target, const IMAGE& image, region changed) {
     if (target.window == nullptr) return;
-    if (target.renderer != nullptr) {
+    if (target.shm != nullptr) {
+        const window_size size = size_of(target.window);
+        present_wayland_frames(*target.shm, image, target.scale,
+                               size.known() ? pixels_per_unit(size) : 1, changed);
+    } else if (target.renderer != nullptr) {
         present_to_renderer(target, image, changed);
     } else {
         present_to_framebuffer(target, image, changed);
@@ -181,7 +190,9 @@ void present_screen(screen& target, const IMAGE& image, region changed) {
 }
 
 void close_screen(screen& target) {
-    // The texture and the renderer's GL context go while the window they draw into still exists.
+    // The buffers, the texture and the renderer's GL context go while the window they show in
+    // still exists.
+    close_wayland_frames(target.shm);
     if (target.texture != nullptr) SDL_DestroyTexture(target.texture);
     if (target.renderer != nullptr) SDL_DestroyRenderer(target.renderer);
     if (target.window != nullptr) SDL_DestroyWindow(target.window);

@@ -1,7 +1,9 @@
 // screen.h: a kit window and the way its frames reach it. The frame is drawn at its logical size
 // and shown at a whole-number scale, each pixel a block of scale x scale. Where SDL has a
 // software framebuffer for the window (X11) the blocks are written straight into it; where it has
-// none (Wayland) they go into a streaming texture that a renderer shows pixel for pixel.
+// none (Wayland) they go into shared-memory buffers of the kit's own (screen_wayland.h), or, when
+// the compositor cannot take those, into a streaming texture that a renderer shows pixel for
+// pixel.
 #pragma once
 
 #include <SDL.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "kit/scaling.h"
+#include "kit/screen_wayland.h"
 
 namespace kit {
 
@@ -17,6 +20,8 @@ struct screen {
     int width = 0;  // the logical frame
     int height = 0;
     int scale = 1;
+    // The Wayland path: the kit's own buffers on SDL's surface.
+    wayland_frames* shm = nullptr;
     // The renderer path: the frame's pixels at scale, kept between frames in the texture.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -45,7 +50,8 @@ inline region whole_frame(const screen& target) {
 // mapping to the frame pixel under them.
 void follow_window_size(const screen& target);
 
-// Destroys the window: the texture and the renderer first, then the window they draw into.
+// Destroys the window: the buffers, the texture and the renderer first, then the window they
+// show in.
 void close_screen(screen& target);
 
 }  // namespace kit

@@ -99,6 +99,23 @@ TEST(ChangedRegion, TheSmallestRectangleAroundEveryDifference) {
               (kit::region{0, 0, 270, 330}));
 }
 
+// What a buffer lacks after several frames: every changed region, an empty one adding nothing.
+TEST(MergedRegion, TheSmallestRectangleAroundBothEmptyOnesAddNothing) {
+    struct {
+        kit::region a, b, both;
+    } cases[] = {{{}, {}, {}},
+                 {{}, {3, 4, 5, 6}, {3, 4, 5, 6}},
+                 {{3, 4, 5, 6}, {}, {3, 4, 5, 6}},
+                 {{3, 4, 5, 6}, {9, 9, 9, 12}, {3, 4, 5, 6}},  // no columns: empty
+                 {{3, 4, 5, 6}, {0, 5, 4, 9}, {0, 4, 5, 9}},
+                 {{10, 300, 11, 301}, {200, 40, 270, 41}, {10, 40, 270, 301}},
+                 {{0, 0, 270, 330}, {5, 5, 6, 6}, {0, 0, 270, 330}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(kit::merged(c.a, c.b), c.both);
+        EXPECT_EQ(kit::merged(c.b, c.a), c.both);
+    }
+}
+
 TEST(ScalePixels, EachPixelOfTheRegionBecomesABlockOfItsColourAndNothingElseIsWritten) {
     const kit::IMAGE frame = numbered(27, 33);
     constexpr kit::colour untouched = 0x12345678;

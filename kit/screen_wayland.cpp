@@ -1,0 +1,265 @@
+// screen_wayland.cpp: frames on a Wayland window through shared-memory buffers. SDL keeps its
+// connection and its surface; the kit adds its own objects on a queue of its own, so that SDL's
+// listeners never run from here and the buffers' release events never run inside SDL's.
+#include "kit/screen_wayland.h"
+
+#include <SDL_syswm.h>
+#include <SDL_vulkan.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// The Vulkan stand-in (kit/vulkan_stand_in/), carried in the program so that the game stays one
+// file.
+asm(".pushsection .rodata\n"
+    ".balign 16\n"
+    ".globl velmora_vulkan_stand_in\n"
+    ".hidden velmora_vulkan_stand_in\n"
+    "velmora_vulkan_stand_in:\n"
+    ".incbin \"" VELMORA_VULKAN_STAND_IN
+    "\"\n"
+    ".globl velmora_vulkan_stand_in_end\n"
+    ".hidden velmora_vulkan_stand_in_end\n"
+    "velmora_vulkan_stand_in_end:\n"
+    ".popsection\n");
+extern "C" const unsigned char velmora_vulkan_stand_in[];
+extern "C" const unsigned char velmora_vulkan_stand_in_end[];
+
+namespace kit {
+
+namespace {
+
+// Loads the stand-in as SDL's Vulkan library, from memory; false when it cannot be.
+bool load_vulkan_stand_in() {
+    const int fd = memfd_create("velmora-vulkan-stand-in", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    const unsigned char* at = velmora_vulkan_stand_in;
+    bool written = true;
+    while (written && at < velmora_vulkan_stand_in_end) {
+        const ssize_t n = write(fd, at, static_cast<size_t>(velmora_vulkan_stand_in_end - at));
+        written = n > 0;
+        if (written) at += n;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const bool loaded = written && SDL_Vulkan_LoadLibrary(path) == 0;
+    close(fd);  // the loaded module keeps its own mapping
+    return loaded;
+}
+
+}  // namespace
+
+SDL_Window* create_window_without_gl(int width, int height, Uint32 flags) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "wayland") == 0 && load_vulkan_stand_in()) {
+        SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                              width, height, flags | SDL_WINDOW_VULKAN);
+        // The window holds the library now, as long as it exists.
+        SDL_Vulkan_UnloadLibrary();
+        if (window != nullptr) return window;
+    }
+    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                            flags);
+}
+
+namespace {
+
+// Buffers beyond this many are not made: the compositor is asked to catch up instead.
+constexpr size_t most_buffers = 4;
+
+struct shm_buffer {
+    wl_buffer* buffer = nullptr;
+    colour* pixels = nullptr;
+    size_t bytes = 0;
+    bool busy = false;  // attached and not yet released by the compositor
+    region stale;       // frame pixels changed since this buffer was last drawn
+};
+
+void release(void* data, wl_buffer*) {
+    static_cast<shm_buffer*>(data)->busy = false;
+}
+const wl_buffer_listener buffer_listener = {release};
+
+}  // namespace
+
+struct wayland_frames {
+    wl_display* display = nullptr;
+    wl_surface* surface = nullptr;
+    wl_event_queue* queue = nullptr;
+    wl_registry* registry = nullptr;
+    wl_shm* shm = nullptr;
+    // The buffers' size in pixels: the scaled frame, rounded up to whole window units.
+    int width = 0;
+    int height = 0;
+    // Nothing of ours is on the surface yet (or it was of another size): damage it all.
+    bool fresh = true;
+    // Each buffer stays where it is: its release listener holds its address.
+    std::vector<std::unique_ptr<shm_buffer>> buffers;
+};
+
+namespace {
+
+void announce(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+    auto* frames = static_cast<wayland_frames*>(data);
+    if (frames->shm == nullptr && std::strcmp(interface, wl_shm_interface.name) == 0)
+        frames->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+}
+void withdraw(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener registry_listener = {announce, withdraw};
+
+void drop_buffer(shm_buffer& buffer) {
+    if (buffer.buffer != nullptr) wl_buffer_destroy(buffer.buffer);
+    if (buffer.pixels != nullptr) munmap(buffer.pixels, buffer.bytes);
+    buffer = shm_buffer{};
+}
+
+void drop_buffers(wayland_frames& frames) {
+    for (const auto& buffer : frames.buffers) drop_buffer(*buffer);
+    frames.buffers.clear();
+}
+
+// A new buffer of the frames' size, all black, holding nothing of the frame; nullptr when the
+// memory cannot be had.
+shm_buffer* add_buffer(wayland_frames& frames, region whole) {
+    auto buffer = std::make_unique<shm_buffer>();
+    const int stride = frames.width * static_cast<int>(sizeof(colour));
+    buffer->bytes = static_cast<size_t>(stride) * static_cast<size_t>(frames.height);
+    const int fd = memfd_create("velmora-frame", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* memory = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(buffer->bytes)) == 0)
+        memory = mmap(nullptr, buffer->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    buffer->pixels = static_cast<colour*>(memory);
+    // The compositor maps the memory through the pool; neither the pool nor the descriptor is
+    // needed once the buffer exists.
+    wl_shm_pool* pool = wl_shm_create_pool(frames.shm, fd, static_cast<int32_t>(buffer->bytes));
+    // The frame's colours are 0xAARRGGBB words: XRGB8888 in the compositor's terms.
+    buffer->buffer = wl_shm_pool_create_buffer(pool, 0, frames.width, frames.height, stride,
+                                               WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    wl_buffer_add_listener(buffer->buffer, &buffer_listener, buffer.get());
+    buffer->stale = whole;
+    frames.buffers.push_back(std::move(buffer));
+    return frames.buffers.back().get();
+}
+
+shm_buffer* free_buffer(wayland_frames& frames) {
+    for (auto& buffer : frames.buffers)
+        if (!buffer->busy) return buffer.get();
+    return nullptr;
+}
+
+// A buffer the compositor is not reading: a free one, else a new one, else (with the most
+// buffers already made) the first one the compositor gives back.
+shm_buffer* buffer_to_draw(wayland_frames& frames, region whole) {
+    if (shm_buffer* buffer = free_buffer(frames)) return buffer;
+    if (frames.buffers.size() < most_buffers) return add_buffer(frames, whole);
+    if (wl_display_roundtrip_queue(frames.display, frames.queue) < 0) return nullptr;
+    return free_buffer(frames);
+}
+
+int round_up(int value, int step) {
+    return (value + step - 1) / step * step;
+}
+
+}  // namespace
+
+wayland_frames* open_wayland_frames(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND ||
+        info.info.wl.display == nullptr || info.info.wl.surface == nullptr)
+        return nullptr;
+    auto frames = std::make_unique<wayland_frames>();
+    frames->display = info.info.wl.display;
+    frames->surface = info.info.wl.surface;
+    frames->queue = wl_display_create_queue(frames->display);
+    if (frames->queue == nullptr) return nullptr;
+    // The registry is made on the kit's queue from the start (through a wrapper of the display),
+    // so none of its events can reach SDL's queue.
+    auto* on_queue = static_cast<wl_display*>(wl_proxy_create_wrapper(frames->display));
+    if (on_queue != nullptr) {
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(on_queue), frames->queue);
+        frames->registry = wl_display_get_registry(on_queue);
+        wl_proxy_wrapper_destroy(on_queue);
+    }
+    if (frames->registry != nullptr) {
+        wl_registry_add_listener(frames->registry, &registry_listener, frames.get());
+        wl_display_roundtrip_queue(frames->display, frames->queue);
+    }
+    if (frames->shm == nullptr) {
+        close_wayland_frames(frames.release());
+        return nullptr;
+    }
+    return frames.release();
+}
+
+void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scale,
+                            int pixels_per_unit, region changed) {
+    // The releases SDL's event pump read from the connection since the last frame.
+    wl_display_dispatch_queue_pending(frames.display, frames.queue);
+    const region whole{0, 0, image.width, image.height};
+    // A buffer of whole window units: the compositor takes no buffer of a scale its size does
+    // not divide. Pixels past the frame stay black.
+    const int per_unit = std::max(pixels_per_unit, 1);
+    const int width = round_up(image.width * scale, per_unit);
+    const int height = round_up(image.height * scale, per_unit);
+    if (width != frames.width || height != frames.height) {
+        drop_buffers(frames);
+        frames.width = width;
+        frames.height = height;
+        frames.fresh = true;
+    }
+    if (frames.fresh) changed = whole;
+    if (changed.empty()) return;
+    for (const auto& buffer : frames.buffers) buffer->stale = merged(buffer->stale, changed);
+    shm_buffer* buffer = buffer_to_draw(frames, whole);
+    if (buffer == nullptr) return;  // every buffer stays stale; the next frame tries again
+    const region& area = buffer->stale;
+    scale_pixels(image, scale, area,
+                 buffer->pixels + static_cast<size_t>(area.top) * scale * frames.width +
+                     static_cast<size_t>(area.left) * scale,
+                 static_cast<size_t>(frames.width));
+    buffer->stale = {};
+
+    wl_surface_set_buffer_scale(frames.surface, per_unit);
+    wl_surface_attach(frames.surface, buffer->buffer, 0, 0);
+    // What differs from the buffer shown before: the changed region, in buffer pixels where the
+    // compositor takes those, else the whole surface.
+    if (frames.fresh || wl_proxy_get_version(reinterpret_cast<wl_proxy*>(frames.surface)) <
+                            WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+        wl_surface_damage(frames.surface, 0, 0, INT32_MAX, INT32_MAX);
+    } else {
+        wl_surface_damage_buffer(frames.surface, changed.left * scale, changed.top * scale,
+                                 (changed.right - changed.left) * scale,
+                                 (changed.bottom - changed.top) * scale);
+    }
+    wl_surface_commit(frames.surface);
+    buffer->busy = true;
+    frames.fresh = false;
+    wl_display_flush(frames.display);
+}
+
+void close_wayland_frames(wayland_frames* frames) {
+    if (frames == nullptr) return;
+    // Everything made on the queue goes before the queue.
+    drop_buffers(*frames);
+    if (frames->shm != nullptr) wl_shm_destroy(frames->shm);
+    if (frames->registry != nullptr) wl_registry_destroy(frames->registry);
+    if (frames->queue != nullptr) wl_event_queue_destroy(frames->queue);
+    delete frames;
+}
+
+}  // namespace kit
