@@ -1,6 +1,7 @@
 // desktop.h: what the player's desktop offers the kit — which window system to open windows on,
-// the scale it asks for and the room it has. The shared part is desktop.cpp; what only one window
-// system can tell lives in a file named for it (desktop_x11.cpp, desktop_wayland.cpp).
+// the scale it asks for and the room it has. Each system has its file (desktop_posix.cpp for
+// Linux desktops, desktop_win32.cpp); what only one Linux window system can tell lives in a file
+// named for it (desktop_x11.cpp, desktop_wayland.cpp).
 #pragma once
 
 #include "kit/scaling.h"

@@ -1,5 +1,5 @@
-// desktop.cpp: the choice of window system and the desktop's scale and room, asked of the window
-// system SDL runs on.
+// desktop_posix.cpp: the choice of window system (X11 or Wayland) on Linux desktops, and the
+// desktop's scale and room, asked of the window system SDL runs on.
 #include "kit/desktop.h"
 
 #include <SDL.h>

@@ -1,0 +1,12 @@
+# Platform code sits in files named for the system it runs on: *_posix.cpp on Linux and other
+# POSIX systems (with *_x11.cpp and *_wayland.cpp for the window systems of Linux desktops),
+# *_win32.cpp on Windows. velmora_platform_sources(VAR) drops the other system's files from the
+# list of sources in VAR.
+function(velmora_platform_sources var)
+  if(WIN32)
+    list(FILTER ${var} EXCLUDE REGEX "_(posix|x11|wayland)\\.cpp$")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
