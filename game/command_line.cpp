@@ -11,14 +11,22 @@ namespace {
 
 constexpr int largest_scale = 8;
 
+// Where the game plays without --dir: on Linux the launcher names the save folder; on Windows
+// the exe is started directly, in its own folder when double-clicked.
+#ifdef _WIN32
+#define DEFAULT_FOLDER "the folder velmora.exe is started in"
+#else
+#define DEFAULT_FOLDER "the save folder,\n              ${XDG_DATA_HOME:-~/.local/share}/velmora"
+#endif
+
 constexpr const char* usage =
     "Usage: velmora [--scale N] [--dir DIR]\n"
     "       velmora --help | --version\n"
     "Velmora, a minesweeper on a map without edges.\n"
     "  --scale N   show each pixel of the game as N x N screen pixels, N from 1 to 8\n"
     "              (default: VELMORA_SCALE=N if set, else the desktop's own scale)\n"
-    "  --dir DIR   play the world kept in DIR, made if missing (default: the save folder,\n"
-    "              ${XDG_DATA_HOME:-~/.local/share}/velmora)\n"
+    "  --dir DIR   play the world kept in DIR, made if missing (default: " DEFAULT_FOLDER
+    ")\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 

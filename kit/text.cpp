@@ -1,7 +1,7 @@
-// text.cpp: the kit's text — finding the face through fontconfig and blending SDL_ttf glyphs.
+// text.cpp: the kit's text — opening the face the system's font lookup finds (font.h) and
+// blending SDL_ttf glyphs.
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/font.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 
@@ -32,13 +33,11 @@ struct surface_free {
 }  // namespace
 
 // Fonts stay open for the life of the process: the board asks for the same one every redraw.
-// At exit they are closed, and the libraries we started are shut down, so that nothing we
-// opened is left behind.
+// At exit they are closed, and SDL_ttf is shut down, so that nothing we opened is left behind.
 namespace {
 struct font_cache {
     std::vector<open_font> fonts;
     bool started_ttf = false;
-    bool started_fontconfig = false;
     font_cache() = default;
     font_cache(const font_cache&) = delete;
     font_cache& operator=(const font_cache&) = delete;
@@ -46,64 +45,10 @@ struct font_cache {
         for (const open_font& entry : fonts)
             if (entry.font) TTF_CloseFont(entry.font);
         if (started_ttf) TTF_Quit();
-        if (started_fontconfig) FcFini();
     }
 };
 }  // namespace
 static font_cache cache;
-
-std::optional<std::string> utf8_from_gbk(const char* text_gbk) {
-    char* utf8 = SDL_iconv_string("UTF-8", "GBK", text_gbk, std::strlen(text_gbk) + 1);
-    if (utf8 == nullptr) return std::nullopt;
-    std::string text = utf8;
-    SDL_free(utf8);
-    return text;
-}
-
-// The file and face index of the best match for the face with Simplified Chinese coverage.
-// fontconfig always answers with its best match; when that face cannot write Chinese, the text
-// still shows in whatever face there is, and we say so once.
-static bool find_face(const char* face_gbk, std::string& file, int& index) {
-    if (!cache.started_fontconfig) {
-        if (!FcInit()) return false;
-        cache.started_fontconfig = true;
-    }
-    FcPattern* pattern = FcPatternCreate();
-    const auto face_utf8 = utf8_from_gbk(face_gbk);
-    if (face_utf8)
-        FcPatternAddString(pattern, FC_FAMILY,
-                           reinterpret_cast<const FcChar8*>(face_utf8->c_str()));
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match) return false;
-
-    FcChar8* path = nullptr;
-    bool found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
-    if (found) {
-        file = reinterpret_cast<const char*>(path);
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-        FcLangSet* languages = nullptr;
-        const bool chinese =
-            FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
-            FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("zh-cn")) !=
-                FcLangDifferentLang;
-        if (!chinese) {
-            static bool said = false;
-            if (!said)
-                std::fprintf(stderr,
-                             "velmora: no Chinese font found, text drawn with %s; on Debian "
-                             "and Ubuntu, install the package fonts-wqy-microhei\n",
-                             file.c_str());
-            said = true;
-        }
-    }
-    FcPatternDestroy(match);
-    return found;
-}
 
 // Opens the face at the largest size whose cell height (ascent + descent) is at most the height
 // asked for; the point size that gives a cell height differs from face to face.

@@ -29,18 +29,6 @@ static bool exposed = false;
     std::exit(1);
 }
 
-bool choose_video_driver() {
-    // A driver named in SDL_VIDEODRIVER is taken as asked.
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
-    std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr)
-        drivers += drivers.empty() ? "wayland" : ",wayland";
-    if (drivers.empty()) return false;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    return true;
-}
-
 SDL_Window* new_window(int width, int height, const char*& failed_step) {
     // The software framebuffer: SDL would otherwise make a GL context for the window surface,
     // which loads Mesa and LLVM and costs ~90 MB for a window the kit draws itself.

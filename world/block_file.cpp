@@ -17,8 +17,9 @@ uint32_t generator_state = 1;
 // Slots whose block file is there but could not be read: their files are left as they are.
 bool slot_held[window_blocks][window_blocks];
 
-// 81 lines of "r f m\n".
-constexpr size_t block_file_size = block_cells * block_cells * 6;
+// 81 lines of "r f m" and the system's line end.
+constexpr size_t block_line_size = 5 + text_line_end.size();
+constexpr size_t block_file_size = block_cells * block_cells * block_line_size;
 
 // Big enough for "-9223372036854775808,-9223372036854775808.kx_block".
 using file_name_buffer = char[64];
@@ -202,7 +203,7 @@ void save_block(int16_t slot_x, int16_t slot_y) {
             *p++ = c->flagged ? '1' : '0';
             *p++ = ' ';
             *p++ = c->mine ? '1' : '0';
-            *p++ = '\n';
+            for (const char end : text_line_end) *p++ = end;
         }
     }
     file_name_buffer name;

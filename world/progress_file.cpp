@@ -64,10 +64,11 @@ void save_progress() {
     if (progress_held) {
         return;
     }
-    // "vx vy\ncx cy score", no line break at the end.
+    // "vx vy", the line end, "cx cy score", no line end after it.
     char text[128];
     const int length =
-        std::snprintf(text, sizeof text, "%d %d\n%lld %lld %lld", view_origin.x, view_origin.y,
+        std::snprintf(text, sizeof text, "%d %d%.*s%lld %lld %lld", view_origin.x, view_origin.y,
+                      static_cast<int>(text_line_end.size()), text_line_end.data(),
                       static_cast<long long>(centre_block.x),
                       static_cast<long long>(centre_block.y), static_cast<long long>(score));
     store_write(progress_file_name, std::string_view(text, static_cast<size_t>(length)));

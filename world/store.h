@@ -1,5 +1,5 @@
 // store.h: the file system under the world's store, one implementation per system
-// (store_posix.cpp; the portable part is store.cpp).
+// (store_posix.cpp, store_win32.cpp; the portable part is store.cpp).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,14 @@ struct file_identity {
 // How a read of a world file went. missing: no file of that name, or something that is not a
 // regular file; unreadable: a file is there, but the system would not let us read it.
 enum class read_outcome { read, missing, unreadable };
+
+// How the world's text files end their lines, as text files do on this system. Both line ends
+// are read on every system, so a save folder copied from one system to the other plays on.
+#ifdef _WIN32
+inline constexpr std::string_view text_line_end = "\r\n";
+#else
+inline constexpr std::string_view text_line_end = "\n";
+#endif
 
 struct file_read {
     read_outcome outcome = read_outcome::missing;
@@ -42,7 +50,8 @@ struct file_replace {
 file_replace fs_replace(const char* name, const char* temporary, std::string_view bytes);
 // The identity of the file at name, without following a link; false when there is none.
 bool fs_identity(const char* name, file_identity& identity);
-// Makes the renames in the working directory durable. Empty on success, else the reason.
+// Makes the renames in the working directory durable. Empty on success, else the reason. (On
+// Windows each rename is written through as it is made, and this has nothing left to do.)
 std::string fs_flush_directory();
 // Removes regular files whose names pass is_temporary_name from the working directory.
 void fs_remove_temporaries();

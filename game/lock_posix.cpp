@@ -1,4 +1,4 @@
-// lock.cpp: one game per folder, through an advisory lock on the working directory itself.
+// lock_posix.cpp: one game per folder, through an advisory lock on the working directory itself.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>

@@ -1,0 +1,24 @@
+# The Windows zip: `cpack -G ZIP` in the Windows build directory (scripts/build-windows) makes
+# velmora-<version>-win64.zip with one folder of velmora.exe, the Chinese font it falls back to
+# when Windows has none, that font's licence, and a README.txt.
+set(VELMORA_WINDOWS_FONT /usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+    CACHE FILEPATH "WenQuanYi Micro Hei, shipped beside velmora.exe")
+set(VELMORA_WINDOWS_FONT_LICENCE /usr/share/doc/fonts-wqy-microhei/copyright
+    CACHE FILEPATH "The licence of the shipped font")
+
+# Text files for Windows readers end their lines in CR LF.
+configure_file(${PROJECT_SOURCE_DIR}/data/README-windows.txt.in ${PROJECT_BINARY_DIR}/README.txt
+               @ONLY NEWLINE_STYLE WIN32)
+configure_file(${PROJECT_SOURCE_DIR}/data/copyright ${PROJECT_BINARY_DIR}/LICENSE.txt COPYONLY)
+configure_file(${VELMORA_WINDOWS_FONT_LICENCE} ${PROJECT_BINARY_DIR}/wqy-microhei-copyright.txt
+               NEWLINE_STYLE WIN32)
+install(FILES ${VELMORA_WINDOWS_FONT} ${PROJECT_BINARY_DIR}/wqy-microhei-copyright.txt
+              ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+        DESTINATION .)
+
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VENDOR "Velmora developers")
+set(CPACK_PACKAGE_FILE_NAME velmora-${PROJECT_VERSION}-win64)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,206 @@
+// store_win32.cpp: the world's files on Windows — reads, flushed replacements by MoveFileExW, and
+// the removal of stale temporaries.
+#define _CRT_RAND_S  // rand_s, the C runtime's entry to the system's random numbers
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "world/store.h"
+
+// The world's file names are ASCII, but the folder's name may be anything: the wide calls
+// take every name as the system holds it.
+static std::wstring wide(const char* utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), length);
+    text.resize(static_cast<size_t>(length - 1));
+    return text;
+}
+
+static std::string narrow(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
+    bytes.resize(static_cast<size_t>(length - 1));
+    return bytes;
+}
+
+// The system's words for an error, in UTF-8, without the closing full stop and line break.
+static std::string system_reason(DWORD error) {
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string reason;
+    if (length > 0 && message != nullptr) reason = narrow(message);
+    LocalFree(message);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    if (reason.empty()) reason = "Windows error " + std::to_string(error);
+    return reason;
+}
+
+static uint64_t join(DWORD high, DWORD low) {
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+// The file ID (volume and index) tells one file from another; the size and the last write time
+// tell a rewritten file from the one we knew.
+static file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+             join(info.nFileSizeHigh, info.nFileSizeLow),
+             join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+             join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)}};
+}
+
+static bool is_directory(const wchar_t* name) {
+    const DWORD attributes = GetFileAttributesW(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+file_read fs_read(const char* name, char* buffer, size_t capacity) {
+    file_read result;
+    const std::wstring path = wide(name);
+    // Shared for writing and deletion too: another program looking at the file must not make
+    // the game's own replacement of it fail.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder at the name refuses to open as a file: it is not a world file.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+            !is_directory(path.c_str())) {
+            result.outcome = read_outcome::unreadable;
+            result.reason = system_reason(error);
+        }
+        return result;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        result.outcome = read_outcome::unreadable;
+        result.reason = system_reason(GetLastError());
+        CloseHandle(file);
+        return result;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(file);
+        return result;
+    }
+    size_t total = 0;
+    while (total < capacity) {
+        DWORD got = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<size_t>(capacity - total, 1u << 30));
+        if (!ReadFile(file, buffer + total, asked, &got, nullptr)) {
+            result.outcome = read_outcome::unreadable;
+            result.reason = system_reason(GetLastError());
+            CloseHandle(file);
+            return result;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    CloseHandle(file);
+    result.outcome = read_outcome::read;
+    result.size = total;
+    // A file that changed under us, or is larger than the buffer, is not known whole.
+    result.whole = total == join(info.nFileSizeHigh, info.nFileSizeLow) && total < capacity;
+    result.identity = identity_of(info);
+    return result;
+}
+
+// The identity of an open file, or of the file at a name without following a link.
+static bool identity_by_name(const wchar_t* name, file_identity& identity) {
+    const HANDLE file = CreateFileW(
+        name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (known) identity = identity_of(info);
+    return known;
+}
+
+static bool write_all(HANDLE file, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD put = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(file, bytes.data() + done, asked, &put, nullptr)) return false;
+        if (put == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+file_replace fs_replace(const char* name, const char* temporary, std::string_view bytes) {
+    file_replace result;
+    const std::wstring target = wide(name);
+    const std::wstring made = wide(temporary);
+    const HANDLE file = CreateFileW(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        result.name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        result.reason = system_reason(error);
+        return result;
+    }
+    DWORD error = 0;
+    if (!write_all(file, bytes) || !FlushFileBuffers(file)) error = GetLastError();
+    if (!CloseHandle(file) && error == 0) error = GetLastError();
+    // WRITE_THROUGH: the call returns once the rename itself is on disk, which is what the
+    // directory flush does on POSIX systems.
+    if (error == 0 && !MoveFileExW(made.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != 0) {
+        DeleteFileW(made.c_str());
+        result.reason = system_reason(error);
+        return result;
+    }
+    // Taken after the rename: the system may set the last write time when the handle closes.
+    if (!identity_by_name(target.c_str(), result.identity)) result.identity = {};
+    result.done = true;
+    return result;
+}
+
+bool fs_identity(const char* name, file_identity& identity) {
+    return identity_by_name(wide(name).c_str(), identity);
+}
+
+// Windows has no flush of a folder: each rename was written through to disk by MoveFileExW.
+std::string fs_flush_directory() {
+    return {};
+}
+
+void fs_remove_temporaries() {
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(L"*", &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        if (is_temporary_name(narrow(entry.cFileName))) DeleteFileW(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+}
+
+uint64_t fs_random() {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+        return static_cast<uint64_t>(time(nullptr)) * 0x9E3779B97F4A7C15u ^
+               static_cast<uint64_t>(GetCurrentProcessId()) << 32 ^ GetTickCount64();
+    }
+    return static_cast<uint64_t>(high) << 32 | low;
+}
