@@ -10,12 +10,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: print_generator <count> <seed>...\n");
         return 2;
     }
-    const int count = std::atoi(argv[1]);
+    const long count = std::strtol(argv[1], nullptr, 10);
     for (int i = 2; i < argc; ++i) {
         const auto seed = static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10));
         world_srand(seed);
         std::printf("%u:", seed);
-        for (int n = 0; n < count; ++n) {
+        for (long n = 0; n < count; ++n) {
             std::printf(" %d", world_rand());
         }
         std::printf("\n");
