@@ -6,6 +6,10 @@ set(VELMORA_WINDOWS_FONT /usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 set(VELMORA_WINDOWS_FONT_LICENCE /usr/share/doc/fonts-wqy-microhei/copyright
     CACHE FILEPATH "The licence of the shipped font")
 
+# The font also lies beside the exe in the build tree, so the program shows its text when run
+# from there, as from the zip.
+configure_file(${VELMORA_WINDOWS_FONT} ${PROJECT_BINARY_DIR}/game/wqy-microhei.ttc COPYONLY)
+
 # Text files for Windows readers end their lines in CR LF.
 configure_file(${PROJECT_SOURCE_DIR}/data/README-windows.txt.in ${PROJECT_BINARY_DIR}/README.txt
                @ONLY NEWLINE_STYLE WIN32)
