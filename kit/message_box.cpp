@@ -110,12 +110,8 @@ void message_box(const char* title_gbk, const char* text_gbk, int requested_scal
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 100)) {
             do {
-                if (event.type == SDL_WINDOWEVENT &&
-                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-                    follow_window_size(box_screen);
+                if (follow_window_event(box_screen, event))
                     present_screen(box_screen, image, whole_frame(box_screen));
-                }
                 queue_sdl_event(event);
             } while (SDL_PollEvent(&event));
         }

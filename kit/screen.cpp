@@ -38,6 +38,20 @@ void follow_window_size(const screen& target) {
                         {size.pixels_h, size.units_h, target.scale});
 }
 
+bool follow_window_event(const screen& target, const SDL_Event& event) {
+    if (event.type != SDL_WINDOWEVENT) return false;
+    switch (event.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            follow_window_size(target);
+            return true;
+        case SDL_WINDOWEVENT_EXPOSED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Makes the window's pixel size the scaled frame's when the window's pixels per unit turned out
 // other than the display's (a window on a second output of another scale).
 static void fit_window_to_pixels(const screen& target) {

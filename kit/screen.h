@@ -50,6 +50,11 @@ inline region whole_frame(const screen& target) {
 // mapping to the frame pixel under them.
 void follow_window_size(const screen& target);
 
+// Follows a window event of the screen's window: a new size or a move to another display is
+// read again (the window may have new pixels, and the pointer maps to the frame anew). True when
+// the event asks for the whole frame to be shown again (those two, and an expose).
+bool follow_window_event(const screen& target, const SDL_Event& event);
+
 // Destroys the window: the buffers, the texture and the renderer first, then the window they
 // show in.
 void close_screen(screen& target);

@@ -70,24 +70,9 @@ IMAGE& window_image() {
     return window_img;
 }
 
-// Every SDL event goes to the queues; an expose asks for the frame to be shown again, and so
-// does a new size or a move to another display (the window may have new pixels, and the pointer
-// maps to the frame anew).
+// Every SDL event goes to the queues; the window's own events may ask for the frame again.
 static void handle_event(const SDL_Event& event) {
-    if (event.type == SDL_WINDOWEVENT) {
-        switch (event.window.event) {
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-                follow_window_size(game_screen);
-                exposed = true;
-                break;
-            case SDL_WINDOWEVENT_EXPOSED:
-                exposed = true;
-                break;
-            default:
-                break;
-        }
-    }
+    if (follow_window_event(game_screen, event)) exposed = true;
     queue_sdl_event(event);
 }
 
