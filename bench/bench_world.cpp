@@ -30,13 +30,6 @@ class folder_scope {
     folder_scope& operator=(const folder_scope&) = delete;
 };
 
-// A first start in the current folder: progress and the nine blocks written.
-void start_world() {
-    reset_world();
-    load_progress();
-    reload_window(false, reload_mine_limit);
-}
-
 // The baseline: every file cut to nothing and rewritten in place, nothing flushed.
 void save_all_in_place() {
     for (int i = 0; i < 3; ++i) {
@@ -204,10 +197,8 @@ void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
     const std::filesystem::path theirs = scratch_root / (name + "-in-place");
     std::filesystem::create_directories(ours);
     std::filesystem::create_directories(theirs);
-    reset_world();
     std::filesystem::current_path(ours);
-    load_progress();
-    reload_window(false, reload_mine_limit);
+    start_world();
     std::filesystem::current_path(theirs);
     save_all_in_place();
     double ours_seconds = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int largest_scale = 8;
+using kit::largest_scale;
 
 // Where the game plays without --dir: on Linux the launcher names the save folder; on Windows
 // the exe is started directly, in its own folder when double-clicked.
@@ -20,13 +20,17 @@ constexpr int largest_scale = 8;
 #endif
 
 constexpr const char* usage =
-    "Usage: velmora [--scale N] [--dir DIR]\n"
+    "Usage: velmora [--scale N] [--dir DIR] [--record FILE]\n"
+    "       velmora --replay FILE --dir DIR [--frame PNG]\n"
     "       velmora --help | --version\n"
     "Velmora, a minesweeper on a map without edges.\n"
     "  --scale N   show each pixel of the game as N x N screen pixels, N from 1 to 8\n"
     "              (default: VELMORA_SCALE=N if set, else the desktop's own scale)\n"
     "  --dir DIR   play the world kept in DIR, made if missing (default: " DEFAULT_FOLDER
     ")\n"
+    "  --record FILE  also write a recording of this game to FILE, for a bug report\n"
+    "  --replay FILE  play a recording again, with no window, in DIR (missing or empty)\n"
+    "  --frame PNG    with --replay: write the last frame to PNG\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
@@ -71,7 +75,8 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             value = argument.substr(equals + 1);
             has_value = true;
         }
-        if (name != "--scale" && name != "--dir") {
+        if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
+            name != "--frame") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
             return refused("unexpected argument " + std::string(argument));
         }
@@ -85,11 +90,23 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
                 return refused("--scale " + std::string(value) +
                                ": the scale must be a whole number from 1 to 8");
             scale_given = true;
-        } else {
+        } else if (name == "--dir") {
             if (value.empty()) return refused("--dir needs a folder name");
             line.options.folder = std::string(value);  // a later --dir wins
+        } else {
+            if (value.empty()) return refused(std::string(name) + " needs a file name");
+            std::string& file = name == "--record"   ? line.options.record
+                                : name == "--replay" ? line.options.replay
+                                                     : line.options.frame;
+            file = std::string(value);
         }
     }
+    if (!line.options.replay.empty() && !line.options.record.empty())
+        return refused("--record and --replay cannot be used together");
+    if (!line.options.replay.empty() && line.options.folder.empty())
+        return refused("--replay needs --dir DIR, the folder to play it in");
+    if (!line.options.frame.empty() && line.options.replay.empty())
+        return refused("--frame is written by --replay only");
     // An empty variable counts as unset, as the shell's VELMORA_SCALE= leaves it.
     if (!scale_given && scale_variable != nullptr && *scale_variable != '\0') {
         line.options.scale = scale_from(scale_variable);
@@ -117,9 +134,14 @@ int answer_command_line(const command_line& line) {
     return 0;
 }
 
-bool enter_game_folder(const std::string& folder) {
+bool enter_game_folder(const std::string& folder, bool must_be_empty) {
     if (folder.empty()) return true;
     std::error_code error;
+    if (must_be_empty && std::filesystem::exists(folder, error) &&
+        !std::filesystem::is_empty(folder, error)) {
+        std::fprintf(stderr, "velmora: cannot replay in %s: it is not empty\n", folder.c_str());
+        return false;
+    }
     std::filesystem::create_directories(folder, error);
     if (!error) std::filesystem::current_path(folder, error);
     if (error) {

@@ -21,6 +21,9 @@ extern pixel_point pointer_position;
 struct game_options {
     int scale = 0;       // 1..8; 0 when not given, and the desktop decides
     std::string folder;  // where to play; empty: the working directory
+    std::string record;  // the recording to write, if any
+    std::string replay;  // the recording to play instead of a window, if any
+    std::string frame;   // where a replay writes its last frame, if anywhere
 };
 
 // What the command line asks the program to do.
@@ -37,8 +40,9 @@ struct command_line {
 command_line read_command_line(int argc, const char* const* argv, const char* scale_variable);
 // Prints the usage, the version or the refusal; returns the exit status (0, or 2 when refused).
 int answer_command_line(const command_line& line);
-// Makes the folder if missing and plays there; false (said on stderr) when it cannot.
-bool enter_game_folder(const std::string& folder);
+// Makes the folder if missing and plays there; false (said on stderr) when it cannot, or when
+// must_be_empty and it holds anything.
+bool enter_game_folder(const std::string& folder, bool must_be_empty);
 
 // The whole program: start-up, frames until the window closes, then exit status.
 int run_game(const game_options& options);
@@ -52,8 +56,13 @@ void run_frame(kit::IMAGE& board_image);
 
 // Takes at most one pointer and one key event and carries out their commands, saving after any.
 void input_step();
-// Forgets the last press, as at program start (tests).
+// Puts the game's process-wide state to its start values: the world's (reset_world), the
+// redraw flag, the glow, the message line, the last press, the save report and the event
+// queues. Start-up calls it; so does every test that needs a fresh game.
+void reset_game();
+// reset_game's parts, each in the file whose state it puts back.
 void reset_input();
+void reset_save_report();
 
 // A click at client pixel (x, y) with the release's button flags; true when a cell command ran.
 bool handle_click(int32_t x, int32_t y, uint32_t flags);
@@ -65,8 +74,3 @@ void flag_cell(cell& target);
 // After a batch of saves: when a write failed, the status line says so, and stderr too when saves
 // were fine until now; the first batch after that which writes everything says so on both.
 void report_saves();
-// Forgets any failed save, as at program start (tests).
-void reset_save_report();
-
-// Takes the advisory lock of the working directory; false when another game holds it.
-bool lock_working_directory();

@@ -2,11 +2,14 @@
 #include <cstdio>
 
 #include "game/game.h"
+#include "kit/event_queues.h"
+#include "kit/platform.h"
 #include "view/view.h"
 
 bool needs_redraw = false;
 // Far outside the client area: no glow until the first pointer event is read.
-pixel_point pointer_position{-10000, -10000};
+constexpr pixel_point no_pointer_yet{-10000, -10000};
+pixel_point pointer_position = no_pointer_yet;
 
 namespace {
 
@@ -21,10 +24,24 @@ constexpr const char* already_running_message =
 
 }  // namespace
 
-void start_game() {
+// The game's own state at its start values, the world's aside.
+static void reset_game_state() {
+    needs_redraw = false;
+    pointer_position = no_pointer_yet;
+    status_message = initial_status_message;
+    reset_input();
+    reset_save_report();
+    kit::reset_events(true);
+}
+
+void reset_game() {
     reset_world();
-    load_progress();
-    reload_window(false, reload_mine_limit);
+    reset_game_state();
+}
+
+void start_game() {
+    reset_game_state();
+    start_world();
     needs_redraw = true;
     report_saves();
 }
@@ -49,10 +66,18 @@ void run_frame(kit::IMAGE& board_image) {
 }
 
 int run_game(const game_options& options) {
-    if (!enter_game_folder(options.folder)) return 1;
+    // The recording is read, or made, where the player named it, before the game enters its
+    // folder; a bad one stops the replay before anything is written.
+    if (!options.replay.empty() &&
+        !kit::load_replay(options.replay.c_str(),
+                          options.frame.empty() ? nullptr : options.frame.c_str()))
+        return 2;
+    if (!options.record.empty() && !kit::record_to(options.record.c_str())) return 1;
+    if (!enter_game_folder(options.folder, !options.replay.empty()))
+        return options.replay.empty() ? 1 : 2;
     const int scale = options.scale;
     // Two copies in one folder would undo each other's saves.
-    if (!lock_working_directory()) {
+    if (!kit::lock_working_directory()) {
         std::fprintf(stderr, "velmora: a game is already running in this directory\n");
         kit::message_box("Velmora", already_running_message, scale);
         return 1;
@@ -61,7 +86,6 @@ int run_game(const game_options& options) {
 
     kit::open_window(board_width, board_height, scale);
     kit::set_caption("Velmora");
-    kit::set_manual_presentation();
     kit::set_background_colour(covered_colour, kit::window_image());
 
     start_game();

@@ -120,7 +120,9 @@ bool pointer_event_queued() {
 }
 
 pointer_event read_pointer_event() {
-    return take_oldest(pointer_queue);
+    const pointer_event event = take_oldest(pointer_queue);
+    if (event.kind != pointer_none) record_pointer_event(event);
+    return event;
 }
 
 bool key_event_queued() {
@@ -128,7 +130,9 @@ bool key_event_queued() {
 }
 
 key_event read_key_event() {
-    return take_oldest(key_queue);
+    const key_event event = take_oldest(key_queue);
+    if (event.kind != key_none) record_key_event(event);
+    return event;
 }
 
 void flush_key_events() {

@@ -10,6 +10,9 @@ namespace kit {
 
 using colour = uint32_t;  // ARGB, alpha in the top byte
 
+// The character-cell height of every text the game shows, the message box's too.
+constexpr int default_text_height = 20;
+
 // An off-screen picture with its own drawing settings.
 struct IMAGE {
     int width = 0;
@@ -19,7 +22,7 @@ struct IMAGE {
     colour fill_colour = 0xFF000000;        // rectangle interiors and discs
     colour background_colour = 0xFF000000;  // what clear fills with
     float line_width = 1.0f;
-    int font_height = 20;
+    int font_height = default_text_height;
 
     colour& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
     colour at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
@@ -38,9 +41,9 @@ void set_background_colour(colour c, IMAGE& image);
 void set_line_width(float width, IMAGE& image);
 // The face of every text the game shows, and of the message box: "黑体", a CJK face (GBK bytes).
 inline constexpr const char* default_face_gbk = "\xBA\xDA\xCC\xE5";  // 黑体
-// Face by name (GBK text; null for the default face); height is the character-cell height in
-// pixels, width 0 the natural one.
-void set_font(int height, int width, const char* face_gbk, IMAGE& image);
+// Face by name (GBK text; null for the default face) at its natural width; height is the
+// character-cell height in pixels.
+void set_font(int height, const char* face_gbk, IMAGE& image);
 
 // Pixel columns left..right-1, rows top..bottom-1: a one-pixel ring in the line colour, inside
 // filled.
@@ -65,6 +68,9 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key
 
 // --- the window ---
 
+// The largest scale a window is shown at.
+constexpr int largest_scale = 8;
+
 // Opens the fixed-size window and returns once it is shown; without a display, prints one line
 // on stderr and exits with status 1. The window shows the width x height frame at a whole-number
 // scale, each pixel a scale x scale block: requested_scale (1..8) when given, 0 for the desktop's
@@ -73,15 +79,14 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key
 void open_window(int width, int height, int requested_scale);
 // The caption, from GBK text.
 void set_caption(const char* caption_gbk);
-// Frames reach the screen only through delay.
-void set_manual_presentation();
 // The window image the frame is composed in (270 x 330 for the game).
 IMAGE& window_image();
 // True until the player has closed the window.
 bool window_is_open();
-// Presents the window image if it changed, handles window events; when nothing changed and no
-// event is queued, waits for an event (at most 100 ms) so that an idle game sleeps. The game
-// always passes 0 milliseconds; no other wait is offered.
+// The end of a frame, and the only way frames reach the screen: presents the window image if it
+// changed, handles window events; when nothing changed and no event is queued, waits for an
+// event (at most 100 ms) so that an idle game sleeps. Then waits the milliseconds asked for,
+// taking events as they come (the game asks for 0).
 void delay(int milliseconds);
 // A box of its own, captioned with the title, showing the GBK text and an OK button; returns
 // once the player dismisses it (Return, Space, Escape, OK or the close box). Shown only while
@@ -125,5 +130,15 @@ read_pointer_event();        // the oldest pointer event, removed; kind 0 once c
 bool key_event_queued();     // a key event is queued
 key_event read_key_event();  // the oldest key event, removed; kind 0 once closed or empty
 void flush_key_events();     // drops every queued key event
+
+// --- recordings (docs/RECORDINGS.md): a game's files and events, to play it again ---
+
+// From now on, appends to the file at path (made anew) every world file as first read and
+// every event as read, flushed line by line. False, said on stderr, when it cannot be made.
+bool record_to(const char* path);
+// Reads the recording at path so that the game plays it instead of a window (the null
+// platform); the last frame goes to frame_png when given. False, said on stderr with the line
+// number, when the recording is bad.
+bool load_replay(const char* path, const char* frame_png);
 
 }  // namespace kit

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "kit/event_queues.h"
 #include "kit/kit.h"
+#include "kit/platform.h"
 #include "kit/scaling.h"
 
 namespace kit {
@@ -28,17 +30,17 @@ inline void divide_by_255(Value& x_plus_half) {
 
 // --- text ---
 
-// GBK bytes as UTF-8, as SDL, SDL_ttf and fontconfig take text; nothing when the bytes are not
-// GBK.
-std::optional<std::string> utf8_from_gbk(const char* text_gbk);
-
 // The width in pixels that draw_text gives the text at that cell height; 0 when no font opens.
 int text_width(const char* text_gbk, int height);
 
 // --- windows ---
 
+// The message box of the desktop's window system (message_box.cpp).
+void show_message_box(const char* title_gbk, const char* text_gbk, int requested_scale);
 // The caption of a window, from GBK text.
 void set_window_caption(SDL_Window* window, const char* caption_gbk);
+// The window's pixels per window unit: 2 on a Wayland output of scale 2, else 1.
+int window_pixels_per_unit(SDL_Window* window);
 
 // --- events ---
 
@@ -54,17 +56,27 @@ void set_pointer_mapping(const pointer_axis& x, const pointer_axis& y);
 // marks it closed. Every SDL event a kit window pumps passes through here.
 void queue_sdl_event(const SDL_Event& event);
 
-// Put one event into its queue, dropping the oldest when the queue is full. The window's events
-// arrive through these; tests put theirs through them too (tests/kit_test_hooks.h).
-void push_pointer_event(const pointer_event& event);
-void push_key_event(const key_event& event);
-
 // True when a real event (kind not 0) was read since the last call; clears the mark.
 // The delay uses it: a frame that read an event may have run a command whose picture only
 // shows in the next frame, so that delay must not sleep.
 bool take_event_read_mark();
 
-// Empties both queues and marks the window open or closed.
-void reset_events(bool window_open);
+// --- recordings ---
+
+// The frames the game has ended since its window opened (the delay counts them).
+int64_t frames_ended();
+// A recording notes events from the opening of the game's window on, each as the game reads it.
+void record_window_open();
+void record_pointer_event(const pointer_event& event);
+void record_key_event(const key_event& event);
+// A recording notes the close of the window.
+void record_close();
+// A replay's events for the frame that begins now go into the queues; false when the recorded
+// game closed its window before this frame.
+bool replay_next_frame();
+// True once load_replay has read a recording to play.
+bool replaying();
+// Where the replay's last frame goes (a PNG file); empty: nowhere.
+const std::string& replay_frame_file();
 
 }  // namespace kit

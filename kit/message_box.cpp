@@ -2,9 +2,9 @@
 // OK button, drawn and presented like the game's window, read through the same event queues.
 #include <algorithm>
 
-#include "kit/desktop.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/platform.h"
 #include "kit/screen.h"
 
 namespace kit {
@@ -17,7 +17,7 @@ constexpr colour text_colour = 0xFF000000;
 constexpr colour button_colour = 0xFFE1E1E1;
 constexpr colour ring_colour = 0xFF707070;
 
-constexpr int text_height = 20;  // the cell height of the board's text
+constexpr int text_height = default_text_height;
 constexpr int margin = 20;
 constexpr int button_width = 80;
 constexpr int button_height = 28;
@@ -50,7 +50,7 @@ void draw_box(const layout& box, const char* text_gbk, IMAGE& image) {
     set_background_colour(face_colour, image);
     clear_image(image);
     set_line_colour(text_colour, image);
-    set_font(text_height, 0, nullptr, image);
+    set_font(text_height, nullptr, image);
     draw_text(margin, margin, text_gbk, image);
 
     set_line_colour(ring_colour, image);
@@ -72,7 +72,7 @@ bool dismisses(const key_event& key) {
 
 }  // namespace
 
-void message_box(const char* title_gbk, const char* text_gbk, int requested_scale) {
+void show_message_box(const char* title_gbk, const char* text_gbk, int requested_scale) {
     // Without a window system there is nobody to show it to; the caller has said why on stderr.
     if (!choose_video_driver()) return;
     const layout box = lay_out(text_gbk);

@@ -11,9 +11,6 @@
 
 namespace kit {
 
-// The largest scale a window is shown at.
-constexpr int largest_scale = 8;
-
 // a / b rounded toward minus infinity, for b > 0: a pointer left of or above the window stays
 // outside it (-1 / 2 is -1, not 0).
 constexpr int64_t floor_div(int64_t a, int64_t b) {
@@ -32,6 +29,11 @@ struct region {
 
 // The smallest region holding both; an empty one adds nothing.
 region merged(region a, region b);
+
+// The window pixels a region of the frame covers at that scale.
+constexpr region scaled(region area, int scale) {
+    return {area.left * scale, area.top * scale, area.right * scale, area.bottom * scale};
+}
 
 // How a pointer position along one axis, in window-system units, becomes a frame pixel: the
 // window has `pixels` pixels for every `units` units, and the frame is shown at `scale`; the

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "kit/desktop.h"
 #include "kit/kit_internal.h"
 
 namespace kit {
+
+namespace {
 
 // A window's size in window units and in pixels (twice as many on a Wayland output of scale 2).
 struct window_size {
@@ -19,23 +22,164 @@ struct window_size {
     bool known() const { return units_w > 0 && units_h > 0 && pixels_w > 0 && pixels_h > 0; }
 };
 
-static window_size size_of(SDL_Window* window) {
+window_size size_of(SDL_Window* window) {
     window_size size;
     SDL_GetWindowSize(window, &size.units_w, &size.units_h);
     SDL_GetWindowSizeInPixels(window, &size.pixels_w, &size.pixels_h);
     return size;
 }
 
-// The window's pixels per window unit: 2 on a Wayland output of scale 2, else 1.
-static int pixels_per_unit(const window_size& size) {
+int pixels_per_unit(const window_size& size) {
     return std::max(1, (size.pixels_w + size.units_w / 2) / size.units_w);
 }
 
+SDL_Rect sdl_rect(region area) {
+    return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
+// True when the framebuffer holds pixels as the frame does (32 bits, red, green, blue from the
+// top byte down); the fourth byte is not shown.
+bool same_layout_as_frame(const SDL_Surface* surface) {
+    const SDL_PixelFormat* f = surface->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0x00FF0000 && f->Gmask == 0x0000FF00 &&
+           f->Bmask == 0x000000FF;
+}
+
+// SDL's software framebuffer of the window (X11's shared memory, Windows' DIB): the blocks are
+// written straight into it.
+class framebuffer_presenter final : public presenter {
+  public:
+    framebuffer_presenter(SDL_Window* window, SDL_Surface* surface)
+        : window_(window), surface_(surface) {}
+
+    void present(const IMAGE& image, int scale, region changed) override {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        // A new framebuffer holds nothing of the frame yet.
+        if (surface != surface_) changed = {0, 0, image.width, image.height};
+        surface_ = surface;
+        // Only the part that lies inside the window's pixels.
+        changed.right = std::min(changed.right, surface->w / scale);
+        changed.bottom = std::min(changed.bottom, surface->h / scale);
+        if (changed.empty()) return;
+        const region pixels = scaled(changed, scale);
+        const int span = pixels.right - pixels.left;
+        const int rows = pixels.bottom - pixels.top;
+        auto* corner = static_cast<Uint8*>(surface->pixels) +
+                       static_cast<size_t>(pixels.top) * surface->pitch +
+                       static_cast<size_t>(pixels.left) * surface->format->BytesPerPixel;
+        if (same_layout_as_frame(surface)) {
+            scale_pixels(image, scale, changed, reinterpret_cast<colour*>(corner),
+                         static_cast<size_t>(surface->pitch) / sizeof(colour));
+        } else {
+            staging_.resize(static_cast<size_t>(span) * rows);
+            scale_pixels(image, scale, changed, staging_.data(), static_cast<size_t>(span));
+            SDL_ConvertPixels(span, rows, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
+                              span * static_cast<int>(sizeof(colour)), surface->format->format,
+                              corner, surface->pitch);
+        }
+        const SDL_Rect rect = sdl_rect(pixels);
+        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    }
+
+  private:
+    SDL_Window* window_;
+    SDL_Surface* surface_;  // the framebuffer the last frame went into
+    // Blocks for a framebuffer whose pixel format is not the frame's, before conversion.
+    std::vector<colour> staging_;
+};
+
+// A renderer's streaming texture, kept between frames, copied to the window pixel for pixel.
+class renderer_presenter final : public presenter {
+  public:
+    renderer_presenter(SDL_Renderer* renderer, SDL_Texture* texture)
+        : renderer_(renderer), texture_(texture) {}
+    ~renderer_presenter() override {
+        SDL_DestroyTexture(texture_);
+        SDL_DestroyRenderer(renderer_);
+    }
+    renderer_presenter(const renderer_presenter&) = delete;
+    renderer_presenter& operator=(const renderer_presenter&) = delete;
+
+    void present(const IMAGE& image, int scale, region changed) override {
+        if (!changed.empty()) {
+            const SDL_Rect rect = sdl_rect(scaled(changed, scale));
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(texture_, &rect, &pixels, &pitch) != 0) return;
+            scale_pixels(image, scale, changed, static_cast<colour*>(pixels),
+                         static_cast<size_t>(pitch) / sizeof(colour));
+            SDL_UnlockTexture(texture_);
+        }
+        // The frame in the window's top-left corner at its own pixels; should the compositor
+        // have made the window larger, the rest is black.
+        const SDL_Rect whole = sdl_rect(scaled({0, 0, image.width, image.height}, scale));
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
+        SDL_RenderPresent(renderer_);
+    }
+
+  private:
+    SDL_Renderer* renderer_;
+    SDL_Texture* texture_;
+};
+
+presenter* open_renderer(const screen& target) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(target.window, -1, 0);
+    if (renderer == nullptr) return nullptr;
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          target.width * target.scale, target.height * target.scale);
+    if (texture == nullptr) {
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
+    // The texture is copied pixel for pixel; should the window's pixels ever be fewer or more,
+    // nearest neighbour keeps every block one colour.
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    return new renderer_presenter(renderer, texture);
+}
+
+// The presenter for a new window: the system's own, else SDL's framebuffer, else a renderer.
+// VELMORA_PRESENTER=renderer skips the first two, as on a system that has neither (the tests
+// show frames this way too).
+presenter* open_presenter(const screen& target) {
+    const char* forced = std::getenv("VELMORA_PRESENTER");
+    if (forced == nullptr || std::strcmp(forced, "renderer") != 0) {
+        if (presenter* own = open_system_presenter(target.window)) return own;
+        if (SDL_Surface* surface = SDL_GetWindowSurface(target.window))
+            return new framebuffer_presenter(target.window, surface);
+    }
+    return open_renderer(target);
+}
+
+// Reads the window's size again (after SDL reported a change) so that pointer positions keep
+// mapping to the frame pixel under them.
 void follow_window_size(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
     set_pointer_mapping({size.pixels_w, size.units_w, target.scale},
                         {size.pixels_h, size.units_h, target.scale});
+}
+
+// Makes the window's pixel size the scaled frame's when the window's pixels per unit turned out
+// other than the display's (a window on a second output of another scale).
+void fit_window_to_pixels(const screen& target) {
+    const window_size size = size_of(target.window);
+    if (!size.known()) return;
+    const int per_unit = pixels_per_unit(size);
+    const int want_w = window_units(target.width, target.scale, per_unit);
+    const int want_h = window_units(target.height, target.scale, per_unit);
+    if (want_w != size.units_w || want_h != size.units_h)
+        SDL_SetWindowSize(target.window, want_w, want_h);
+}
+
+}  // namespace
+
+int window_pixels_per_unit(SDL_Window* window) {
+    const window_size size = size_of(window);
+    return size.known() ? pixels_per_unit(size) : 1;
 }
 
 bool follow_window_event(const screen& target, const SDL_Event& event) {
@@ -50,31 +194,6 @@ bool follow_window_event(const screen& target, const SDL_Event& event) {
         default:
             return false;
     }
-}
-
-// Makes the window's pixel size the scaled frame's when the window's pixels per unit turned out
-// other than the display's (a window on a second output of another scale).
-static void fit_window_to_pixels(const screen& target) {
-    const window_size size = size_of(target.window);
-    if (!size.known()) return;
-    const int per_unit = pixels_per_unit(size);
-    const int want_w = window_units(target.width, target.scale, per_unit);
-    const int want_h = window_units(target.height, target.scale, per_unit);
-    if (want_w != size.units_w || want_h != size.units_h)
-        SDL_SetWindowSize(target.window, want_w, want_h);
-}
-
-static bool open_renderer(screen& target) {
-    target.renderer = SDL_CreateRenderer(target.window, -1, 0);
-    if (target.renderer == nullptr) return false;
-    target.texture =
-        SDL_CreateTexture(target.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                          target.width * target.scale, target.height * target.scale);
-    if (target.texture == nullptr) return false;
-    // The texture is copied pixel for pixel; should the window's pixels ever be fewer or more,
-    // nearest neighbour keeps every block one colour.
-    SDL_SetTextureScaleMode(target.texture, SDL_ScaleModeNearest);
-    return true;
 }
 
 bool open_screen(screen& target, int width, int height, int requested_scale,
@@ -107,17 +226,16 @@ bool open_screen(screen& target, int width, int height, int requested_scale,
     // High density: on a Wayland output of scale 2 the window's buffer has two pixels per unit,
     // drawn by the kit, so the compositor does not stretch it. X11 windows are sized in pixels.
     const int per_unit = std::max(room.pixels_per_unit, 1);
-    target.window = create_window_without_gl(window_units(width, choice.scale, per_unit),
-                                             window_units(height, choice.scale, per_unit),
-                                             SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+    target.window = create_window(window_units(width, choice.scale, per_unit),
+                                  window_units(height, choice.scale, per_unit),
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (target.window == nullptr) {
         failed_step = "no window";
         return false;
     }
     fit_window_to_pixels(target);
-    target.framebuffer = SDL_GetWindowSurface(target.window);
-    if (target.framebuffer == nullptr) target.shm = open_wayland_frames(target.window);
-    if (target.framebuffer == nullptr && target.shm == nullptr && !open_renderer(target)) {
+    target.shows.reset(open_presenter(target));
+    if (target.shows == nullptr) {
         failed_step = "no window surface or renderer";
         close_screen(target);
         return false;
@@ -127,88 +245,13 @@ bool open_screen(screen& target, int width, int height, int requested_scale,
     return true;
 }
 
-// True when the framebuffer holds pixels as the frame does (32 bits, red, green, blue from the
-// top byte down); the fourth byte is not shown.
-static bool same_layout_as_frame(const SDL_Surface* surface) {
-    const SDL_PixelFormat* f = surface->format;
-    return f->BytesPerPixel == 4 && f->Rmask == 0x00FF0000 && f->Gmask == 0x0000FF00 &&
-           f->Bmask == 0x000000FF;
-}
-
-// The part of the region that lies inside a window of that many pixels.
-static region clip_to(region area, int scale, int pixels_w, int pixels_h) {
-    area.right = std::min(area.right, pixels_w / scale);
-    area.bottom = std::min(area.bottom, pixels_h / scale);
-    return area;
-}
-
-static void present_to_framebuffer(screen& target, const IMAGE& image, region changed) {
-    SDL_Surface* surface = SDL_GetWindowSurface(target.window);
-    if (surface == nullptr) return;
-    if (surface != target.framebuffer) changed = whole_frame(target);
-    target.framebuffer = surface;
-    const int k = target.scale;
-    changed = clip_to(changed, k, surface->w, surface->h);
-    if (changed.empty()) return;
-    const int span = (changed.right - changed.left) * k;
-    const int rows = (changed.bottom - changed.top) * k;
-    auto* corner = static_cast<Uint8*>(surface->pixels) +
-                   static_cast<size_t>(changed.top) * k * surface->pitch +
-                   static_cast<size_t>(changed.left) * k * surface->format->BytesPerPixel;
-    if (same_layout_as_frame(surface)) {
-        scale_pixels(image, k, changed, reinterpret_cast<colour*>(corner),
-                     static_cast<size_t>(surface->pitch) / sizeof(colour));
-    } else {
-        target.staging.resize(static_cast<size_t>(span) * rows);
-        scale_pixels(image, k, changed, target.staging.data(), static_cast<size_t>(span));
-        SDL_ConvertPixels(span, rows, SDL_PIXELFORMAT_ARGB8888, target.staging.data(),
-                          span * static_cast<int>(sizeof(colour)), surface->format->format, corner,
-                          surface->pitch);
-    }
-    const SDL_Rect rect{changed.left * k, changed.top * k, span, rows};
-    SDL_UpdateWindowSurfaceRects(target.window, &rect, 1);
-}
-
-static void present_to_renderer(screen& target, const IMAGE& image, region changed) {
-    const int k = target.scale;
-    if (!changed.empty()) {
-        const SDL_Rect rect{changed.left * k, changed.top * k, (changed.right - changed.left) * k,
-                            (changed.bottom - changed.top) * k};
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(target.texture, &rect, &pixels, &pitch) != 0) return;
-        scale_pixels(image, k, changed, static_cast<colour*>(pixels),
-                     static_cast<size_t>(pitch) / sizeof(colour));
-        SDL_UnlockTexture(target.texture);
-    }
-    // The frame in the window's top-left corner at its own pixels; should the compositor have
-    // made the window larger, the rest is black.
-    const SDL_Rect whole{0, 0, target.width * k, target.height * k};
-    SDL_SetRenderDrawColor(target.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(target.renderer);
-    SDL_RenderCopy(target.renderer, target.texture, nullptr, &whole);
-    SDL_RenderPresent(target.renderer);
-}
-
 void present_screen(screen& target, const IMAGE& image, region changed) {
-    if (target.window == nullptr) return;
-    if (target.shm != nullptr) {
-        const window_size size = size_of(target.window);
-        present_wayland_frames(*target.shm, image, target.scale,
-                               size.known() ? pixels_per_unit(size) : 1, changed);
-    } else if (target.renderer != nullptr) {
-        present_to_renderer(target, image, changed);
-    } else {
-        present_to_framebuffer(target, image, changed);
-    }
+    if (target.shows != nullptr) target.shows->present(image, target.scale, changed);
 }
 
 void close_screen(screen& target) {
-    // The buffers, the texture and the renderer's GL context go while the window they show in
-    // still exists.
-    close_wayland_frames(target.shm);
-    if (target.texture != nullptr) SDL_DestroyTexture(target.texture);
-    if (target.renderer != nullptr) SDL_DestroyRenderer(target.renderer);
+    // The presenter's buffers, texture and renderer go while the window they show in exists.
+    target.shows.reset();
     if (target.window != nullptr) SDL_DestroyWindow(target.window);
     target = screen{};
 }

@@ -1,4 +1,4 @@
-// text.cpp: the kit's text — opening the face the system's font lookup finds (font.h) and
+// text.cpp: the kit's text — opening the face the system's font lookup finds (find_face) and
 // blending SDL_ttf glyphs.
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/font.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/platform.h"
 
 namespace kit {
 
@@ -85,9 +85,7 @@ static TTF_Font* font_for(const std::string& face_gbk, int height) {
     return font;
 }
 
-// The width is the face's own for the height; the game only asks for width 0.
-void set_font(int height, int width, const char* face_gbk, IMAGE& image) {
-    (void)width;
+void set_font(int height, const char* face_gbk, IMAGE& image) {
     image.font_height = height;
     current_face_gbk = face_gbk ? face_gbk : default_face_gbk;
 }

@@ -58,7 +58,7 @@ void draw_board(kit::IMAGE& board_image) {
     kit::draw_rectangle(half_width, lower_row_top, board_width, board_height, board_image);
 
     kit::set_line_colour(text_colour, board_image);
-    kit::set_font(status_font_height, 0, kit::default_face_gbk, board_image);
+    kit::set_font(status_font_height, kit::default_face_gbk, board_image);
 
     // The map cell at the view's top-left; |centre_block| <= 2^59 keeps 9 * centre in range.
     const int64_t map_x = block_cells * (centre_block.x - 1) + view_origin.x;

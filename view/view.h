@@ -12,7 +12,7 @@ constexpr int cell_pixels = 30;  // a cell on screen
 constexpr int view_cells = 9;    // cells per side of the view
 constexpr int status_bar_top = 270;
 constexpr int status_row_pixels = 30;  // each of the status bar's two rows of boxes
-constexpr int status_font_height = 20;
+constexpr int status_font_height = kit::default_text_height;
 
 constexpr kit::colour covered_colour = 0xFF282864;  // closed cells, status boxes, window background
 constexpr kit::colour flagged_colour = 0xFF96461E;

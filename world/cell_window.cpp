@@ -24,6 +24,12 @@ void reset_world() {
     release_held_files();
 }
 
+void start_world() {
+    reset_world();
+    load_progress();
+    reload_window(false, reload_mine_limit);
+}
+
 block_point slot_block(int slot_x, int slot_y) {
     return {saturating_add(centre_block.x, slot_x - 1), saturating_add(centre_block.y, slot_y - 1)};
 }

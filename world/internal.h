@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "world/store.h"
+#include "kit/platform.h"
+
+using kit::file_identity;
+using kit::read_outcome;
+using kit::text_line_end;
 
 // A world file as read: its bytes (valid until the next store_read) when outcome is read, the
 // system's reason when it is unreadable.
@@ -38,3 +42,6 @@ void forget_saved_files();
 void release_held_files();
 // Lets go of every held block slot.
 void release_held_blocks();
+
+// Our temporary names: ".velmora-" + 16 lower-case hex digits + ".tmp".
+bool is_temporary_name(std::string_view name);

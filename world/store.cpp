@@ -1,7 +1,5 @@
 // store.cpp: crash-safe replacement of world files, the memory that skips unchanged ones, and
-// the record of failed saves; the system's own calls are in store_posix.cpp.
-#include "world/store.h"
-
+// the record of failed saves, over the system's file store (kit/platform.h).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -69,7 +67,7 @@ static void note_failure(std::string_view name, const std::string& reason) {
 }
 
 store_reading store_read(const char* name) {
-    const file_read file = fs_read(name, read_buffer, sizeof read_buffer);
+    const kit::file_read file = kit::read_world_file(name, read_buffer, sizeof read_buffer);
     store_reading reading;
     reading.outcome = file.outcome;
     reading.reason = file.reason;
@@ -97,7 +95,7 @@ static std::string temporary_name() {
     static uint64_t counter = 0;
     char hex[temporary_hex_digits + 1];
     std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(fs_random() ^ ++counter));
+                  static_cast<unsigned long long>(kit::fs_random() ^ ++counter));
     return std::string(temporary_prefix) + hex + std::string(temporary_suffix);
 }
 
@@ -105,13 +103,13 @@ void store_write(const char* name, std::string_view bytes) {
     if (const remembered_file* known = find_remembered(name);
         known != nullptr && known->bytes == bytes) {
         file_identity identity{};
-        if (fs_identity(name, identity) && identity == known->identity) {
+        if (kit::fs_identity(name, identity) && identity == known->identity) {
             return;
         }
     }
-    file_replace replaced;
+    kit::file_replace replaced;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        replaced = fs_replace(name, temporary_name().c_str(), bytes);
+        replaced = kit::fs_replace(name, temporary_name().c_str(), bytes);
         if (!replaced.name_taken) {
             break;
         }
@@ -140,7 +138,7 @@ void flush_saves() {
     if (!directory_dirty) {
         return;
     }
-    const std::string reason = fs_flush_directory();
+    const std::string reason = kit::fs_flush_directory();
     if (reason.empty()) {
         directory_dirty = false;
     } else {
@@ -168,7 +166,7 @@ bool is_temporary_name(std::string_view name) {
 }
 
 void remove_stale_temporaries() {
-    fs_remove_temporaries();
+    kit::fs_remove_temporaries(is_temporary_name);
 }
 
 void forget_saved_files() {

@@ -54,6 +54,9 @@ extern int64_t score;
 // score at their start, no file known to the store, held or due to be reported. Start-up calls
 // it; so does every test, benchmark and fuzzer that needs a fresh world.
 void reset_world();
+// A start of the world in the working directory: reset_world, then the progress file and the
+// nine blocks around its centre block loaded (each written when it has no file yet).
+void start_world();
 // The block that slot (slot_x, slot_y) holds around centre_block.
 block_point slot_block(int slot_x, int slot_y);
 // The save after a command: the nine slots (slot_x outer, slot_y inner), the progress file, then

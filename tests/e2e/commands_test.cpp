@@ -11,6 +11,7 @@
 #include <set>
 
 #include "harness.h"
+#include "tests/start_values.h"
 #include "view/view.h"
 #include "world/world.h"
 
@@ -47,11 +48,6 @@ std::vector<std::string> block_lines(const std::string& text) {
 bool progress_whole(const std::string& text) {
     static const std::regex pattern("(1[0-8]|[0-9]) (1[0-8]|[0-9])\n-?[0-9]+ -?[0-9]+ -?[0-9]+");
     return std::regex_match(text, pattern);
-}
-
-std::string progress(int vx, int vy, int cx, int cy, int64_t points) {
-    return std::to_string(vx) + " " + std::to_string(vy) + "\n" + std::to_string(cx) + " " +
-           std::to_string(cy) + " " + std::to_string(points);
 }
 
 // Block coordinates from a block file's name.
@@ -101,7 +97,7 @@ class PlayedGame : public e2e::GameTest {
     // reads one key event and drops the rest, so each key waits for the one before it.
     void start_three_cells_up() {
         start();
-        expect_progress(progress(9, 9, 0, 0, 50));
+        expect_progress(start_progress());
         for (int y = 8; y >= 6; --y) {
             key("w");
             expect_progress(progress(9, y, 0, 0, 50));
@@ -467,7 +463,7 @@ TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWh
     const auto failed = message_box_showing("\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!");  // 存档失败!
     const auto saved = message_box_showing("\xD2\xD1\xB4\xE6\xB5\xB5");            // 已存档
     ASSERT_NE(failed, saved);
-    expect_progress(progress(9, 9, 0, 0, 50));
+    expect_progress(start_progress());
 
     std::filesystem::permissions(game_dir(),
                                  std::filesystem::perms::others_write |
@@ -480,7 +476,7 @@ TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWh
     key("d");
     // Still failing, still said once; the old progress file is whole and unchanged.
     wait_for_frame([&](const e2e::frame& f) { return message_box(f) == failed; });
-    EXPECT_EQ(read_game_file("data.kx_ini"), progress(9, 9, 0, 0, 50));
+    EXPECT_EQ(read_game_file("data.kx_ini"), start_progress());
 
     std::filesystem::permissions(game_dir(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);

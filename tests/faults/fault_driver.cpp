@@ -188,10 +188,8 @@ static std::vector<std::string> save_order() {
 
 // A new process of the game: the start values, then the start-up's loads.
 static void start_fresh_game() {
-    reset_world();
     remove_stale_temporaries();
-    load_progress();
-    reload_window(false, reload_mine_limit);
+    start_world();
     flush_saves();
 }
 

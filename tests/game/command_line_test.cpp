@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "tests/start_values.h"
 
 namespace {
 
@@ -104,6 +105,34 @@ const line_case line_cases[] = {
      "",
      "VELMORA_SCALE=x: the scale must be a whole number from 1 to 8"},
     {{"--help"}, "x", command_line_request::help, 0, "", ""},
+    // Recordings: a replay plays in a folder of its own, and only a replay writes a frame.
+    {{"--record", "bug.txt", "--scale", "2"}, nullptr, command_line_request::play, 2, "", ""},
+    {{"--replay", "bug.txt", "--dir", "d", "--frame", "f.png"},
+     nullptr,
+     command_line_request::play,
+     0,
+     "d",
+     ""},
+    {{"--replay", "bug.txt"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--replay needs --dir DIR, the folder to play it in"},
+    {{"--record", "a", "--replay", "b", "--dir", "d"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--record and --replay cannot be used together"},
+    {{"--frame", "f.png"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--frame is written by --replay only"},
+    {{"--record="}, nullptr, command_line_request::refuse, 0, "", "--record needs a file name"},
+    {{"--replay"}, nullptr, command_line_request::refuse, 0, "", "--replay needs a value"},
 };
 
 TEST(CommandLine, EachLineAsksForWhatItSays) {
@@ -133,7 +162,7 @@ TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
     EXPECT_EQ(answer_command_line(line), 0);
     EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
     EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with(
-        "Usage: velmora [--scale N] [--dir DIR]\n"));
+        "Usage: velmora [--scale N] [--dir DIR] [--record FILE]\n"));
 
     line.request = command_line_request::version;
     testing::internal::CaptureStdout();
@@ -147,7 +176,8 @@ TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
     EXPECT_EQ(answer_command_line(line), 2);
     EXPECT_TRUE(testing::internal::GetCapturedStdout().empty());
     EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(
-        "velmora: unknown option --bogus\nUsage: velmora [--scale N] [--dir DIR]\n"));
+        "velmora: unknown option --bogus\nUsage: velmora [--scale N] [--dir DIR] [--record "
+        "FILE]\n"));
 }
 
 // Each test comes back to the working directory it started in.
@@ -169,7 +199,7 @@ class GameFolder : public testing::Test {
 
 TEST_F(GameFolder, AMissingFolderIsMadeAndEntered) {
     const std::filesystem::path folder = root_ / "worlds" / "second";
-    ASSERT_TRUE(enter_game_folder(folder.string()));
+    ASSERT_TRUE(enter_game_folder(folder.string(), false));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), folder));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -177,7 +207,7 @@ TEST_F(GameFolder, AMissingFolderIsMadeAndEntered) {
 
 TEST_F(GameFolder, AnEmptyNameStaysInTheWorkingDirectory) {
     std::filesystem::current_path(root_);
-    ASSERT_TRUE(enter_game_folder(""));
+    ASSERT_TRUE(enter_game_folder("", false));
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), root_));
 }
 
@@ -185,10 +215,28 @@ TEST_F(GameFolder, AFileInTheWayIsRefusedAndNothingMoves) {
     std::ofstream(root_ / "taken") << "not a folder";
     std::filesystem::current_path(root_);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(enter_game_folder((root_ / "taken" / "world").string()));
-    EXPECT_FALSE(enter_game_folder((root_ / "taken").string()));
+    EXPECT_FALSE(enter_game_folder((root_ / "taken" / "world").string(), false));
+    EXPECT_FALSE(enter_game_folder((root_ / "taken").string(), false));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(said.starts_with("velmora: cannot play in " + (root_ / "taken").string()));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), root_));
+}
+
+TEST_F(GameFolder, AReplayTakesOnlyAMissingOrEmptyFolder) {
+    std::filesystem::current_path(root_);
+    const std::filesystem::path empty = root_ / "empty";
+    std::filesystem::create_directory(empty);
+    ASSERT_TRUE(enter_game_folder(empty.string(), true));
+    ASSERT_TRUE(enter_game_folder((root_ / "new").string(), true));
+
+    const std::filesystem::path played = root_ / "played";
+    std::filesystem::create_directory(played);
+    std::ofstream(played / "data.kx_ini") << start_progress();
+    std::filesystem::current_path(root_);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(enter_game_folder(played.string(), true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmora: cannot replay in " + played.string() + ": it is not empty\n");
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), root_));
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "tests/kit_test_hooks.h"
+#include "kit/event_queues.h"
 #include "view/view.h"
 
 class GameTest : public ::testing::Test {
@@ -31,13 +31,7 @@ class GameTest : public ::testing::Test {
     }
 
     // Puts the game back to program start and starts it again from the files on disk.
-    void restart() {
-        status_message = initial_status_message;
-        reset_input();
-        reset_save_report();
-        kit::reset_events(true);
-        start_game();
-    }
+    void restart() { start_game(); }
 
     // An empty folder and a first start in it.
     void fresh_start() {

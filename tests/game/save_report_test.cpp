@@ -113,8 +113,6 @@ TEST_F(GameTest, AStartThatCannotSaveSaysSoBeforeTheFirstFrame) {
     std::filesystem::current_path(dir_);
     stderr_capture capture;
     writes_fail fail;
-    status_message = initial_status_message;
-    reset_save_report();
     start_game();
     const std::string said = capture.finish();
     EXPECT_EQ(status_message, saving_failed);

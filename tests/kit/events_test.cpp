@@ -1,8 +1,8 @@
 // events_test.cpp: the kit's pointer and key queues — order, bound, drop-oldest, flush, close.
 #include <gtest/gtest.h>
 
+#include "kit/event_queues.h"
 #include "kit/kit.h"
-#include "tests/kit_test_hooks.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ image_ptr text_image(int width, int height, colour background) {
     kit::set_background_colour(background, *image);
     kit::clear_image(*image);
     kit::set_line_colour(0xFFFAFAFA, *image);
-    kit::set_font(20, 0, face, *image);
+    kit::set_font(20, face, *image);
     return image;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "game/game.h"
 #include "view/view.h"
 #include "world/world.h"
 
@@ -26,10 +27,7 @@ class BoardTest : public testing::Test {
   protected:
     image_ptr board{kit::new_image(board_width, board_height)};
 
-    void SetUp() override {
-        reset_world();
-        status_message = initial_status_message;
-    }
+    void SetUp() override { reset_game(); }
     // The cell shown at view column c, row r.
     static cell& shown(int c, int r) { return cell_window[view_origin.x + c][view_origin.y + r]; }
     // A pixel of the view cell (c, r), at offset (dx, dy) from its top-left corner.
@@ -50,7 +48,7 @@ class BoardTest : public testing::Test {
         kit::set_fill_colour(covered_colour, *alone);
         kit::draw_rectangle(left, top, right, bottom, *alone);
         kit::set_line_colour(text_colour, *alone);
-        kit::set_font(20, 0, "\xBA\xDA\xCC\xE5", *alone);
+        kit::set_font(20, "\xBA\xDA\xCC\xE5", *alone);
         kit::draw_text(text_x, text_y, text.c_str(), *alone);
         std::vector<colour> pixels;
         for (int y = top; y < bottom; ++y)

@@ -9,8 +9,9 @@
 #include <random>
 #include <regex>
 
+#include "tests/start_values.h"
 #include "tests/world/world_test_support.h"
-#include "tests/world_test_hooks.h"
+#include "world/internal.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(world_test, a_symbolic_link_at_a_files_name_is_replaced_not_followed) {
         ASSERT_EQ(lstat(name, &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
     }
-    EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 50");
+    EXPECT_EQ(read_file("data.kx_ini"), start_progress());
     EXPECT_EQ(read_file("0,0.kx_block").size(), 486u);
 
     // A link whose target holds exactly the bytes we would write is still replaced.
@@ -155,7 +156,7 @@ TEST_F(world_test, files_read_in_another_layout_are_written_in_ours) {
     reload_window(false, 20);
     save_all();
     EXPECT_EQ(read_file("0,0.kx_block"), canonical);
-    EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 50");
+    EXPECT_EQ(read_file("data.kx_ini"), start_progress());
 }
 
 // Lowers one resource limit of this process for the length of a scope.

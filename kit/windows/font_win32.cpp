@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-#include "kit/font.h"
+#include "kit/platform.h"
+#include "kit/windows/utf16.h"
 
 namespace kit {
 
@@ -14,16 +15,6 @@ namespace kit {
 constexpr const wchar_t* system_fonts[] = {L"simhei.ttf", L"msyh.ttc", L"simsun.ttc"};
 // Shipped in the zip beside velmora.exe, for a Windows without Chinese fonts.
 constexpr const wchar_t* shipped_font = L"wqy-microhei.ttc";
-
-static std::string utf8_from_wide(const std::wstring& text) {
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string bytes(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), length, nullptr, nullptr);
-    bytes.resize(static_cast<size_t>(length - 1));
-    return bytes;
-}
 
 static std::wstring fonts_folder() {
     wchar_t* known = nullptr;
@@ -72,7 +63,7 @@ bool find_face(const char* face_gbk, std::string& file, int& index) {
     for (size_t k = 0; k < count; ++k) {
         if (is_file(candidates[k])) {
             // SDL opens files by their UTF-8 names on Windows.
-            file = utf8_from_wide(candidates[k]);
+            file = utf8_from_wide(candidates[k].c_str());
             return true;
         }
     }

@@ -1,8 +1,9 @@
-// screen_wayland.cpp: frames on a Wayland window through shared-memory buffers. SDL keeps its
-// connection and its surface; the kit adds its own objects on a queue of its own, so that SDL's
-// listeners never run from here and the buffers' release events never run inside SDL's.
-#include "kit/screen_wayland.h"
-
+// frames_wayland_shm.cpp: frames on a Wayland window through shared-memory buffers the kit draws
+// itself and attaches to SDL's own surface, with no GL loaded (SDL's only other way to show a
+// window there goes through EGL and Mesa, which cost a second at the start and ~90 MB). SDL keeps
+// its connection and its surface; the kit adds its own objects on a queue of its own, so that
+// SDL's listeners never run from here and the buffers' release events never run inside SDL's.
+#include <SDL.h>
 #include <SDL_syswm.h>
 #include <SDL_vulkan.h>
 #include <sys/mman.h>
@@ -12,9 +13,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "kit/kit_internal.h"
+#include "kit/platform.h"
 
 // The Vulkan stand-in (kit/vulkan_stand_in/), carried in the program so that the game stays one
 // file.
@@ -54,11 +59,24 @@ bool load_vulkan_stand_in() {
     return loaded;
 }
 
+// The stand-in answers exactly what SDL 2.26 asks of a Vulkan library when it makes a window
+// (checked against 2.26.5, Debian 12's). Any other SDL, sdl2-compat (SDL2's calls on SDL3) among
+// them, may ask for more: there the window is made the ordinary way, through EGL. So does
+// VELMORA_VULKAN_STAND_IN=0.
+bool stand_in_wanted() {
+    SDL_version linked{};
+    SDL_GetVersion(&linked);
+    if (linked.major != 2 || linked.minor != 26) return false;
+    const char* setting = std::getenv("VELMORA_VULKAN_STAND_IN");
+    return setting == nullptr || std::strcmp(setting, "0") != 0;
+}
+
 }  // namespace
 
-SDL_Window* create_window_without_gl(int width, int height, Uint32 flags) {
+SDL_Window* create_window(int width, int height, uint32_t flags) {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "wayland") == 0 && load_vulkan_stand_in()) {
+    if (driver != nullptr && std::strcmp(driver, "wayland") == 0 && stand_in_wanted() &&
+        load_vulkan_stand_in()) {
         SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                               width, height, flags | SDL_WINDOW_VULKAN);
         // The window holds the library now, as long as it exists.
@@ -89,6 +107,7 @@ const wl_buffer_listener buffer_listener = {release};
 
 }  // namespace
 
+// The window's buffers and the compositor objects behind them.
 struct wayland_frames {
     wl_display* display = nullptr;
     wl_surface* surface = nullptr;
@@ -170,13 +189,32 @@ shm_buffer* buffer_to_draw(wayland_frames& frames, region whole) {
     return free_buffer(frames);
 }
 
-int round_up(int value, int step) {
-    return (value + step - 1) / step * step;
-}
+void close_wayland_frames(wayland_frames* frames);
+void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scale,
+                            int pixels_per_unit, region changed);
+
+// Frames in shared memory on one window, at its pixels per window unit.
+class wayland_presenter final : public presenter {
+  public:
+    wayland_presenter(SDL_Window* window, wayland_frames* frames)
+        : window_(window), frames_(frames) {}
+    ~wayland_presenter() override { close_wayland_frames(frames_); }
+    wayland_presenter(const wayland_presenter&) = delete;
+    wayland_presenter& operator=(const wayland_presenter&) = delete;
+    void present(const IMAGE& image, int scale, region changed) override {
+        present_wayland_frames(*frames_, image, scale, window_pixels_per_unit(window_), changed);
+    }
+
+  private:
+    SDL_Window* window_;
+    wayland_frames* frames_;
+};
 
 }  // namespace
 
-wayland_frames* open_wayland_frames(SDL_Window* window) {
+// Prepares the window for frames in shared memory; nullptr when the window is not on Wayland or
+// the compositor offers no shared memory (SDL's own ways are used then).
+presenter* open_system_presenter(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND ||
@@ -203,9 +241,13 @@ wayland_frames* open_wayland_frames(SDL_Window* window) {
         close_wayland_frames(frames.release());
         return nullptr;
     }
-    return frames.release();
+    return new wayland_presenter(window, frames.release());
 }
 
+namespace {
+
+// Shows the changed region of the frame (the image is the frame's size) at the scale, in a buffer
+// of pixels_per_unit pixels per window unit; the rest of the window keeps what it showed.
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scale,
                             int pixels_per_unit, region changed) {
     // The releases SDL's event pump read from the connection since the last frame.
@@ -214,8 +256,8 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scal
     // A buffer of whole window units: the compositor takes no buffer of a scale its size does
     // not divide. Pixels past the frame stay black.
     const int per_unit = std::max(pixels_per_unit, 1);
-    const int width = round_up(image.width * scale, per_unit);
-    const int height = round_up(image.height * scale, per_unit);
+    const int width = window_units(image.width, scale, per_unit) * per_unit;
+    const int height = window_units(image.height, scale, per_unit) * per_unit;
     if (width != frames.width || height != frames.height) {
         drop_buffers(frames);
         frames.width = width;
@@ -242,9 +284,9 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scal
                             WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
         wl_surface_damage(frames.surface, 0, 0, INT32_MAX, INT32_MAX);
     } else {
-        wl_surface_damage_buffer(frames.surface, changed.left * scale, changed.top * scale,
-                                 (changed.right - changed.left) * scale,
-                                 (changed.bottom - changed.top) * scale);
+        const region pixels = scaled(changed, scale);
+        wl_surface_damage_buffer(frames.surface, pixels.left, pixels.top,
+                                 pixels.right - pixels.left, pixels.bottom - pixels.top);
     }
     wl_surface_commit(frames.surface);
     buffer->busy = true;
@@ -252,6 +294,7 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scal
     wl_display_flush(frames.display);
 }
 
+// Lets go of the buffers and the compositor objects; before the window itself goes.
 void close_wayland_frames(wayland_frames* frames) {
     if (frames == nullptr) return;
     // Everything made on the queue goes before the queue.
@@ -261,5 +304,7 @@ void close_wayland_frames(wayland_frames* frames) {
     if (frames->queue != nullptr) wl_event_queue_destroy(frames->queue);
     delete frames;
 }
+
+}  // namespace
 
 }  // namespace kit

@@ -1,9 +1,9 @@
-// gbk_posix.cpp: the kit's GBK conversion where SDL has the C library's iconv.
+// gbk_iconv.cpp: the kit's GBK conversion where SDL has the C library's iconv.
 #include <SDL.h>
 
 #include <cstring>
 
-#include "kit/kit_internal.h"
+#include "kit/platform.h"
 
 namespace kit {
 

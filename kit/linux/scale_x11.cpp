@@ -1,4 +1,4 @@
-// desktop_x11.cpp: the scale an X11 desktop asks for. X11 has no scale of its own per window:
+// scale_x11.cpp: the scale an X11 desktop asks for. X11 has no scale of its own per window:
 // desktops publish theirs as the Xft.dpi resource on the root window (96 is 1x, 192 is 2x), and
 // GDK_SCALE sets it for GTK programs.
 // clang-format off
@@ -12,7 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/desktop.h"
+#include "kit/linux/desktop_linux.h"
+#include "kit/platform.h"
 
 namespace kit {
 

@@ -8,26 +8,17 @@
 #include <ctime>
 #include <string>
 
-#include "world/store.h"
+#include "kit/platform.h"
+#include "kit/windows/utf16.h"
+
+namespace kit {
 
 // The world's file names are ASCII, but the folder's name may be anything: the wide calls
 // take every name as the system holds it.
 static std::wstring wide(const char* utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), length);
-    text.resize(static_cast<size_t>(length - 1));
+    std::wstring text;
+    wide_from(CP_UTF8, utf8, false, text);
     return text;
-}
-
-static std::string narrow(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string bytes(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
-    bytes.resize(static_cast<size_t>(length - 1));
-    return bytes;
 }
 
 // The system's words for an error, in UTF-8, without the closing full stop and line break.
@@ -37,7 +28,7 @@ static std::string system_reason(DWORD error) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     std::string reason;
-    if (length > 0 && message != nullptr) reason = narrow(message);
+    if (length > 0 && message != nullptr) reason = utf8_from_wide(message);
     LocalFree(message);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                                reason.back() == '.' || reason.back() == ' '))
@@ -183,14 +174,14 @@ std::string fs_flush_directory() {
     return {};
 }
 
-void fs_remove_temporaries() {
+void fs_remove_temporaries(bool (*is_temporary)(std::string_view name)) {
     WIN32_FIND_DATAW entry{};
     const HANDLE search = FindFirstFileW(L"*", &entry);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
-        if (is_temporary_name(narrow(entry.cFileName))) DeleteFileW(entry.cFileName);
+        if (is_temporary(utf8_from_wide(entry.cFileName))) DeleteFileW(entry.cFileName);
     } while (FindNextFileW(search, &entry));
     FindClose(search);
 }
@@ -204,3 +195,5 @@ uint64_t fs_random() {
     }
     return static_cast<uint64_t>(high) << 32 | low;
 }
+
+}  // namespace kit

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "world/store.h"
+#include "kit/platform.h"
+
+namespace kit {
 
 static file_identity identity_of(const struct stat& info) {
     return {{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
@@ -148,13 +150,13 @@ std::string fs_flush_directory() {
     return reason;
 }
 
-void fs_remove_temporaries() {
+void fs_remove_temporaries(bool (*is_temporary)(std::string_view name)) {
     DIR* directory = opendir(".");
     if (directory == nullptr) {
         return;
     }
     while (const dirent* entry = readdir(directory)) {
-        if (!is_temporary_name(entry->d_name)) {
+        if (!is_temporary(entry->d_name)) {
             continue;
         }
         struct stat info {};
@@ -174,3 +176,5 @@ uint64_t fs_random() {
     }
     return random;
 }
+
+}  // namespace kit

@@ -1,12 +1,12 @@
-// desktop_win32.cpp: the window system on Windows (always there), and the desktop's scale and
-// room as SDL's windows driver reports them.
+// desktop_win32.cpp: the window system on Windows (always there), the desktop's scale and room as
+// SDL's windows driver reports them, and its windows, shown through SDL's own framebuffer.
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "kit/desktop.h"
+#include "kit/platform.h"
 
 namespace kit {
 
@@ -27,6 +27,15 @@ screen_room usable_room() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
     return {usable.w, usable.h, 1};
+}
+
+SDL_Window* create_window(int width, int height, uint32_t flags) {
+    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                            flags);
+}
+
+presenter* open_system_presenter(SDL_Window*) {
+    return nullptr;
 }
 
 }  // namespace kit

@@ -2,6 +2,7 @@
 // window there gets a title bar.
 #include <SDL.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -10,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/desktop.h"
+#include "kit/linux/desktop_linux.h"
+#include "kit/platform.h"
 
 namespace kit {
 
@@ -46,10 +48,29 @@ static bool compositor_decorates() {
     return found;
 }
 
+// The folder libdecor takes its drawing plugins from: LIBDECOR_PLUGIN_DIR when set, else
+// libdecor/plugins-1 beside the libdecor library this system has, wherever its distribution put
+// it; empty without libdecor.
+static std::string libdecor_plugin_folder() {
+    if (const char* named = std::getenv("LIBDECOR_PLUGIN_DIR")) return named;
+    void* library = dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) return {};
+    std::string folder;
+    Dl_info info{};
+    if (void* symbol = dlsym(library, "libdecor_new");
+        symbol != nullptr && dladdr(symbol, &info) != 0 && info.dli_fname != nullptr) {
+        const std::string path = info.dli_fname;
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) folder = path.substr(0, slash) + "/libdecor/plugins-1";
+    }
+    dlclose(library);
+    return folder;
+}
+
 // True when libdecor has a plugin that draws title bars (Debian: libdecor-0-plugin-1-cairo).
 static bool libdecor_can_draw() {
-    const char* named = std::getenv("LIBDECOR_PLUGIN_DIR");
-    const std::string folder = named != nullptr ? named : VELMORA_LIBDECOR_PLUGIN_DIR;
+    const std::string folder = libdecor_plugin_folder();
+    if (folder.empty()) return false;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return false;
     bool found = false;

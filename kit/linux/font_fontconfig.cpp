@@ -1,10 +1,9 @@
-// font_posix.cpp: the kit's font lookup on Linux and other POSIX desktops, through fontconfig.
+// font_fontconfig.cpp: the kit's font lookup on Linux and other POSIX desktops, through fontconfig.
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
 
-#include "kit/font.h"
-#include "kit/kit_internal.h"
+#include "kit/platform.h"
 
 namespace kit {
 

@@ -1,11 +1,13 @@
-// lock_posix.cpp: one game per folder, through an advisory lock on the working directory itself.
+// lock_flock.cpp: one game per folder, through an advisory lock on the working directory itself.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "game/game.h"
+#include "kit/platform.h"
+
+namespace kit {
 
 bool lock_working_directory() {
     // The descriptor stays open for the life of the process; the lock goes with it.
@@ -21,3 +23,5 @@ bool lock_working_directory() {
     held = fd;
     return true;
 }
+
+}  // namespace kit

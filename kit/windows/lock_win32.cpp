@@ -1,7 +1,9 @@
 // lock_win32.cpp: one game per folder, through a lock on the hidden file velmora.lock in it.
 #include <windows.h>
 
-#include "game/game.h"
+#include "kit/platform.h"
+
+namespace kit {
 
 // Windows locks byte ranges of files, not folders: the lock is on the first byte of a file of
 // its own, which is never written and stays in the folder. The system lets go of the lock when
@@ -27,3 +29,5 @@ bool lock_working_directory() {
     held = file;
     return true;
 }
+
+}  // namespace kit

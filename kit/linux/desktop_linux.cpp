@@ -1,12 +1,14 @@
-// desktop_posix.cpp: the choice of window system (X11 or Wayland) on Linux desktops, and the
+// desktop_linux.cpp: the choice of window system (X11 or Wayland) on Linux desktops, and the
 // desktop's scale and room, asked of the window system SDL runs on.
+#include "kit/linux/desktop_linux.h"
+
 #include <SDL.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "kit/desktop.h"
+#include "kit/platform.h"
 
 namespace kit {
 

@@ -1,0 +1,19 @@
+// desktop_linux.h: what the Linux desktop's files tell each other: what only X11 or only a
+// Wayland compositor can say.
+#pragma once
+
+namespace kit {
+
+// GDK_SCALE when the player set it, else the Xft.dpi resource of the root window over 96,
+// rounded; 1 when neither says anything. Reads the display named by DISPLAY (scale_x11.cpp).
+int x11_desktop_scale();
+
+// The output scale of the display windows open on: its pixels over its size in window units
+// (desktop_wayland.cpp).
+int wayland_output_scale();
+
+// True when a window on the compositor named by WAYLAND_DISPLAY gets a title bar with a close
+// button: the compositor draws it (server-side decorations) or libdecor has a plugin to draw it.
+bool wayland_draws_title_bars();
+
+}  // namespace kit

@@ -1,0 +1,61 @@
+// window_null.cpp: the null platform's window system: no display at all. Frames stay in memory,
+// the events are the ones a recording says the game read in each frame, and the window closes in
+// the frame the recorded game's did. The last frame can be written as a PNG file.
+#include <cstdio>
+#include <vector>
+
+#include "kit/event_queues.h"
+#include "kit/kit_internal.h"
+#include "kit/platform.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO_FILE_NAMES_WARNING
+#include <stb_image_write.h>
+
+namespace kit {
+
+namespace {
+
+// The frame as 8-bit RGB rows, as a PNG holds it; false, said on stderr, when it cannot be
+// written.
+bool write_png(const IMAGE& frame, const std::string& path) {
+    std::vector<unsigned char> rgb;
+    rgb.reserve(frame.pixels.size() * 3);
+    for (const colour pixel : frame.pixels) {
+        rgb.push_back(static_cast<unsigned char>(pixel >> 16));
+        rgb.push_back(static_cast<unsigned char>(pixel >> 8));
+        rgb.push_back(static_cast<unsigned char>(pixel));
+    }
+    if (stbi_write_png(path.c_str(), frame.width, frame.height, 3, rgb.data(), frame.width * 3))
+        return true;
+    std::fprintf(stderr, "velmora: cannot write the last frame to %s\n", path.c_str());
+    return false;
+}
+
+// The queues open with the events of frame 0; each frame's end brings the next frame's, or
+// closes the window when the recorded game closed it there.
+class null_system final : public window_system {
+  public:
+    void open(const IMAGE&, int) override {
+        reset_events(true);
+        if (!replay_next_frame()) reset_events(false);
+    }
+    void set_caption(const char*) override {}
+    void end_frame(const IMAGE&, int) override {
+        if (!replay_next_frame()) reset_events(false);
+    }
+    // Nobody to show it to; the caller has said why on stderr.
+    void message_box(const char*, const char*, int) override {}
+    void close(const IMAGE& frame) override {
+        if (!replay_frame_file().empty()) write_png(frame, replay_frame_file());
+    }
+};
+
+}  // namespace
+
+window_system& null_window_system() {
+    static null_system system;
+    return system;
+}
+
+}  // namespace kit

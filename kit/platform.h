@@ -1,0 +1,152 @@
+// platform.h: every service the game takes from the system it runs on, in one place. Each system
+// implements it in a folder of its own, its files named for the mechanism they use:
+//   kit/linux/    a Linux desktop: POSIX files, flock, fontconfig, iconv, X11, Wayland shared
+//   memory kit/windows/  Windows: Win32 files and locks, the Fonts folder, code page 936, SDL's
+//   windows kit/null/     no window system: frames in memory, events from a recording (every system
+//   has it)
+// The portable kit (kit/*.cpp) and the world call only what is declared here. docs/PLATFORM.md
+// describes the seam and how to add a system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/kit.h"
+#include "kit/scaling.h"
+
+struct SDL_Window;
+
+namespace kit {
+
+// --- the file store (the world's files in the working directory) ---
+
+// What tells one file from another, and a rewritten file from the one we knew: on each system
+// the numbers that change when a file is replaced or written.
+struct file_identity {
+    uint64_t parts[5];
+
+    bool operator==(const file_identity&) const = default;
+};
+
+// How a read of a world file went. missing: no file of that name, or something that is not a
+// regular file; unreadable: a file is there, but the system would not let us read it.
+enum class read_outcome { read, missing, unreadable };
+
+// How the world's text files end their lines, as text files do on this system. Both line ends
+// are read on every system, so a save folder copied from one system to the other plays on.
+#ifdef _WIN32
+inline constexpr std::string_view text_line_end = "\r\n";
+#else
+inline constexpr std::string_view text_line_end = "\n";
+#endif
+
+struct file_read {
+    read_outcome outcome = read_outcome::missing;
+    size_t size = 0;           // bytes read into the buffer
+    bool whole = false;        // the bytes are the whole file, as identity describes it
+    file_identity identity{};  // valid when whole
+    std::string reason;        // the system's words for an unreadable file
+};
+
+struct file_replace {
+    bool done = false;
+    bool name_taken = false;   // the temporary's name exists already: try another
+    file_identity identity{};  // of the new file, when done
+    std::string reason;        // the system's words for a failure
+};
+
+// Reads at most capacity bytes of a regular file into buffer, without following a FIFO's wait.
+file_read fs_read(const char* name, char* buffer, size_t capacity);
+// Writes bytes to the new temporary file `temporary`, flushes it to disk and renames it over
+// name, so the name holds the old file whole or the new one whole; removes the temporary on any
+// failure. A symbolic link at the name is replaced, not followed.
+file_replace fs_replace(const char* name, const char* temporary, std::string_view bytes);
+// The identity of the file at name, without following a link; false when there is none.
+bool fs_identity(const char* name, file_identity& identity);
+// Makes the renames in the working directory durable. Empty on success, else the reason.
+std::string fs_flush_directory();
+// Removes the regular files of the working directory whose names pass is_temporary.
+void fs_remove_temporaries(bool (*is_temporary)(std::string_view name));
+// Random bits for temporary names (a weaker source when the system's fails).
+uint64_t fs_random();
+
+// Reads a world file through fs_read, watched when a watch is set (kit/file_watch.cpp).
+file_read read_world_file(const char* name, char* buffer, size_t capacity);
+// What a recording or a replay does around every world file read: a replay lays the recorded
+// file into the folder before it, a recording keeps the first read of each name.
+struct file_read_watch {
+    void (*before)(const char* name) = nullptr;
+    void (*after)(const char* name, const file_read& read, const char* bytes) = nullptr;
+};
+void watch_world_file_reads(const file_read_watch& watch);
+
+// --- one game per folder ---
+
+// Takes the advisory lock of the working directory for the life of the process; false when
+// another game holds it (true when the folder cannot be locked at all).
+bool lock_working_directory();
+
+// --- fonts and text ---
+
+// The file and face index of the font to draw face_gbk with, a face that writes Simplified
+// Chinese when there is one; false when no font file is found at all.
+bool find_face(const char* face_gbk, std::string& file, int& index);
+// GBK bytes as UTF-8, as SDL, SDL_ttf and font lookups take text; nothing when not GBK.
+std::optional<std::string> utf8_from_gbk(const char* text_gbk);
+
+// --- the desktop ---
+
+// Points SDL at a window system the player can see; false when the environment names none.
+bool choose_video_driver();
+// After SDL's video has started: the scale the desktop asks for (1 when it says nothing).
+int desktop_scale();
+// After SDL's video has started: the usable area of the display windows open on, in window
+// units, and the pixels per unit there.
+screen_room usable_room();
+
+// --- presentation ---
+
+// One way of showing a window's frames; each back-end is an implementation.
+class presenter {
+  public:
+    virtual ~presenter() = default;
+    // Shows the changed region of the frame (the image is the frame's size) at the scale; the
+    // rest of the window keeps what it showed.
+    virtual void present(const IMAGE& image, int scale, region changed) = 0;
+};
+
+// Makes a window as SDL_CreateWindow does, the way this system shows it best (on Wayland, with
+// no GL behind it).
+SDL_Window* create_window(int width, int height, uint32_t flags);
+// The system's own presenter for the window; nullptr when SDL's framebuffer or renderer is to
+// be used. Made before the first frame, destroyed before the window.
+presenter* open_system_presenter(SDL_Window* window);
+
+// --- the window system: the game's window, its frames and its events ---
+
+// Where the kit's window calls go: the desktop's windows through SDL (kit/window_sdl.cpp), or
+// the null platform during a replay (kit/null/).
+class window_system {
+  public:
+    virtual ~window_system() = default;
+    // Opens the window for frames of the image's size and returns once it is shown (the event
+    // queues open), or says why on stderr and exits with 1.
+    virtual void open(const IMAGE& frame, int requested_scale) = 0;
+    virtual void set_caption(const char* caption_gbk) = 0;
+    // The end of a frame (kit::delay): presents it and takes the events the next frame reads.
+    virtual void end_frame(const IMAGE& frame, int milliseconds) = 0;
+    // The message box (kit::message_box), shown while the game's window is not open.
+    virtual void message_box(const char* title_gbk, const char* text_gbk, int requested_scale) = 0;
+    // Closes the window; the frame is the last one.
+    virtual void close(const IMAGE& frame) = 0;
+};
+
+// The desktop's windows, through SDL (kit/window_sdl.cpp).
+window_system& desktop_window_system();
+// No window system: frames in memory, events from the replay that load_replay read (kit/null/).
+window_system& null_window_system();
+
+}  // namespace kit
