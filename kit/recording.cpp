@@ -203,10 +203,10 @@ std::string read_line(std::string_view line, int64_t& last_frame) {
         if (!number_in<int32_t>(part[3], INT32_MIN, INT32_MAX, event.pointer.x) ||
             !number_in<int32_t>(part[4], INT32_MIN, INT32_MAX, event.pointer.y))
             return "the pointer's position is out of range";
-        event.pointer.flags = button == "left"     ? button_left
-                              : button == "right"  ? button_right
-                              : button == "middle" ? button_middle
-                                                   : 0;
+        event.pointer.flags = button == "left"     ? uint32_t{button_left}
+                              : button == "right"  ? uint32_t{button_right}
+                              : button == "middle" ? uint32_t{button_middle}
+                                                   : uint32_t{0};
         if (event.pointer.flags == 0 && button != "-")
             return "no button is \"" + std::string(button) + "\"";
         playing.events.push_back(event);
@@ -321,8 +321,11 @@ bool load_replay(const char* path, const char* frame_png) {
         std::fprintf(stderr, "velmora: %s: the recording is empty\n", path);
         return false;
     }
-    if (playing.close_frame < 0)
-        std::fprintf(stderr, "velmora: %s: the recording ends before the game closed\n", path);
+    if (playing.close_frame < 0 && text.ends_with('\n'))
+        std::fprintf(stderr,
+                     "velmora: %s: the recording ends before the game closed; it is played to "
+                     "its last event\n",
+                     path);
     if (frame_png != nullptr) playing.frame_png = std::filesystem::absolute(frame_png).string();
     playing.loaded = true;
     watch_world_file_reads({lay_recorded_file, nullptr});
