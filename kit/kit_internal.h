@@ -28,7 +28,15 @@ inline void divide_by_255(Value& x_plus_half) {
     x_plus_half = (x_plus_half + (x_plus_half >> 8)) >> 8;
 }
 
+// The longest an idle window waits for an event before it looks again: long enough to cost
+// nothing, short enough that a frame still follows every 100 ms when nothing happens at all.
+constexpr Uint32 idle_wait_ms = 100;
+
 // --- text ---
+
+// Prints "velmora: " and the line on stderr, the first time the caller's flag is still clear;
+// each place that warns keeps its own flag, so each warning shows once a run.
+void say_once(bool& said, const std::string& line);
 
 // The width in pixels that draw_text gives the text at that cell height; 0 when no font opens.
 int text_width(const char* text_gbk, int height);

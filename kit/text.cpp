@@ -75,14 +75,17 @@ static TTF_Font* font_for(const std::string& face_gbk, int height) {
     int index = 0;
     if (height > 0 && cache.started_ttf && find_face(face_gbk.c_str(), file, index))
         font = open_sized(file, index, height);
-    if (!font) {
-        static bool said = false;
-        if (!said) std::fprintf(stderr, "velmora: no font could be opened, text is not drawn\n");
-        said = true;
-    }
+    static bool said = false;
+    if (!font) say_once(said, "no font could be opened, text is not drawn");
     // A failure is remembered too, so a missing font costs one search, not one per frame.
     cache.fonts.push_back({face_gbk, height, font});
     return font;
+}
+
+void say_once(bool& said, const std::string& line) {
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "velmora: %s\n", line.c_str());
 }
 
 void set_font(int height, const char* face_gbk, IMAGE& image) {

@@ -17,10 +17,6 @@ void set_window_caption(SDL_Window* target, const char* caption_gbk) {
 
 namespace {
 
-// The longest the delay sleeps in one idle frame: long enough to cost nothing, short enough that
-// a frame still follows every 100 ms when nothing happens at all.
-constexpr Uint32 idle_wait_ms = 100;
-
 [[noreturn]] void fail_to_open(const char* what) {
     std::fprintf(stderr, "velmora: cannot open the game window (%s): %s\n", what, SDL_GetError());
     SDL_Quit();

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "kit/kit_internal.h"
 #include "kit/platform.h"
 
 namespace kit {
@@ -50,15 +51,10 @@ bool find_face(const char* face_gbk, std::string& file, int& index) {
             FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
             FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("zh-cn")) !=
                 FcLangDifferentLang;
-        if (!chinese) {
-            static bool said = false;
-            if (!said)
-                std::fprintf(stderr,
-                             "velmora: no Chinese font found, text drawn with %s; on Debian "
-                             "and Ubuntu, install the package fonts-wqy-microhei\n",
-                             file.c_str());
-            said = true;
-        }
+        static bool said = false;
+        if (!chinese)
+            say_once(said, "no Chinese font found, text drawn with " + file +
+                               "; on Debian and Ubuntu, install the package fonts-wqy-microhei");
     }
     FcPatternDestroy(match);
     return found;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "kit/kit_internal.h"
 #include "kit/platform.h"
 #include "kit/windows/utf16.h"
 
@@ -68,11 +69,9 @@ bool find_face(const char* face_gbk, std::string& file, int& index) {
         }
     }
     static bool said = false;
-    if (!said)
-        std::fprintf(stderr,
-                     "velmora: no Chinese font found (simhei.ttf, msyh.ttc or simsun.ttc in the "
-                     "Fonts folder, or wqy-microhei.ttc beside velmora.exe)\n");
-    said = true;
+    say_once(said,
+             "no Chinese font found (simhei.ttf, msyh.ttc or simsun.ttc in the Fonts folder, or "
+             "wqy-microhei.ttc beside velmora.exe)");
     return false;
 }
 

@@ -72,9 +72,10 @@ class Replay : public testing::Test {
 const fs::path committed = fs::path(VELMORA_SOURCE_DIR) / "tests" / "recordings";
 
 // The committed recordings: a first start with clicks, flags, keys and a drag; a resumed world
-// scrolled across a block's edge; a recording cut short by a crash in the middle of a line.
+// scrolled across a block's edge; a recording cut short by a crash in the middle of a line;
+// the demo that ./run replays where there is no display.
 TEST_F(Replay, EachCommittedRecordingLeavesTheFilesItsGameLeft) {
-    for (const char* name : {"first-start", "resume-and-shift", "cut-short"}) {
+    for (const char* name : {"first-start", "resume-and-shift", "cut-short", "demo"}) {
         SCOPED_TRACE(name);
         fs::remove_all(root_ / "dir");
         const outcome played = replay(committed / (std::string(name) + ".txt"));
