@@ -275,6 +275,29 @@ class ScaledWindow : public e2e::GameTest {
     }
 };
 
+// Where the system has neither a presenter of its own nor SDL's software framebuffer, frames go
+// through a renderer's texture: the window shows the same pixels, block for block.
+TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
+    start_and_measure();
+    close_game();
+    start_and_measure();
+    const e2e::frame frame_1x = wait_for_frame(first_frame_shown);
+    ASSERT_EQ(frame_1x.width, 270);
+    close_game();
+
+    set_game_environment({"VELMORA_PRESENTER=renderer"});
+    for (const int k : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(k));
+        set_game_arguments({"--scale", std::to_string(k)});
+        start_game();
+        ASSERT_NE(find_game_window(), 0u) << game_stderr();
+        const e2e::frame f = wait_for_frame(
+            [&](const e2e::frame& shown) { return pixels_unlike_blocks(shown, frame_1x, k) == 0; });
+        EXPECT_EQ(pixels_unlike_blocks(f, frame_1x, k), 0);
+        close_game();
+    }
+}
+
 TEST_F(ScaledWindow, AtScaleTwoAndThreeEachPixelIsABlockOfItsColour) {
     // The first start writes the game's files; every later start resumes the same view.
     start_and_measure();
