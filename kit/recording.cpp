@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,28 +58,29 @@ std::string encoded(std::string_view bytes) {
     return text;
 }
 
-const char* kind_word(uint32_t kind) {
-    switch (kind) {
-        case pointer_down:
-            return "down";
-        case pointer_up:
-            return "up";
-        default:
-            return "move";
-    }
+// The words of event lines, both ways.
+struct word {
+    std::string_view text;
+    uint32_t value;
+};
+constexpr word pointer_kinds[] = {
+    {"down", pointer_down}, {"up", pointer_up}, {"move", pointer_move}};
+constexpr word buttons[] = {
+    {"left", button_left}, {"right", button_right}, {"middle", button_middle}, {"-", 0}};
+constexpr word key_kinds[] = {{"down", key_down}, {"up", key_up}};
+
+template <size_t count>
+std::string word_for(const word (&words)[count], uint32_t value) {
+    for (const word& w : words)
+        if (w.value == value) return std::string(w.text);
+    return "?";
 }
 
-const char* button_word(uint32_t flags) {
-    switch (flags) {
-        case button_left:
-            return "left";
-        case button_right:
-            return "right";
-        case button_middle:
-            return "middle";
-        default:
-            return "-";
-    }
+template <size_t count>
+std::optional<uint32_t> value_of(const word (&words)[count], std::string_view text) {
+    for (const word& w : words)
+        if (w.text == text) return w.value;
+    return std::nullopt;
 }
 
 // --- the recording being replayed ---
@@ -193,30 +195,24 @@ std::string read_line(std::string_view line, int64_t& last_frame) {
     if (what == "pointer") {
         if (part.size() != 6) return "a pointer event has a kind, x, y and a button";
         recorded_event event{frame, true, {}, {}};
-        const std::string_view kind = part[2];
-        const std::string_view button = part[5];
-        event.pointer.kind = kind == "down" ? pointer_down
-                             : kind == "up" ? pointer_up
-                                            : (kind == "move" ? pointer_move : pointer_none);
-        if (event.pointer.kind == pointer_none)
-            return "no pointer event is \"" + std::string(kind) + "\"";
+        const std::optional<uint32_t> kind = value_of(pointer_kinds, part[2]);
+        if (!kind) return "no pointer event is \"" + std::string(part[2]) + "\"";
+        event.pointer.kind = *kind;
         if (!number_in<int32_t>(part[3], INT32_MIN, INT32_MAX, event.pointer.x) ||
             !number_in<int32_t>(part[4], INT32_MIN, INT32_MAX, event.pointer.y))
             return "the pointer's position is out of range";
-        event.pointer.flags = button == "left"     ? uint32_t{button_left}
-                              : button == "right"  ? uint32_t{button_right}
-                              : button == "middle" ? uint32_t{button_middle}
-                                                   : uint32_t{0};
-        if (event.pointer.flags == 0 && button != "-")
-            return "no button is \"" + std::string(button) + "\"";
+        const std::optional<uint32_t> button = value_of(buttons, part[5]);
+        if (!button) return "no button is \"" + std::string(part[5]) + "\"";
+        event.pointer.flags = *button;
         playing.events.push_back(event);
         return {};
     }
     if (what == "key") {
         if (part.size() != 4) return "a key event has a kind and a code";
         recorded_event event{frame, false, {}, {}};
-        event.key.kind = part[2] == "down" ? key_down : (part[2] == "up" ? key_up : key_none);
-        if (event.key.kind == key_none) return "no key event is \"" + std::string(part[2]) + "\"";
+        const std::optional<uint32_t> kind = value_of(key_kinds, part[2]);
+        if (!kind) return "no key event is \"" + std::string(part[2]) + "\"";
+        event.key.kind = *kind;
         if (!number_in<uint32_t>(part[3], 0, 255, event.key.code))
             return "the key code is out of range (0 to 255)";
         playing.events.push_back(event);
@@ -342,15 +338,15 @@ void record_window_open() {
 
 void record_pointer_event(const pointer_event& event) {
     if (recording == nullptr || !window_opened) return;
-    write_line("pointer " + std::to_string(frames_ended()) + " " + kind_word(event.kind) + " " +
-               std::to_string(event.x) + " " + std::to_string(event.y) + " " +
-               button_word(event.flags));
+    write_line("pointer " + std::to_string(frames_ended()) + " " +
+               word_for(pointer_kinds, event.kind) + " " + std::to_string(event.x) + " " +
+               std::to_string(event.y) + " " + word_for(buttons, event.flags));
 }
 
 void record_key_event(const key_event& event) {
     if (recording == nullptr || !window_opened) return;
-    write_line("key " + std::to_string(frames_ended()) + " " +
-               (event.kind == key_down ? "down" : "up") + " " + std::to_string(event.code));
+    write_line("key " + std::to_string(frames_ended()) + " " + word_for(key_kinds, event.kind) +
+               " " + std::to_string(event.code));
 }
 
 void record_close() {

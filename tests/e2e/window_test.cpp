@@ -267,6 +267,17 @@ class ScaledWindow : public e2e::GameTest {
         return unlike;
     }
 
+    // The first frame at 1x of a resumed game: the first start writes the game's files, and every
+    // later start resumes the same view.
+    e2e::frame resumed_frame_1x() {
+        start_and_measure();
+        close_game();
+        start_and_measure();
+        const e2e::frame frame_1x = wait_for_frame(first_frame_shown);
+        close_game();
+        return frame_1x;
+    }
+
     void close_game() {
         request_close();
         const std::optional<int> status = wait_for_game_exit();
@@ -278,12 +289,8 @@ class ScaledWindow : public e2e::GameTest {
 // Where the system has neither a presenter of its own nor SDL's software framebuffer, frames go
 // through a renderer's texture: the window shows the same pixels, block for block.
 TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
-    start_and_measure();
-    close_game();
-    start_and_measure();
-    const e2e::frame frame_1x = wait_for_frame(first_frame_shown);
+    const e2e::frame frame_1x = resumed_frame_1x();
     ASSERT_EQ(frame_1x.width, 270);
-    close_game();
 
     set_game_environment({"VELMORA_PRESENTER=renderer"});
     for (const int k : {1, 2}) {
@@ -299,13 +306,8 @@ TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
 }
 
 TEST_F(ScaledWindow, AtScaleTwoAndThreeEachPixelIsABlockOfItsColour) {
-    // The first start writes the game's files; every later start resumes the same view.
-    start_and_measure();
-    close_game();
-    start_and_measure();
-    const e2e::frame frame_1x = wait_for_frame(first_frame_shown);
+    const e2e::frame frame_1x = resumed_frame_1x();
     ASSERT_EQ(frame_1x.width, 270);
-    close_game();
 
     for (const int k : {2, 3}) {
         SCOPED_TRACE("scale " + std::to_string(k));
