@@ -12,7 +12,7 @@ else()
       linux/frames_wayland_shm.cpp linux/gbk_iconv.cpp linux/lock_flock.cpp linux/scale_x11.cpp)
 endif()
 set(portable_kit events.cpp image.cpp message_box.cpp recording.cpp scaling.cpp screen.cpp
-    text.cpp window.cpp window_sdl.cpp null/window_null.cpp)
+    text.cpp window.cpp window_sdl.cpp null/window_null.cpp null/stb_image_write.c)
 
 list(TRANSFORM system_store PREPEND ${velmora_kit_dir}/)
 set(velmora_store_sources ${velmora_kit_dir}/file_watch.cpp ${system_store})

@@ -75,8 +75,10 @@ static TTF_Font* font_for(const std::string& face_gbk, int height) {
     int index = 0;
     if (height > 0 && cache.started_ttf && find_face(face_gbk.c_str(), file, index))
         font = open_sized(file, index, height);
-    static bool said = false;
-    if (!font) say_once(said, "no font could be opened, text is not drawn");
+    if (!font) {
+        static bool said = false;
+        say_once(said, "no font could be opened, text is not drawn");
+    }
     // A failure is remembered too, so a missing font costs one search, not one per frame.
     cache.fonts.push_back({face_gbk, height, font});
     return font;

@@ -51,10 +51,11 @@ bool find_face(const char* face_gbk, std::string& file, int& index) {
             FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
             FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("zh-cn")) !=
                 FcLangDifferentLang;
-        static bool said = false;
-        if (!chinese)
+        if (!chinese) {
+            static bool said = false;
             say_once(said, "no Chinese font found, text drawn with " + file +
                                "; on Debian and Ubuntu, install the package fonts-wqy-microhei");
+        }
     }
     FcPatternDestroy(match);
     return found;

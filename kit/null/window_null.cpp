@@ -8,8 +8,6 @@
 #include "kit/kit_internal.h"
 #include "kit/platform.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO_FILE_NAMES_WARNING
 #include <stb_image_write.h>
 
 namespace kit {
