@@ -93,4 +93,4 @@ def test_the_windows_game_test_names_a_failing_set_up_step(failing_wineboot):
         done.stdout
     assert "wineboot: the prefix cannot be made here" in done.stdout, done.stdout
     assert "unbound variable" not in done.stdout, done.stdout
-    assert "failed with status 1 at line" in done.stdout, done.stdout
+    assert "windows game: ended with status 1 at: " in done.stdout, done.stdout
