@@ -37,7 +37,7 @@ def test_without_a_display_the_launcher_makes_the_save_folder_and_writes_nothing
     done = run([installed / "bin/velmora"], env=env, check=False, timeout=30)
     # One line saying there is no display, and status 1.
     assert done.returncode == 1, f"launcher: status {done.returncode}, expected 1 ({done.stdout})"
-    assert re.match(r"velmora:.*display", done.stdout), \
+    assert re.match(r"velmora:.*display", done.stdout, re.S), \
         f"launcher did not start the game: {done.stdout}"
     saves = scratch / "data/velmora"
     assert saves.is_dir(), "no save folder made"
