@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -158,6 +159,7 @@ class GameTest : public ::testing::Test {
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
         const std::string log = (root_ / "stderr.txt").string();
         const std::string dir = game_dir_.string();
+        std::string exe = game_exe_.string();
         game_pid_ = fork();
         ASSERT_GE(game_pid_, 0);
         if (game_pid_ == 0) {
@@ -170,13 +172,22 @@ class GameTest : public ::testing::Test {
                 dup2(out, 2);
             }
             if (run_as_uid_ != 0 && (setgroups(0, nullptr) != 0 || setgid(run_as_gid_) != 0 ||
-                                     setuid(run_as_uid_) != 0))
+                                     setuid(run_as_uid_) != 0)) {
+                dprintf(2, "harness: cannot become user %d: %s\n", static_cast<int>(run_as_uid_),
+                        std::strerror(errno));
                 _exit(125);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            std::vector<char*> argv{const_cast<char*>(VELMORA_EXE)};
+            }
+            if (chdir(dir.c_str()) != 0) {
+                dprintf(2, "harness: the game cannot enter %s as user %d: %s\n", dir.c_str(),
+                        static_cast<int>(getuid()), std::strerror(errno));
+                _exit(126);
+            }
+            std::vector<char*> argv{exe.data()};
             for (auto& argument : game_args_) argv.push_back(argument.data());
             argv.push_back(nullptr);
-            execve(VELMORA_EXE, argv.data(), envp.data());
+            execve(exe.c_str(), argv.data(), envp.data());
+            dprintf(2, "harness: cannot run %s as user %d: %s\n", exe.c_str(),
+                    static_cast<int>(getuid()), std::strerror(errno));
             _exit(127);
         }
     }
@@ -197,6 +208,8 @@ class GameTest : public ::testing::Test {
     }
 
     // The next games run as this ordinary user (the test runs as root), in a game folder it owns.
+    // The build folder may sit where that user cannot go (a clone in a private folder), so the
+    // game runs from a copy in the test's own folder under /tmp, which the user can enter.
     void run_games_as(uid_t uid, gid_t gid) {
         run_as_uid_ = uid;
         run_as_gid_ = gid;
@@ -205,6 +218,13 @@ class GameTest : public ::testing::Test {
                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                        std::filesystem::perms::others_exec);
         ASSERT_EQ(chown(game_dir_.c_str(), uid, gid), 0);
+        game_exe_ = root_ / "velmora";
+        std::filesystem::copy_file(VELMORA_EXE, game_exe_);
+        std::filesystem::permissions(game_exe_, std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
     }
 
     // The game's top-level window, found by its caption; 0 when none shows within the limit.
@@ -430,6 +450,7 @@ class GameTest : public ::testing::Test {
     Window window_ = 0;
     std::vector<std::string> game_env_;
     std::vector<std::string> game_args_;
+    std::filesystem::path game_exe_ = VELMORA_EXE;
     uid_t run_as_uid_ = 0;
     gid_t run_as_gid_ = 0;
 };

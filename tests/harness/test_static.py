@@ -1,0 +1,76 @@
+"""test_static.py: the house rules read from the sources, with no program run: the house format,
+SDL in kit/ alone, and clang-tidy and cppcheck without a finding over the game's own sources
+(world/ kit/ view/ game/ tools/), read with the compile commands of the build."""
+import re
+import subprocess
+
+import pytest
+
+from conftest import BUILD, ROOT, need, run
+
+GAME_FOLDERS = ["world", "kit", "view", "game", "tools"]
+
+
+def sources():
+    """Every C++ source of the tree: git's list in a checkout, else every .cpp and .h outside the
+    build folders."""
+    listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard", "--", "*.cpp", "*.h"],
+                            capture_output=True, text=True)
+    if listed.returncode == 0:
+        return [ROOT / name for name in listed.stdout.split("\0") if name]
+    return [p for p in ROOT.rglob("*") if p.suffix in (".cpp", ".h")
+            and not p.relative_to(ROOT).parts[0].startswith("build")]
+
+
+def test_the_sources_keep_the_house_format():
+    need("clang-format")
+    files = sources()
+    assert files, "no C++ sources found"
+    done = run(["clang-format", "--dry-run", "--Werror", *files], check=False)
+    assert done.returncode == 0, \
+        f"not in the house format: run clang-format -i on these:\n{done.stdout}"
+
+
+def test_sdl_is_included_in_kit_alone():
+    include = re.compile(r'#include\s*[<"]SDL')
+    outside = [str(p.relative_to(ROOT)) for p in sources()
+               if p.relative_to(ROOT).parts[0] in ("world", "view", "game", "tools", "bench",
+                                                   "tests", "fuzz")
+               and include.search(p.read_text(errors="replace"))]
+    assert not outside, f"SDL is included outside kit/: {outside}"
+
+
+@pytest.fixture(scope="module")
+def compile_commands():
+    """The build's compile commands, made if missing."""
+    if not (BUILD / "compile_commands.json").exists():
+        run(["cmake", "-S", ROOT, "-B", BUILD])
+    return BUILD / "compile_commands.json"
+
+
+def test_clang_tidy_finds_nothing(compile_commands):
+    need("run-clang-tidy")
+    folders = "|".join(GAME_FOLDERS)
+    done = run(["run-clang-tidy", "-quiet", "-p", BUILD, "-j", "2",
+                f"{ROOT}/({folders})/([^/]+/)*[^/]*\\.cpp$"], check=False, timeout=1800)
+    output = re.sub(r"\x1b\[[0-9;]*m", "", done.stdout)
+    findings = re.findall(r"^.*(?:warning|error): .*$", output, re.M)
+    assert done.returncode == 0 and not findings, \
+        f"clang-tidy: {len(findings)} findings (status {done.returncode}):\n" + \
+        ("\n".join(findings) or output)
+
+
+def test_cppcheck_finds_nothing(compile_commands):
+    # Warnings (undefined behaviour, wrong results), style (conditions that are always true,
+    # values never read, shadowed names), performance and portability. Left out, as in
+    # .clang-tidy, is advice that only argues about taste: useStlAlgorithm (a short search
+    # written as a loop). Inline suppressions are not read: a clear false positive goes in a
+    # suppressions file (with its reason), passed with --suppressions-list.
+    need("cppcheck")
+    done = run(["cppcheck", f"--project={compile_commands}", "-ibench", "-ifuzz", "-itests",
+                "--std=c++20", "--enable=warning,style,performance,portability",
+                "--suppress=useStlAlgorithm", "--error-exitcode=1", "--quiet", "-j", "2",
+                "--template={file}:{line}:{column}: {severity}: {message} [{id}]"],
+               check=False, timeout=1800, cwd=ROOT)
+    assert done.returncode == 0, f"cppcheck: findings:\n{done.stdout}"
