@@ -1,14 +1,14 @@
 // window_null.cpp: the null platform's window system: no display at all. Frames stay in memory,
 // the events are the ones a recording says the game read in each frame, and the window closes in
 // the frame the recorded game's did. The last frame can be written as a PNG file.
+#include <stb_image_write.h>
+
 #include <cstdio>
 #include <vector>
 
 #include "kit/event_queues.h"
 #include "kit/kit_internal.h"
 #include "kit/platform.h"
-
-#include <stb_image_write.h>
 
 namespace kit {
 

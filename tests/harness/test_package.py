@@ -13,7 +13,7 @@ from conftest import ROOT, BUILD, progress, run, wait_until
 
 PACKAGE_BUILD = ROOT / os.environ.get("VELMORA_PACKAGE_BUILD", "build-package")
 CMAKELISTS = (ROOT / "CMakeLists.txt").read_text()
-USAGE = "Usage: velmora [--scale N] [--dir DIR]"
+USAGE = "Usage: velmora [--scale N] [--dir DIR] [--record FILE]"
 
 
 def project_setting(pattern):
