@@ -11,8 +11,9 @@ void watch_world_file_reads(const file_read_watch& watch) {
 }
 
 file_read read_world_file(const char* name, char* buffer, size_t capacity) {
-    if (watching.before != nullptr) watching.before(name);
-    file_read read = fs_read(name, buffer, capacity);
+    file_read read;
+    if (watching.before != nullptr && watching.before(name, read)) return read;
+    read = fs_read(name, buffer, capacity);
     if (watching.after != nullptr) watching.after(name, read, buffer);
     return read;
 }

@@ -76,9 +76,10 @@ uint64_t fs_random();
 // Reads a world file through fs_read, watched when a watch is set (kit/file_watch.cpp).
 file_read read_world_file(const char* name, char* buffer, size_t capacity);
 // What a recording or a replay does around every world file read: a replay lays the recorded
-// file into the folder before it, a recording keeps the first read of each name.
+// file into the folder before it (or answers for a file it cannot make: true, with the answer in
+// `read`), a recording keeps the first read of each name.
 struct file_read_watch {
-    void (*before)(const char* name) = nullptr;
+    bool (*before)(const char* name, file_read& read) = nullptr;
     void (*after)(const char* name, const file_read& read, const char* bytes) = nullptr;
 };
 void watch_world_file_reads(const file_read_watch& watch);

@@ -226,20 +226,25 @@ std::string read_line(std::string_view line, int64_t& last_frame) {
     return "\"" + std::string(what) + "\" is not a line of a recording";
 }
 
-// A replay lays the recorded file into the folder the first time the game reads its name.
-void lay_recorded_file(const char* name) {
+// A replay lays the recorded file into the folder the first time the game reads its name. A file
+// the recorded game could not read cannot be made: every read of it fails as it did then, so the
+// replayed game holds its slot as the recorded one did.
+bool lay_recorded_file(const char* name, file_read& read) {
     const auto found = playing.files.find(std::string_view(name));
-    if (found == playing.files.end() || found->second.laid) return;
-    found->second.laid = true;
-    if (found->second.outcome == read_outcome::read) {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << found->second.bytes;
-    } else if (found->second.outcome == read_outcome::unreadable) {
-        std::fprintf(stderr,
-                     "velmora: the recorded game could not read %s; the replay finds no file "
-                     "there\n",
-                     name);
+    if (found == playing.files.end()) return false;
+    recorded_file& file = found->second;
+    if (file.outcome == read_outcome::unreadable) {
+        read = {};
+        read.outcome = read_outcome::unreadable;
+        read.reason = "it could not be read when the game was recorded";
+        return true;
     }
+    if (!file.laid && file.outcome == read_outcome::read) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << file.bytes;
+    }
+    file.laid = true;
+    return false;
 }
 
 // A recording keeps the first read of each name, as the game found it.

@@ -88,6 +88,25 @@ TEST_F(Replay, EachCommittedRecordingLeavesTheFilesItsGameLeft) {
     }
 }
 
+// A file the recorded game could not read cannot be laid into the folder: the replayed game finds
+// it unreadable every time, holds its slot and never writes it, as the recorded game did.
+TEST_F(Replay, AFileTheRecordedGameCouldNotReadStaysUnwritten) {
+    std::ifstream in(committed / "first-start.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string changed = text.str();
+    const std::string missing = "missing 0 0,0.kx_block\n";
+    ASSERT_NE(changed.find(missing), std::string::npos);
+    changed.replace(changed.find(missing), missing.size(), "unreadable 0 0,0.kx_block\n");
+
+    const outcome played = replay(recording(changed));
+    EXPECT_EQ(played.status, 0) << played.said;
+    EXPECT_NE(played.said.find("0,0.kx_block"), std::string::npos) << played.said;
+    auto expected = folder_files(committed / "first-start.expected");
+    expected.erase("0,0.kx_block");
+    EXPECT_EQ(folder_files(root_ / "dir"), expected);
+}
+
 TEST_F(Replay, TheLastFrameIsWrittenAsAPictureOfTheBoard) {
     const outcome played = replay(committed / "first-start.txt", "--frame last.png");
     ASSERT_EQ(played.status, 0) << played.said;
