@@ -6,7 +6,8 @@
 
 namespace kit {
 
-// Puts one event into its queue, dropping the oldest when the queue is full.
+// Puts one event into its queue, dropping the oldest when the queue is full. A move right after
+// a move (no press, release or key between them) takes its place instead.
 void push_pointer_event(const pointer_event& event);
 void push_key_event(const key_event& event);
 // Empties both queues and marks the window open or closed.

@@ -14,6 +14,8 @@ static std::deque<pointer_event> pointer_queue;
 static std::deque<key_event> key_queue;
 static bool window_open = false;
 static bool event_read = false;
+// A key came since the last pointer event: the next move starts a run of its own.
+static bool key_since_pointer = false;
 // The window's pointer positions as frame pixels: the window shows the frame at a scale.
 static pointer_axis pointer_x;
 static pointer_axis pointer_y;
@@ -65,12 +67,23 @@ static uint32_t key_code(SDL_Keycode sym) {
     }
 }
 
+// Moves come far faster than frames (a gaming mouse reports 1000 a second): a move takes the
+// place of a move at the back of the queue, so the game reads the latest position at once. A
+// press, a release or a key between two moves keeps them apart, so every press, release and key
+// keeps its place and its position.
 void push_pointer_event(const pointer_event& event) {
+    if (event.kind == pointer_move && !key_since_pointer && !pointer_queue.empty() &&
+        pointer_queue.back().kind == pointer_move) {
+        pointer_queue.back() = event;
+        return;
+    }
     push_bounded(pointer_queue, event);
+    key_since_pointer = false;
 }
 
 void push_key_event(const key_event& event) {
     push_bounded(key_queue, event);
+    key_since_pointer = true;
 }
 
 void queue_sdl_event(const SDL_Event& event) {
@@ -144,6 +157,7 @@ void reset_events(bool open) {
     key_queue.clear();
     window_open = open;
     event_read = false;
+    key_since_pointer = false;
 }
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 // window_sdl.cpp: the desktop's window system, through SDL: the game's window at its scale,
 // presenting only what changed, the idle wait, and the message box.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -23,6 +24,9 @@ namespace {
     std::exit(1);
 }
 
+// How long the wait for a refresh lets moves gather before it looks again.
+constexpr Uint32 move_batch_ms = 4;
+
 class sdl_system final : public window_system {
   public:
     void open(const IMAGE& frame, int requested_scale) override {
@@ -40,6 +44,15 @@ class sdl_system final : public window_system {
         shown_frame_.assign(frame.pixels.size(), 0);
         frame_shown_ = false;
         exposed_ = false;
+        // Frames are shown at most once per refresh of the display: SDL's rate, else 60 Hz.
+        SDL_DisplayMode mode{};
+        const int index = SDL_GetWindowDisplayIndex(screen_.window);
+        const int hertz =
+            index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0
+                ? mode.refresh_rate
+                : 60;
+        refresh_ticks_ = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hertz);
+        next_show_ = 0;
         reset_events(true);
     }
 
@@ -50,8 +63,19 @@ class sdl_system final : public window_system {
     void end_frame(const IMAGE& frame, int milliseconds) override {
         if (screen_.window == nullptr) return;
         pump_events();
+        // A frame that differs from the one on screen, too soon after the last one shown (a
+        // press ended the wait below early): the display could not show it yet.
+        if (SDL_GetPerformanceCounter() < next_show_ && frame_differs(frame)) {
+            wait_for_refresh();
+            return;
+        }
         // Whether this frame differs from the one on screen.
         const bool changed = show_frame(frame);
+        // The display shows no more than one frame per refresh: until the next, wait, taking the
+        // moves that come meanwhile (they fold into one), so that the next frame is composed at
+        // the latest position and shown at once. A press, a release, a key or a window event
+        // ends the wait: the game reads it in the next frame, as promptly as ever.
+        if (changed) wait_for_refresh();
         // An event read this frame may have run a command whose picture only comes next frame.
         const bool event_taken = take_event_read_mark();
         // The idle sleep: the frame just composed is the one already on screen, the game took no
@@ -107,17 +131,48 @@ class sdl_system final : public window_system {
     // Shows what changed since the frame on screen (everything after an expose); true when the
     // frame itself differs from the one on screen.
     bool show_frame(const IMAGE& frame) {
-        const region changed = frame_shown_
-                                   ? changed_region(shown_frame_.data(), frame.pixels.data(),
-                                                    frame.width, frame.height)
-                                   : whole_frame(screen_);
+        const region changed = changes(frame);
         if (!changed.empty() || exposed_) {
             present_screen(screen_, frame, exposed_ ? whole_frame(screen_) : changed);
             if (!changed.empty()) shown_frame_ = frame.pixels;
             frame_shown_ = true;
             exposed_ = false;
+            next_show_ = SDL_GetPerformanceCounter() + refresh_ticks_;
         }
         return !changed.empty();
+    }
+
+    // What changed since the frame on screen; the whole frame when none is shown yet.
+    region changes(const IMAGE& frame) const {
+        return frame_shown_ ? changed_region(shown_frame_.data(), frame.pixels.data(), frame.width,
+                                             frame.height)
+                            : whole_frame(screen_);
+    }
+
+    bool frame_differs(const IMAGE& frame) const { return exposed_ || !changes(frame).empty(); }
+
+    // Sleeps until the next refresh, or until an event other than a move arrives.
+    void wait_for_refresh() {
+        const Uint64 frequency = SDL_GetPerformanceFrequency();
+        for (Uint64 now = SDL_GetPerformanceCounter(); now < next_show_;
+             now = SDL_GetPerformanceCounter()) {
+            const auto ms = static_cast<int>((next_show_ - now) * 1000 / frequency) + 1;
+            SDL_Event event;
+            if (!SDL_WaitEventTimeout(&event, ms)) continue;
+            handle_event(event);
+            bool only_moves = event.type == SDL_MOUSEMOTION;
+            while (SDL_PollEvent(&event)) {
+                handle_event(event);
+                only_moves = only_moves && event.type == SDL_MOUSEMOTION;
+            }
+            if (!only_moves || !window_is_open()) return;
+            // Moves alone: each would wake the game for nothing but its position. A pause lets
+            // those of the next few milliseconds arrive together, read in one go; a press or a
+            // key waits at most that long.
+            const Uint64 after = SDL_GetPerformanceCounter();
+            const Uint64 left_ms = after < next_show_ ? (next_show_ - after) * 1000 / frequency : 0;
+            SDL_Delay(static_cast<Uint32>(std::min<Uint64>(left_ms, move_batch_ms)));
+        }
     }
 
     screen screen_;
@@ -126,6 +181,10 @@ class sdl_system final : public window_system {
     bool frame_shown_ = false;
     // The window lost its pixels (uncovered, or given new ones): the whole frame goes again.
     bool exposed_ = false;
+    // One refresh of the display, and the earliest the next frame may be shown, in SDL's
+    // performance counter.
+    Uint64 refresh_ticks_ = 0;
+    Uint64 next_show_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // events_test.cpp: the kit's pointer and key queues — order, bound, drop-oldest, flush, close.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "kit/event_queues.h"
 #include "kit/kit.h"
 
@@ -95,6 +98,38 @@ TEST_F(EventQueues, AFullQueueDropsItsOldestEvent) {
             EXPECT_EQ(queue.read_kind(), 0u);
         }
     }
+}
+
+kit::pointer_event move_to(int32_t x, int32_t y) {
+    return {x, y, kit::pointer_move, 0};
+}
+
+// What the game reads of a run of moves: the last one before each press, release or key.
+TEST_F(EventQueues, MovesFoldIntoTheLatestButNeverAcrossAPressAReleaseOrAKey) {
+    for (int i = 0; i < 3 * kit::event_queue_limit; ++i) kit::push_pointer_event(move_to(i, 1));
+    kit::push_pointer_event(press_at(5, 5));
+    kit::push_pointer_event(move_to(6, 6));
+    kit::push_pointer_event(move_to(7, 7));
+    kit::push_pointer_event({8, 8, kit::pointer_up, kit::button_left});
+    kit::push_pointer_event(move_to(9, 9));
+    kit::push_key_event(key_down(68));
+    kit::push_pointer_event(move_to(10, 10));
+    kit::push_pointer_event(move_to(11, 11));
+
+    const std::vector<std::pair<uint32_t, int32_t>> expected = {
+        {kit::pointer_move, 3 * kit::event_queue_limit - 1},
+        {kit::pointer_down, 5},
+        {kit::pointer_move, 7},
+        {kit::pointer_up, 8},
+        {kit::pointer_move, 9},
+        {kit::pointer_move, 11}};
+    std::vector<std::pair<uint32_t, int32_t>> read;
+    while (kit::pointer_event_queued()) {
+        const kit::pointer_event event = kit::read_pointer_event();
+        read.emplace_back(event.kind, event.x);
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(kit::read_key_event().code, 68u);
 }
 
 TEST_F(EventQueues, AnEmptyQueueReadsAsKindZero) {
