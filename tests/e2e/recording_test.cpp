@@ -13,22 +13,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "tests/folder_files.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Every file of a folder, by name.
-std::map<std::string, std::string> folder_files(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        files[entry.path().filename().string()] = bytes.str();
-    }
-    return files;
-}
 
 class RecordedGame : public e2e::GameTest {
   protected:

@@ -11,21 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/folder_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file of a folder, by name.
-std::map<std::string, std::string> folder_files(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        files[entry.path().filename().string()] = bytes.str();
-    }
-    return files;
-}
 
 struct outcome {
     int status = -1;
