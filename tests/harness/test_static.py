@@ -68,7 +68,8 @@ def test_cppcheck_finds_nothing(compile_commands):
     # written as a loop). Inline suppressions are not read: a clear false positive goes in a
     # suppressions file (with its reason), passed with --suppressions-list.
     need("cppcheck")
-    done = run(["cppcheck", f"--project={compile_commands}", "-ibench", "-ifuzz", "-itests",
+    done = run(["cppcheck", f"--project={compile_commands}",
+                *[f"-i{ROOT / folder}" for folder in ("bench", "fuzz", "tests")],
                 "--std=c++20", "--enable=warning,style,performance,portability",
                 "--suppress=useStlAlgorithm", "--error-exitcode=1", "--quiet", "-j", "2",
                 "--template={file}:{line}:{column}: {severity}: {message} [{id}]"],
