@@ -2,7 +2,7 @@
 
 - run(): a command whose failure names the command and shows its output;
 - scratch: a folder under /tmp that any user may enter (for games run as another user);
-- as_user / reachable(): run a program as an ordinary user, from a copy that user can reach;
+- OtherUser: run a program as an ordinary user, from a copy that user can reach;
 - display: a private X server (scripts/xvfb-session) and an Xlib connection to it;
 - game: starts the game in a folder on that display; its window, its first frame, its files and
   its exit status.
@@ -111,18 +111,6 @@ class OtherUser:
 
     def owns(self, path):
         os.chown(path, self.uid, self.gid)
-
-
-@pytest.fixture
-def as_user():
-    """An ordinary user (nobody) when running as root; skips, saying why, when there is none."""
-    if os.geteuid() != 0:
-        pytest.skip("runs as root only: as an ordinary user the test itself is that user")
-    need("setpriv")
-    try:
-        return OtherUser("nobody")
-    except KeyError:
-        pytest.skip("no user nobody to run the game as")
 
 
 class XSession:

@@ -7,7 +7,7 @@ import shutil
 
 import pytest
 
-from conftest import ROOT, run
+from conftest import ROOT, OtherUser, run
 
 FAULTS_BUILD = ROOT / os.environ.get("FAULTS_BUILD_DIR", "build-faults")
 
@@ -37,7 +37,6 @@ def test_a_folder_the_game_cannot_write(driver, scratch):
         run([driver, "readonly"], cwd=scratch)
         return
     assert shutil.which("setpriv"), "readonly: setpriv is missing, so no other user to run as"
-    from conftest import OtherUser
     try:
         user = OtherUser("nobody")
     except KeyError:

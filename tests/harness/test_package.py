@@ -5,11 +5,10 @@ saves in --dir and in the save folder, on a private X server. The package is nev
 import os
 import re
 import subprocess
-from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, BUILD, progress, run, wait_until
+from conftest import ROOT, progress, run, wait_until
 
 PACKAGE_BUILD = ROOT / os.environ.get("VELMORA_PACKAGE_BUILD", "build-package")
 CMAKELISTS = (ROOT / "CMakeLists.txt").read_text()
@@ -174,12 +173,12 @@ def test_the_command_line_answers_and_writes_nothing(player, status, stream, fir
 
 
 def play_in(player, games, folder, *args):
-    """Starts the launcher, waits for its window and first files, D moves the view one cell right
+    """Starts the launcher, waits for its window's first frame and its first files, D moves the view one cell right
     and is saved at once, and the close box ends the game with status 0."""
     game = games(player["launcher"], player["cwd"], player["display"], args=args,
                  env={k: player["env"][k] for k in ("HOME", "XDG_DATA_HOME")},
                  log=player["home"].parent / "game.log")
-    game.find_window()
+    game.first_frame()
     files = wait_until(lambda: (folder / "data.kx_ini").is_file() and
                        len(list(folder.glob("*.kx_block"))) == 9)
     assert files, f"no block files and progress file in {folder}"
