@@ -30,12 +30,15 @@ constexpr Uint32 move_batch_ms = 4;
 class sdl_system final : public window_system {
   public:
     void open(const IMAGE& frame, int requested_scale) override {
+        leave_out_unused_start();
         if (!choose_video_driver()) {
             std::fprintf(stderr,
                          "velmora: cannot open the game window: no display (neither DISPLAY nor "
                          "WAYLAND_DISPLAY is set)\n");
             std::exit(1);
         }
+        // The first frame's text needs the font: its look-up runs while SDL starts.
+        start_face_lookup(default_face_gbk);
         const char* failed_step = "";
         if (!open_screen(screen_, frame.width, frame.height, requested_scale, failed_step))
             fail_to_open(failed_step);

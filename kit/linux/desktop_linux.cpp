@@ -37,6 +37,21 @@ bool choose_video_driver() {
     return true;
 }
 
+// The game reads keys, never text, and hides the pointer over its window, yet SDL's X11 start
+// pays for both: Xlib's input method parses the locale's whole compose table (some 6,000 lines,
+// about 15 ms here), and hiding the pointer makes libXcursor search the cursor theme's index
+// files for a themed copy of the blank cursor. XCOMPOSEFILE naming an empty table and
+// XCURSOR_CORE (plain cursors) leave both out; a player's own XCOMPOSEFILE is not needed either.
+// They stay set: putting them back would race the font look-up's thread (getenv is not safe
+// beside setenv), and the game starts no other program once its window opens.
+void leave_out_unused_start() {
+    static bool done = false;  // once: a second window may open while the look-up still runs
+    if (done) return;
+    done = true;
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
+    setenv("XCURSOR_CORE", "1", 1);
+}
+
 int desktop_scale() {
     if (video_driver_is("x11")) return x11_desktop_scale();
     if (video_driver_is("wayland")) return wayland_output_scale();
