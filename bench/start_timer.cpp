@@ -11,8 +11,8 @@
 // wayland (sway, SWAYSOCK set): the time is that of sway's "new" window event for the program's
 //     process, which sway sends when the window's first buffer is committed; that buffer's
 //     pixels are then read through the compositor (grim) to check that it was the first frame.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
@@ -215,8 +215,7 @@ long long json_number(const std::string& json, const std::string& key, size_t fr
 }
 
 // The pixels of a rectangle of the compositor's output as a screenshot gives them (binary PPM).
-std::optional<std::vector<uint8_t>> screenshot(long long x, long long y, long long w,
-                                               long long h) {
+std::optional<std::vector<uint8_t>> screenshot(long long x, long long y, long long w, long long h) {
     const std::string shot = "grim -t ppm -g '" + std::to_string(x) + "," + std::to_string(y) +
                              " " + std::to_string(w) + "x" + std::to_string(h) + "' - 2>/dev/null";
     FILE* pipe = popen(shot.c_str(), "r");
