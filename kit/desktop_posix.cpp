@@ -35,6 +35,38 @@ bool choose_video_driver() {
     return true;
 }
 
+// The game reads keys, never text, and hides the pointer over its window, yet SDL's X11 start
+// pays for both: Xlib's input method parses the locale's whole compose table (some 6,000 lines,
+// about 15 ms here), and hiding the pointer makes libXcursor search the cursor theme's index
+// files for a themed copy of the blank cursor. While the window opens, XCOMPOSEFILE names an empty
+// table and XCURSOR_CORE keeps the blank cursor a plain one; the player's values come back before
+// anything else runs (no other thread exists yet). Wayland reads neither.
+namespace {
+struct environment_override {
+    const char* name;
+    const char* value;
+    bool was_set = false;
+    std::string old_value;
+};
+}  // namespace
+static environment_override start_overrides[] = {{"XCOMPOSEFILE", "/dev/null", false, {}},
+                                                 {"XCURSOR_CORE", "1", false, {}}};
+
+void leave_out_unused_start(bool leaving_out) {
+    for (environment_override& entry : start_overrides) {
+        if (leaving_out) {
+            const char* old_value = std::getenv(entry.name);
+            entry.was_set = old_value != nullptr;
+            entry.old_value = old_value != nullptr ? old_value : "";
+            setenv(entry.name, entry.value, 1);
+        } else if (entry.was_set) {
+            setenv(entry.name, entry.old_value.c_str(), 1);
+        } else {
+            unsetenv(entry.name);
+        }
+    }
+}
+
 int desktop_scale() {
     if (video_driver_is("x11")) return x11_desktop_scale();
     if (video_driver_is("wayland")) return wayland_output_scale();

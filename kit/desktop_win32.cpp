@@ -16,6 +16,9 @@ bool choose_video_driver() {
     return true;
 }
 
+// SDL's windows driver starts nothing the game could leave out.
+void leave_out_unused_start(bool) {}
+
 // The display's dots per inch over 96, rounded: Windows' own 100 %, 200 % and 300 % settings.
 int desktop_scale() {
     float dpi = 0;

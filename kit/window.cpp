@@ -33,6 +33,7 @@ static bool exposed = false;
 }
 
 void open_window(int width, int height, int requested_scale) {
+    leave_out_unused_start(true);
     if (!choose_video_driver()) {
         std::fprintf(stderr,
                      "velmora: cannot open the game window: no display (neither DISPLAY nor "
@@ -44,6 +45,7 @@ void open_window(int width, int height, int requested_scale) {
         fail_to_open(failed_step);
     // Hides the system pointer over the client area only; the title bar keeps its arrow.
     SDL_ShowCursor(SDL_DISABLE);
+    leave_out_unused_start(false);
 
     window_img.width = width;
     window_img.height = height;
