@@ -14,11 +14,10 @@ namespace kit {
 // (see wayland_draws_title_bars), X11 otherwise.
 bool choose_video_driver();
 
-// Called with true before SDL's video starts and with false once the window is open and its
-// pointer hidden: in between, SDL's start leaves out what the game never uses (on X11, Xlib's
-// compose table and the cursor theme's look-up of the blank pointer). False puts the player's
-// environment back as it was.
-void leave_out_unused_start(bool leaving_out);
+// Before SDL's video starts, and before the kit starts any thread: makes SDL's start leave out
+// what the game never uses (on X11, Xlib's compose table and the cursor theme's look-up of the
+// blank pointer), for the rest of the process.
+void leave_out_unused_start();
 
 // After SDL's video has started: the scale the desktop asks for (1 when it says nothing).
 int desktop_scale();

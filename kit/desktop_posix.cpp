@@ -38,33 +38,16 @@ bool choose_video_driver() {
 // The game reads keys, never text, and hides the pointer over its window, yet SDL's X11 start
 // pays for both: Xlib's input method parses the locale's whole compose table (some 6,000 lines,
 // about 15 ms here), and hiding the pointer makes libXcursor search the cursor theme's index
-// files for a themed copy of the blank cursor. While the window opens, XCOMPOSEFILE names an empty
-// table and XCURSOR_CORE keeps the blank cursor a plain one; the player's values come back before
-// anything else runs (no other thread exists yet). Wayland reads neither.
-namespace {
-struct environment_override {
-    const char* name;
-    const char* value;
-    bool was_set = false;
-    std::string old_value;
-};
-}  // namespace
-static environment_override start_overrides[] = {{"XCOMPOSEFILE", "/dev/null", false, {}},
-                                                 {"XCURSOR_CORE", "1", false, {}}};
-
-void leave_out_unused_start(bool leaving_out) {
-    for (environment_override& entry : start_overrides) {
-        if (leaving_out) {
-            const char* old_value = std::getenv(entry.name);
-            entry.was_set = old_value != nullptr;
-            entry.old_value = old_value != nullptr ? old_value : "";
-            setenv(entry.name, entry.value, 1);
-        } else if (entry.was_set) {
-            setenv(entry.name, entry.old_value.c_str(), 1);
-        } else {
-            unsetenv(entry.name);
-        }
-    }
+// files for a themed copy of the blank cursor. XCOMPOSEFILE naming an empty table and XCURSOR_CORE
+// (plain cursors) leave both out; a player's own XCOMPOSEFILE is not needed either. They stay set:
+// putting them back would race the font look-up's thread (getenv is not safe beside setenv), and
+// the game starts no other program once its window opens.
+void leave_out_unused_start() {
+    static bool done = false;  // once: a second window may open while the look-up still runs
+    if (done) return;
+    done = true;
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
+    setenv("XCURSOR_CORE", "1", 1);
 }
 
 int desktop_scale() {

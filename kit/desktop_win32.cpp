@@ -17,7 +17,7 @@ bool choose_video_driver() {
 }
 
 // SDL's windows driver starts nothing the game could leave out.
-void leave_out_unused_start(bool) {}
+void leave_out_unused_start() {}
 
 // The display's dots per inch over 96, rounded: Windows' own 100 %, 200 % and 300 % settings.
 int desktop_scale() {

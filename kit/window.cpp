@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/desktop.h"
+#include "kit/font.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/screen.h"
@@ -33,19 +34,21 @@ static bool exposed = false;
 }
 
 void open_window(int width, int height, int requested_scale) {
-    leave_out_unused_start(true);
+    leave_out_unused_start();
     if (!choose_video_driver()) {
         std::fprintf(stderr,
                      "velmora: cannot open the game window: no display (neither DISPLAY nor "
                      "WAYLAND_DISPLAY is set)\n");
         std::exit(1);
     }
+    // The first frame's text needs the font: its look-up runs while SDL starts and the game
+    // starts its world.
+    start_face_lookup(default_face_gbk);
     const char* failed_step = "";
     if (!open_screen(game_screen, width, height, requested_scale, failed_step))
         fail_to_open(failed_step);
     // Hides the system pointer over the client area only; the title bar keeps its arrow.
     SDL_ShowCursor(SDL_DISABLE);
-    leave_out_unused_start(false);
 
     window_img.width = width;
     window_img.height = height;
