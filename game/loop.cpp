@@ -1,5 +1,7 @@
 // loop.cpp: start-up, the frame loop and the end of the program.
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "game/game.h"
 #include "view/view.h"
@@ -18,6 +20,13 @@ constexpr const char* already_running_message =
     "\xB4\xCB\xC4\xBF\xC2\xBC\xD6\xD0"                  // 此目录中
     "\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7"  // 已有一局游戏
     "\xD4\xDA\xD4\xCB\xD0\xD0";                         // 在运行
+
+// The world's start, run beside the window's opening (run_game).
+std::thread world_start;
+
+void finish_world_start() {
+    if (world_start.joinable()) world_start.join();
+}
 
 }  // namespace
 
@@ -59,12 +68,21 @@ int run_game(const game_options& options) {
     }
     remove_stale_temporaries();
 
+    // The world starts while the kit opens the window: a first start generates nine blocks and
+    // saves ten files, each flushed, which is mostly waiting on the disk (10-40 ms here), and SDL's
+    // start is mostly work for the processor. It is finished before the first frame, so before any
+    // input is read. Should the window fail to open, the kit ends the program: the world's start
+    // is finished first (atexit handlers run before the destructors of what it uses), so no save
+    // is cut off and nothing is torn down under it.
+    static const bool finish_at_exit = std::atexit(finish_world_start) == 0;
+    (void)finish_at_exit;
+    world_start = std::thread(start_game);
     kit::open_window(board_width, board_height, scale);
+    finish_world_start();
     kit::set_caption("Velmora");
     kit::set_manual_presentation();
     kit::set_background_colour(covered_colour, kit::window_image());
 
-    start_game();
     kit::IMAGE* board_image = kit::new_image(board_width, board_height);
 
     while (kit::window_is_open()) run_frame(*board_image);
