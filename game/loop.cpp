@@ -71,14 +71,19 @@ int run_game(const game_options& options) {
     // The world starts while the kit opens the window: a first start generates nine blocks and
     // saves ten files, each flushed, which is mostly waiting on the disk (10-40 ms here), and SDL's
     // start is mostly work for the processor. It is finished before the first frame, so before any
-    // input is read. Should the window fail to open, the kit ends the program: the world's start
-    // is finished first (atexit handlers run before the destructors of what it uses), so no save
-    // is cut off and nothing is torn down under it.
+    // input is read. With no window system named the kit ends the program at once, and the world
+    // is not started: nothing is written. Should the window fail to open all the same, the kit
+    // ends the program: the world's start is finished first (atexit handlers run before the
+    // destructors of what it uses), so no save is cut off and nothing is torn down under it.
     static const bool finish_at_exit = std::atexit(finish_world_start) == 0;
     (void)finish_at_exit;
-    world_start = std::thread(start_game);
+    if (kit::window_system_named()) world_start = std::thread(start_game);
     kit::open_window(board_width, board_height, scale);
-    finish_world_start();
+    if (world_start.joinable()) {
+        finish_world_start();
+    } else {
+        start_game();
+    }
     kit::set_caption("Velmora");
     kit::set_manual_presentation();
     kit::set_background_colour(covered_colour, kit::window_image());

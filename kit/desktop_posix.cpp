@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/desktop.h"
+#include "kit/kit.h"
 
 namespace kit {
 
@@ -15,12 +16,17 @@ static bool video_driver_is(const char* name) {
     return current != nullptr && std::strcmp(current, name) == 0;
 }
 
+bool window_system_named() {
+    return std::getenv("SDL_VIDEODRIVER") != nullptr || std::getenv("DISPLAY") != nullptr ||
+           std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
 bool choose_video_driver() {
+    if (!window_system_named()) return false;
     // A driver named in SDL_VIDEODRIVER is taken as asked.
     if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
     const bool x11 = std::getenv("DISPLAY") != nullptr;
     const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
-    if (!x11 && !wayland) return false;
     // Both: Wayland shows the game at the output's own scale, but on a compositor that leaves
     // title bars to the program (GNOME) SDL draws them through libdecor, which needs a drawing
     // plugin installed apart from it. Without one the window would have no title bar and no

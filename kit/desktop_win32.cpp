@@ -7,8 +7,14 @@
 #include <cstdlib>
 
 #include "kit/desktop.h"
+#include "kit/kit.h"
 
 namespace kit {
+
+// Windows always has its window system.
+bool window_system_named() {
+    return true;
+}
 
 bool choose_video_driver() {
     // A driver named in SDL_VIDEODRIVER is taken as asked.

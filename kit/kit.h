@@ -71,6 +71,10 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key
 // own; lowered until the window fits the screen, with a line on stderr when a requested scale
 // is. Pointer positions come back in frame pixels.
 void open_window(int width, int height, int requested_scale);
+// True when the environment names a window system for open_window to try (DISPLAY,
+// WAYLAND_DISPLAY or SDL_VIDEODRIVER on Linux; always on Windows); when false, open_window says
+// there is no display and exits.
+bool window_system_named();
 // The caption, from GBK text.
 void set_caption(const char* caption_gbk);
 // Frames reach the screen only through delay.
