@@ -229,6 +229,8 @@ TEST_F(GameWindow, WithoutADisplayItSaysWhyOnOneLineAndExitsWithStatusOne) {
     EXPECT_FALSE(said.empty());
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("window"), std::string::npos) << said;
+    // Nothing is saved by a game that never had a window: the world starts after the window.
+    EXPECT_TRUE(std::filesystem::is_empty(game_dir()));
 }
 
 // The game on a screen with room for scale 3 (810 x 990).

@@ -1,0 +1,346 @@
+// start_timer.cpp: times one start of a windowed program, from the fork that starts it to its
+// first frame on screen, then closes it (SIGTERM) and checks that it ended with status 0.
+// Usage: start_timer x11|wayland command [args...]
+//     Prints the milliseconds on stdout (one decimal). Exits 1, saying why on stderr, when the
+//     program ended, failed or showed no first frame within 10 s.
+// A first frame is one that shows the game's two marks: the status box's covered colour
+// (40, 40, 100) at (265, 285) and, in the corner cell at (2, 2), an opened (20, 20, 60) or flagged
+// (150, 70, 30) cell. kit/bare_window draws the same marks, so both are timed alike.
+// x11: the program's window is found by its _NET_WM_PID and its pixels are read from the X server
+//     every half millisecond (XGetImage), so the time is that of the frame reaching the server.
+// wayland (sway, SWAYSOCK set): the time is that of sway's "new" window event for the program's
+//     process, which sway sends when the window's first buffer is committed; that buffer's
+//     pixels are then read through the compositor (grim) to check that it was the first frame.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using start_clock = std::chrono::steady_clock;
+constexpr auto give_up_after = std::chrono::seconds(10);
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb&) const = default;
+};
+constexpr rgb covered{40, 40, 100};
+constexpr rgb revealed{20, 20, 60};
+constexpr rgb flagged{150, 70, 30};
+
+bool first_frame_marks(rgb status_box, rgb corner) {
+    return status_box == covered && (corner == revealed || corner == flagged);
+}
+
+pid_t started = 0;
+
+pid_t start_program(char** command) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        std::fprintf(stderr, "start_timer: cannot run %s: %s\n", command[0], std::strerror(errno));
+        _exit(127);
+    }
+    return child;
+}
+
+bool program_ended() {
+    int status = 0;
+    return waitpid(started, &status, WNOHANG) == started;
+}
+
+// Asks the program to close as a desktop's logout does and waits up to 5 s; true when it ended
+// with status 0.
+bool close_program() {
+    kill(started, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        int status = 0;
+        if (waitpid(started, &status, WNOHANG) == started)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(started, SIGKILL);
+    waitpid(started, nullptr, 0);
+    return false;
+}
+
+double milliseconds(start_clock::duration span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// ---- X11 ----
+
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+std::optional<Window> window_of_process(Display* display, Atom pid_atom, pid_t pid) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
+        return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &value) == Success &&
+            value != nullptr && format == 32 && items == 1 &&
+            static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid)
+            found = children[i];
+        if (value != nullptr) XFree(value);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+std::optional<rgb> x11_pixel(Display* display, Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    const unsigned long value = XGetPixel(image, 0, 0);
+    auto channel = [value](unsigned long mask) {
+        if (mask == 0) return 0;
+        unsigned long shifted = value & mask;
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+            shifted >>= 1;
+        }
+        return static_cast<int>(shifted);
+    };
+    const rgb pixel{channel(image->red_mask), channel(image->green_mask),
+                    channel(image->blue_mask)};
+    XDestroyImage(image);
+    return pixel;
+}
+
+int time_x11(char** command) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "start_timer: cannot open the X display\n");
+        return 1;
+    }
+    XSetErrorHandler(ignore_x_error);  // the window may go at any moment
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    const auto begin = start_clock::now();
+    started = start_program(command);
+    std::optional<Window> window;
+    while (start_clock::now() - begin < give_up_after) {
+        if (program_ended()) {
+            std::fprintf(stderr, "start_timer: %s ended before its first frame\n", command[0]);
+            return 1;
+        }
+        if (!window) window = window_of_process(display, pid_atom, started);
+        XWindowAttributes attributes{};
+        if (window && XGetWindowAttributes(display, *window, &attributes) &&
+            attributes.map_state == IsViewable) {
+            const auto status_box = x11_pixel(display, *window, 265, 285);
+            const auto corner = x11_pixel(display, *window, 2, 2);
+            if (status_box && corner && first_frame_marks(*status_box, *corner)) {
+                const double took = milliseconds(start_clock::now() - begin);
+                XCloseDisplay(display);
+                if (!close_program()) {
+                    std::fprintf(stderr, "start_timer: %s did not end cleanly\n", command[0]);
+                    return 1;
+                }
+                std::printf("%.1f\n", took);
+                return 0;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    std::fprintf(stderr, "start_timer: no first frame from %s within 10 s\n", command[0]);
+    close_program();
+    return 1;
+}
+
+// ---- Wayland (sway's IPC) ----
+
+constexpr uint32_t ipc_subscribe = 2;
+constexpr uint32_t ipc_get_tree = 4;
+
+bool send_message(int socket_fd, uint32_t type, const std::string& payload) {
+    std::string message = "i3-ipc";
+    const auto length = static_cast<uint32_t>(payload.size());
+    message.append(reinterpret_cast<const char*>(&length), 4);
+    message.append(reinterpret_cast<const char*>(&type), 4);
+    message += payload;
+    return write(socket_fd, message.data(), message.size()) == static_cast<ssize_t>(message.size());
+}
+
+bool read_all(int socket_fd, char* into, size_t size) {
+    while (size > 0) {
+        const ssize_t got = read(socket_fd, into, size);
+        if (got <= 0) return false;
+        into += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The next message's payload, or nothing when the socket closed.
+std::optional<std::string> read_message(int socket_fd) {
+    char header[14];
+    if (!read_all(socket_fd, header, sizeof header)) return std::nullopt;
+    uint32_t length = 0;
+    std::memcpy(&length, header + 6, 4);
+    std::string payload(length, '\0');
+    if (!read_all(socket_fd, payload.data(), length)) return std::nullopt;
+    return payload;
+}
+
+// The whole number after "key": at or after `from` in the JSON text, or -1.
+long long json_number(const std::string& json, const std::string& key, size_t from = 0) {
+    const size_t at = json.find("\"" + key + "\":", from);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+// The pixels of a rectangle of the compositor's output as a screenshot gives them (binary PPM).
+std::optional<std::vector<uint8_t>> screenshot(long long x, long long y, long long w, long long h) {
+    const std::string shot = "grim -t ppm -g '" + std::to_string(x) + "," + std::to_string(y) +
+                             " " + std::to_string(w) + "x" + std::to_string(h) + "' - 2>/dev/null";
+    FILE* pipe = popen(shot.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    if (pclose(pipe) != 0) return std::nullopt;
+    // P6, width height, depth, each on its own line, then the pixels.
+    size_t pixels = 0;
+    for (int lines = 0; lines < 3 && pixels < bytes.size(); ++pixels)
+        if (bytes[pixels] == '\n') ++lines;
+    if (bytes.size() < pixels + static_cast<size_t>(3 * w * h)) return std::nullopt;
+    return std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(pixels), bytes.end());
+}
+
+rgb ppm_pixel(const std::vector<uint8_t>& pixels, long long width, int x, int y) {
+    const size_t at = static_cast<size_t>(3 * (y * width + x));
+    return {pixels[at], pixels[at + 1], pixels[at + 2]};
+}
+
+// The process's window rectangle in the layout, from sway's tree (a view's own "rect" comes before
+// its "pid"); nothing until sway has placed it.
+struct layout_rect {
+    long long x, y, w, h;
+};
+std::optional<layout_rect> window_rect(const char* path, pid_t pid) {
+    const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    std::optional<std::string> tree;
+    if (socket_fd >= 0 &&
+        connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send_message(socket_fd, ipc_get_tree, ""))
+        tree = read_message(socket_fd);
+    if (socket_fd >= 0) close(socket_fd);
+    if (!tree) return std::nullopt;
+    const size_t at = tree->find("\"pid\": " + std::to_string(pid) + ",");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t rect = tree->rfind("\"rect\":", at);
+    if (rect == std::string::npos) return std::nullopt;
+    const layout_rect found{json_number(*tree, "x", rect), json_number(*tree, "y", rect),
+                            json_number(*tree, "width", rect), json_number(*tree, "height", rect)};
+    if (found.w <= 265 || found.h <= 285) return std::nullopt;
+    return found;
+}
+
+// True when the process's window shows the first frame's marks within a second.
+bool shows_first_frame(const char* path, pid_t pid) {
+    for (int tries = 0; tries < 20; ++tries) {
+        if (const auto rect = window_rect(path, pid))
+            if (const auto pixels = screenshot(rect->x, rect->y, rect->w, rect->h))
+                if (first_frame_marks(ppm_pixel(*pixels, rect->w, 265, 285),
+                                      ppm_pixel(*pixels, rect->w, 2, 2)))
+                    return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int time_wayland(char** command) {
+    const char* path = std::getenv("SWAYSOCK");
+    if (path == nullptr) {
+        std::fprintf(stderr, "start_timer: SWAYSOCK is not set (run it in a sway session)\n");
+        return 1;
+    }
+    const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    if (socket_fd < 0 ||
+        connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !send_message(socket_fd, ipc_subscribe, "[\"window\"]")) {
+        std::fprintf(stderr, "start_timer: cannot reach sway at %s\n", path);
+        return 1;
+    }
+    const auto answer = read_message(socket_fd);
+    if (!answer || answer->find("true") == std::string::npos) {
+        std::fprintf(stderr, "start_timer: sway refused the subscription\n");
+        return 1;
+    }
+    const auto begin = start_clock::now();
+    started = start_program(command);
+    while (start_clock::now() - begin < give_up_after) {
+        if (program_ended()) {
+            std::fprintf(stderr, "start_timer: %s ended before its first frame\n", command[0]);
+            return 1;
+        }
+        pollfd ready{socket_fd, POLLIN, 0};
+        if (poll(&ready, 1, 5) <= 0) continue;
+        const auto event = read_message(socket_fd);
+        const auto seen = start_clock::now();
+        if (!event) break;
+        if (event->find("\"change\": \"new\"") == std::string::npos ||
+            json_number(*event, "pid") != started)
+            continue;
+        const double took = milliseconds(seen - begin);
+        close(socket_fd);
+        if (!shows_first_frame(path, started)) {
+            std::fprintf(stderr, "start_timer: the window of %s does not show a first frame\n",
+                         command[0]);
+            close_program();
+            return 1;
+        }
+        if (!close_program()) {
+            std::fprintf(stderr, "start_timer: %s did not end cleanly\n", command[0]);
+            return 1;
+        }
+        std::printf("%.1f\n", took);
+        return 0;
+    }
+    std::fprintf(stderr, "start_timer: no window from %s within 10 s\n", command[0]);
+    close_program();
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || (std::strcmp(argv[1], "x11") != 0 && std::strcmp(argv[1], "wayland") != 0)) {
+        std::fprintf(stderr, "usage: start_timer x11|wayland command [args...]\n");
+        return 2;
+    }
+    return std::strcmp(argv[1], "x11") == 0 ? time_x11(argv + 2) : time_wayland(argv + 2);
+}
