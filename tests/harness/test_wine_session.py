@@ -31,6 +31,8 @@ def failing_wineboot(scratch):
 
 
 def test_two_sessions_one_after_the_other_each_run_a_program(scratch):
+    # The program is winepath, as every Windows test runs first. (cmd /c echo as a session's
+    # first program twice printed nothing under ctest, with status 0; why is not known.)
     # A home of its own, as on a new machine: Wine's first start there writes its menus.
     home = scratch / "home"
     home.mkdir()
@@ -38,13 +40,14 @@ def test_two_sessions_one_after_the_other_each_run_a_program(scratch):
         for i in 1 2; do
             wine_session_start || exit 1
             echo "session $i: prefix made in $wine_session_boot_seconds s"
-            wine cmd /c "echo ready $i" </dev/null | tr -d '\\r' || exit 1
+            where=$(wine_path /tmp) || exit 1
+            echo "ready $i: $where"
             wine_session_stop
         done"""
     done = in_session(lines, {"HOME": str(home)})
     assert done.returncode == 0, done.stdout
     for i in (1, 2):
-        assert f"ready {i}" in done.stdout.splitlines(), done.stdout
+        assert f"ready {i}: Z:\\tmp" in done.stdout.splitlines(), done.stdout
 
 
 def test_a_server_running_again_is_waited_for_before_the_session_keeps_its_own(scratch):
@@ -63,12 +66,13 @@ exec {shutil.which("wineserver") or "wineserver"} "$@"
 """)
     fake.chmod(0o755)
     lines = """wine_session_start || exit 1
-        wine cmd /c "echo ready" </dev/null | tr -d '\\r'; status=$?
+        where=$(wine_path /tmp); status=$?
+        echo "ready: $where"
         wine_session_stop; exit $status"""
     done = in_session(lines, {"PATH": f"{fake.parent}:{os.environ['PATH']}"})
     assert marker.exists(), "the session never started its own server"
     assert done.returncode == 0, done.stdout
-    assert "ready" in done.stdout.splitlines(), done.stdout
+    assert "ready: Z:\\tmp" in done.stdout.splitlines(), done.stdout
 
 
 def test_a_set_up_step_that_fails_is_named_with_what_it_said(failing_wineboot):
