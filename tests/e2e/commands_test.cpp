@@ -421,15 +421,24 @@ TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
             }
         }
     }
-    // The game starts again, and clears what the kills left behind.
+    // The game starts again, and clears what the kills left behind. A save under way has its
+    // temporary file for a moment; one left over stays, and fails here.
     start();
-    for (const auto& entry : std::filesystem::directory_iterator(game_dir())) {
-        const std::string name = entry.path().filename().string();
-        int64_t bx = 0;
-        int64_t by = 0;
-        EXPECT_TRUE(parse_block_name(name, bx, by) || name == "data.kx_ini")
-            << name << " left over";
-    }
+    std::string left_over;
+    e2e::wait_until(
+        [&] {
+            left_over.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(game_dir())) {
+                const std::string name = entry.path().filename().string();
+                int64_t bx = 0;
+                int64_t by = 0;
+                if (!parse_block_name(name, bx, by) && name != "data.kx_ini")
+                    left_over += name + " ";
+            }
+            return left_over.empty();
+        },
+        2s);
+    EXPECT_EQ(left_over, "") << "left over";
     request_close();
     const auto status = wait_for_game_exit();
     ASSERT_TRUE(status.has_value());
