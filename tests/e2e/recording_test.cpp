@@ -52,17 +52,23 @@ TEST_F(RecordedGame, AReplayLeavesTheSameFilesAndShowsTheSameLastFrame) {
         [](const e2e::frame& f) { return f.width == 270 && f.at(5, 272) == e2e::covered; });
 
     // Opens, flags and drags, then scrolls past a block's edge: a reload reads new block files.
-    // Each frame takes one pointer and one key event, and there are fewer pointer events: once
-    // the last key has moved the view, every command has been carried out.
+    // The drag moves the view one row; a frame reads one key and drops the rest, so each key
+    // waits for the one before it.
     click(100, 100, 1);
     click(45, 200, 3);
     ASSERT_TRUE(move_pointer(150, 150));
     ASSERT_TRUE(xdotool({"mousedown", "2"}));
     ASSERT_TRUE(move_pointer(150, 120));
     ASSERT_TRUE(xdotool({"mouseup", "2"}));
-    for (int x = 0; x < 10; ++x) key("d");
-    // Ten cells right cross into the next block column; the drag moved the view one row.
-    ASSERT_TRUE(view_reaches({"10 8", "10 10"})) << read_game_file("data.kx_ini");
+    ASSERT_TRUE(view_reaches({"9 8", "9 10"})) << read_game_file("data.kx_ini");
+    const std::string row =
+        read_game_file("data.kx_ini").substr(2, 2).starts_with("8") ? "8" : "10";
+    // Nine cells right, then the tenth crosses into the next block column (x 19 is 10 there).
+    for (int x = 10; x <= 19; ++x) {
+        key("d");
+        ASSERT_TRUE(view_reaches({std::to_string(x == 19 ? 10 : x) + " " + row}))
+            << read_game_file("data.kx_ini");
+    }
     // The frame on screen once nothing changes any more.
     e2e::frame last;
     e2e::wait_until(
