@@ -28,7 +28,8 @@ class RecordedGame : public e2e::GameTest {
         ASSERT_TRUE(xdotool({"click", std::to_string(button)}));
     }
     // Waits until the progress file's first line (the view's corner) is one of these.
-    bool view_reaches(const std::vector<std::string>& first_lines) {
+    bool view_reaches(const std::vector<std::string>& first_lines,
+                      std::chrono::milliseconds limit = 5s) {
         return e2e::wait_until(
             [&] {
                 const std::string progress = read_game_file("data.kx_ini");
@@ -36,7 +37,7 @@ class RecordedGame : public e2e::GameTest {
                     first_lines.begin(), first_lines.end(),
                     [&](const std::string& line) { return progress.starts_with(line + "\n"); });
             },
-            5s);
+            limit);
     }
     Window window_ = 0;
 };
@@ -64,10 +65,16 @@ TEST_F(RecordedGame, AReplayLeavesTheSameFilesAndShowsTheSameLastFrame) {
     const std::string row =
         read_game_file("data.kx_ini").substr(2, 2).starts_with("8") ? "8" : "10";
     // Nine cells right, then the tenth crosses into the next block column (x 19 is 10 there).
+    // A key whose press came in the frame that read the one before's release was dropped with
+    // it, unread, and is sent again: the recording holds only the keys the game read.
     for (int x = 10; x <= 19; ++x) {
-        key("d");
-        ASSERT_TRUE(view_reaches({std::to_string(x == 19 ? 10 : x) + " " + row}))
-            << read_game_file("data.kx_ini");
+        const std::string view = std::to_string(x == 19 ? 10 : x) + " " + row;
+        bool moved = false;
+        for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+            key("d");
+            moved = view_reaches({view}, 1s);
+        }
+        ASSERT_TRUE(moved) << "expected " << view << ": " << read_game_file("data.kx_ini");
     }
     // The frame on screen once nothing changes any more.
     e2e::frame last;
