@@ -95,9 +95,6 @@ bool lock_working_directory();
 // The file and face index of the font to draw face_gbk with, a face that writes Simplified
 // Chinese when there is one; false when no font file is found at all.
 bool find_face(const char* face_gbk, std::string& file, int& index);
-// Starts looking up face_gbk at once, on a thread of its own where the look-up is slow
-// (fontconfig reads its whole configuration first); the next find_face takes the answer.
-void start_face_lookup(const char* face_gbk);
 // GBK bytes as UTF-8, as SDL, SDL_ttf and font lookups take text; nothing when not GBK.
 std::optional<std::string> utf8_from_gbk(const char* text_gbk);
 
@@ -105,7 +102,7 @@ std::optional<std::string> utf8_from_gbk(const char* text_gbk);
 
 // Points SDL at a window system the player can see; false when the environment names none.
 bool choose_video_driver();
-// Before SDL's video starts, and before the kit starts any thread: makes SDL's start leave out
+// Before SDL's video starts: makes SDL's start leave out
 // what the game never uses (on X11, Xlib's compose table and the cursor theme's look-up of the
 // blank pointer), for the rest of the process.
 void leave_out_unused_start();

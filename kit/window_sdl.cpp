@@ -37,8 +37,6 @@ class sdl_system final : public window_system {
                          "WAYLAND_DISPLAY is set)\n");
             std::exit(1);
         }
-        // The first frame's text needs the font: its look-up runs while SDL starts.
-        start_face_lookup(default_face_gbk);
         const char* failed_step = "";
         if (!open_screen(screen_, frame.width, frame.height, requested_scale, failed_step))
             fail_to_open(failed_step);

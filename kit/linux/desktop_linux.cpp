@@ -42,8 +42,7 @@ bool choose_video_driver() {
 // about 15 ms here), and hiding the pointer makes libXcursor search the cursor theme's index
 // files for a themed copy of the blank cursor. XCOMPOSEFILE naming an empty table and
 // XCURSOR_CORE (plain cursors) leave both out; a player's own XCOMPOSEFILE is not needed either.
-// They stay set: putting them back would race the font look-up's thread (getenv is not safe
-// beside setenv), and the game starts no other program once its window opens.
+// They stay set for the process: the game starts no other program.
 void leave_out_unused_start() {
     static bool done = false;  // once: a second window may open while the look-up still runs
     if (done) return;

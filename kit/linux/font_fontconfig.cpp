@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "kit/kit_internal.h"
 #include "kit/platform.h"
@@ -25,7 +24,7 @@ static fontconfig_session fontconfig;
 // The file and face index of the best match for the face with Simplified Chinese coverage.
 // fontconfig always answers with its best match; when that face cannot write Chinese, the text
 // still shows in whatever face there is, and we say so once.
-static bool look_up_face(const char* face_gbk, std::string& file, int& index) {
+bool find_face(const char* face_gbk, std::string& file, int& index) {
     if (!fontconfig.started) {
         if (!FcInit()) return false;
         fontconfig.started = true;
@@ -61,44 +60,6 @@ static bool look_up_face(const char* face_gbk, std::string& file, int& index) {
     }
     FcPatternDestroy(match);
     return found;
-}
-
-// The look-up start_face_lookup began, and what it found. Its thread owns the rest of the
-// record until it is joined: by find_face, or at exit if no text was ever drawn.
-namespace {
-struct early_lookup {
-    std::thread worker;
-    std::string face_gbk;
-    bool found = false;
-    std::string file;
-    int index = 0;
-    early_lookup() = default;
-    early_lookup(const early_lookup&) = delete;
-    early_lookup& operator=(const early_lookup&) = delete;
-    ~early_lookup() {
-        if (worker.joinable()) worker.join();
-    }
-};
-}  // namespace
-static early_lookup early;
-
-void start_face_lookup(const char* face_gbk) {
-    if (fontconfig.started || early.worker.joinable()) return;
-    early.face_gbk = face_gbk;
-    early.worker = std::thread(
-        [] { early.found = look_up_face(early.face_gbk.c_str(), early.file, early.index); });
-}
-
-bool find_face(const char* face_gbk, std::string& file, int& index) {
-    if (early.worker.joinable()) {
-        early.worker.join();
-        if (early.face_gbk == face_gbk) {
-            file = early.file;
-            index = early.index;
-            return early.found;
-        }
-    }
-    return look_up_face(face_gbk, file, index);
 }
 
 }  // namespace kit

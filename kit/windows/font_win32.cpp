@@ -51,9 +51,6 @@ static bool is_file(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Looking in two folders is quick: nothing to start early.
-void start_face_lookup(const char*) {}
-
 // The game asks for one face, 黑体, for all its text: every name gets the same search.
 bool find_face(const char* face_gbk, std::string& file, int& index) {
     (void)face_gbk;
