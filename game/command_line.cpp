@@ -9,8 +9,6 @@
 
 namespace {
 
-using kit::largest_scale;
-
 // Where the game plays without --dir: on Linux the launcher names the save folder; on Windows
 // the exe is started directly, in its own folder when double-clicked.
 #ifdef _WIN32
@@ -20,12 +18,14 @@ using kit::largest_scale;
 #endif
 
 constexpr const char* usage =
-    "Usage: velmora [--scale N] [--dir DIR] [--record FILE]\n"
+    "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]\n"
     "       velmora --replay FILE --dir DIR [--frame PNG]\n"
     "       velmora --help | --version\n"
     "Velmora, a minesweeper on a map without edges.\n"
-    "  --scale N   show each pixel of the game as N x N screen pixels, N from 1 to 8\n"
+    "  --scale N   draw the game N times its size, N from 1 to 8 in steps of 0.25\n"
     "              (default: VELMORA_SCALE=N if set, else the desktop's own scale)\n"
+    "  --pixelated draw the game at its own size and show each pixel as a block\n"
+    "              of the scale rounded down to a whole number\n"
     "  --dir DIR   play the world kept in DIR, made if missing (default: " DEFAULT_FOLDER
     ")\n"
     "  --record FILE  also write a recording of this game to FILE, for a bug report\n"
@@ -34,14 +34,35 @@ constexpr const char* usage =
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
-// A scale is a whole number from 1 to 8, digits only; 0 when the text is anything else.
+// A scale from 1 to 8 in steps of a quarter, written in digits with at most one decimal
+// point ("2", "1.5", "2.75", "1.50"), in quarters; 0 when the text is anything else.
 int scale_from(std::string_view text) {
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    if (point != std::string_view::npos && fraction.empty()) return 0;
     int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc{} || stop != end) return 0;
-    return value >= 1 && value <= largest_scale ? value : 0;
+    const char* end = whole.data() + whole.size();
+    const auto [stop, error] = std::from_chars(whole.data(), end, value);
+    if (whole.empty() || error != std::errc{} || stop != end) return 0;
+    if (fraction.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    while (fraction.ends_with('0')) fraction.remove_suffix(1);
+    int quarter = 0;
+    if (fraction == "25")
+        quarter = 1;
+    else if (fraction == "5")
+        quarter = 2;
+    else if (fraction == "75")
+        quarter = 3;
+    else if (!fraction.empty())
+        return 0;
+    if (value < 1 || value > kit::largest_quarters / kit::quarters_1x) return 0;
+    const int quarters = value * kit::quarters_1x + quarter;
+    return quarters <= kit::largest_quarters ? quarters : 0;
 }
+
+constexpr const char* scale_rule = ": the scale must be a number from 1 to 8 in steps of 0.25";
 
 command_line refused(std::string error) {
     command_line line;
@@ -75,6 +96,10 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             value = argument.substr(equals + 1);
             has_value = true;
         }
+        if (argument == "--pixelated") {
+            line.options.scale.pixelated = true;
+            continue;
+        }
         if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
             name != "--frame") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
@@ -85,10 +110,9 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             value = argv[++i];
         }
         if (name == "--scale") {
-            line.options.scale = value.empty() ? 0 : scale_from(value);
-            if (line.options.scale == 0)
-                return refused("--scale " + std::string(value) +
-                               ": the scale must be a whole number from 1 to 8");
+            line.options.scale.quarters = scale_from(value);
+            if (line.options.scale.quarters == 0)
+                return refused("--scale " + std::string(value) + scale_rule);
             scale_given = true;
         } else if (name == "--dir") {
             if (value.empty()) return refused("--dir needs a folder name");
@@ -109,10 +133,9 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
         return refused("--frame is written by --replay only");
     // An empty variable counts as unset, as the shell's VELMORA_SCALE= leaves it.
     if (!scale_given && scale_variable != nullptr && *scale_variable != '\0') {
-        line.options.scale = scale_from(scale_variable);
-        if (line.options.scale == 0)
-            return refused("VELMORA_SCALE=" + std::string(scale_variable) +
-                           ": the scale must be a whole number from 1 to 8");
+        line.options.scale.quarters = scale_from(scale_variable);
+        if (line.options.scale.quarters == 0)
+            return refused("VELMORA_SCALE=" + std::string(scale_variable) + scale_rule);
     }
     return line;
 }

@@ -19,11 +19,11 @@ extern pixel_point pointer_position;
 
 // What the player chose on the command line.
 struct game_options {
-    int scale = 0;       // 1..8; 0 when not given, and the desktop decides
-    std::string folder;  // where to play; empty: the working directory
-    std::string record;  // the recording to write, if any
-    std::string replay;  // the recording to play instead of a window, if any
-    std::string frame;   // where a replay writes its last frame, if anywhere
+    kit::scale_request scale;  // in quarters, 0 when not given (the desktop decides); the look
+    std::string folder;        // where to play; empty: the working directory
+    std::string record;        // the recording to write, if any
+    std::string replay;        // the recording to play instead of a window, if any
+    std::string frame;         // where a replay writes its last frame, if anywhere
 };
 
 // What the command line asks the program to do.

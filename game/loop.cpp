@@ -75,7 +75,7 @@ int run_game(const game_options& options) {
     if (!options.record.empty() && !kit::record_to(options.record.c_str())) return 1;
     if (!enter_game_folder(options.folder, !options.replay.empty()))
         return options.replay.empty() ? 1 : 2;
-    const int scale = options.scale;
+    const kit::scale_request scale = options.scale;
     // Two copies in one folder would undo each other's saves.
     if (!kit::lock_working_directory()) {
         std::fprintf(stderr, "velmora: a game is already running in this directory\n");
@@ -89,7 +89,9 @@ int run_game(const game_options& options) {
     kit::set_background_colour(covered_colour, kit::window_image());
 
     start_game();
-    kit::IMAGE* board_image = kit::new_image(board_width, board_height);
+    // The board is drawn at the window's own scale.
+    kit::IMAGE* board_image =
+        kit::new_image(board_width, board_height, kit::window_image().quarters);
 
     while (kit::window_is_open()) run_frame(*board_image);
 

@@ -163,10 +163,11 @@ PIXEL_RUN(keyed_run, (colour * to, const colour* from, int count, colour key_rgb
     for (; i < count; ++i) keyed_pixel(to + i, from[i], key_rgb);
 }
 
-IMAGE* new_image(int width, int height) {
+IMAGE* new_image(int width, int height, int quarters) {
     auto* image = new IMAGE;
-    image->width = std::max(width, 0);
-    image->height = std::max(height, 0);
+    image->quarters = std::clamp(quarters, quarters_1x, largest_quarters);
+    image->width = static_cast<int>(on_screen(std::max(width, 0), image->quarters));
+    image->height = static_cast<int>(on_screen(std::max(height, 0), image->quarters));
     image->pixels.assign(static_cast<size_t>(image->width) * static_cast<size_t>(image->height),
                          alpha_mask);
     return image;
@@ -189,21 +190,31 @@ void set_line_width(float width, IMAGE& image) {
     image.line_width = width;
 }
 
-void draw_rectangle(int left, int top, int right, int bottom, IMAGE& image) {
+// The ring is as wide as a one-coordinate stroke at the image's scale; at 1x, one pixel.
+void draw_rectangle(int left_at, int top_at, int right_at, int bottom_at, IMAGE& image) {
+    const int q = image.quarters;
+    const int64_t left = on_screen(left_at, q), top = on_screen(top_at, q);
+    const int64_t right = on_screen(right_at, q), bottom = on_screen(bottom_at, q);
     if (right <= left || bottom <= top) return;
+    const int64_t ring_width = screen_length(1, q);
     const colour ring = alpha_mask | (image.line_colour & rgb_mask);
     const colour inside = alpha_mask | (image.fill_colour & rgb_mask);
     const span columns = clip_span(left, right, image.width);
     if (columns.begin >= columns.end) return;
-    for (int y = std::max(top, 0); y < std::min(bottom, image.height); ++y) {
+    // The inside's columns; a rectangle narrower than two rings is ring all through.
+    const span middle = clip_span(std::min(left + ring_width, right),
+                                  std::max(right - ring_width, left + ring_width), image.width);
+    const auto first_row = static_cast<int>(std::max<int64_t>(top, 0));
+    const auto end_row = static_cast<int>(std::min<int64_t>(bottom, image.height));
+    for (int y = first_row; y < end_row; ++y) {
         colour* row = &image.at(0, y);
-        if (y == top || y == bottom - 1) {
+        if (y < top + ring_width || y >= bottom - ring_width || middle.begin >= middle.end) {
             fill_run(row + columns.begin, static_cast<size_t>(columns.end - columns.begin), ring);
             continue;
         }
-        fill_run(row + columns.begin, static_cast<size_t>(columns.end - columns.begin), inside);
-        if (left >= 0) row[left] = ring;
-        if (right - 1 < image.width) row[right - 1] = ring;
+        fill_run(row + columns.begin, static_cast<size_t>(middle.begin - columns.begin), ring);
+        fill_run(row + middle.begin, static_cast<size_t>(middle.end - middle.begin), inside);
+        fill_run(row + middle.end, static_cast<size_t>(columns.end - middle.end), ring);
     }
 }
 
@@ -212,11 +223,10 @@ void draw_rectangle(int left, int top, int right, int bottom, IMAGE& image) {
 // for the integer and half-integer end points the game uses: u*len and v*len are compared with
 // len^2 and (w/2)^2 * len^2 by squaring, so a centre exactly on the boundary is inside at the
 // start end and the -n side, outside at the far end and the +n side.
-void draw_line(float x1, float y1, float x2, float y2, IMAGE& image) {
-    const double ax = x1, ay = y1;
-    const double dx = static_cast<double>(x2) - ax, dy = static_cast<double>(y2) - ay;
+static void stroke_pixels(double ax, double ay, double bx, double by, double width, IMAGE& image) {
+    const double dx = bx - ax, dy = by - ay;
     const double length_squared = dx * dx + dy * dy;
-    const double half_width = static_cast<double>(image.line_width) / 2.0;
+    const double half_width = width / 2.0;
     if (!std::isfinite(length_squared) || length_squared == 0.0 || !(half_width > 0.0) ||
         !std::isfinite(ax) || !std::isfinite(ay))
         return;
@@ -276,32 +286,80 @@ void draw_line(float x1, float y1, float x2, float y2, IMAGE& image) {
     }
 }
 
-// A pixel belongs to the disc when its centre (i + 0.5, j + 0.5) lies inside the circle. In
-// doubled coordinates the test is (2i + 1 - 2cx)^2 + (2j + 1 - 2cy)^2 < (2r)^2, whose left side
-// is never a multiple of 4, so no centre sits exactly on the rim. Within the disc's square each
-// square is below (2r)^2 < 2^64, so the test is done without overflow for any int radius.
+// At a scale other than 1x the stroke is drawn at the image's pixels with the width rounded to
+// whole pixels, the same for every stroke. A stroke along an axis is placed so that its edges
+// fall on whole pixels, each edge where its coordinate begins on screen: it keeps one width
+// along its length and the same width wherever it is. A slanting stroke has its ends scaled.
+void draw_line(float x1, float y1, float x2, float y2, IMAGE& image) {
+    const int q = image.quarters;
+    if (q == quarters_1x) {
+        stroke_pixels(x1, y1, x2, y2, image.line_width, image);
+        return;
+    }
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2) ||
+        !(image.line_width > 0.0f) || (x1 == x2 && y1 == y2))
+        return;
+    const double s = static_cast<double>(q) / quarters_1x;
+    const double width = screen_length(image.line_width, q);
+    if (x1 != x2 && y1 != y2) {
+        stroke_pixels(x1 * s, y1 * s, x2 * s, y2 * s, width, image);
+        return;
+    }
+    // Coordinates stay far inside what on_screen can take; anything beyond is off the image.
+    constexpr double reach = 1e9;
+    const auto screen_edge = [&](double v) {
+        return static_cast<double>(std::ceil(std::clamp(v, -reach, reach) * s));
+    };
+    const double half = static_cast<double>(image.line_width) / 2.0;
+    if (y1 == y2) {
+        const double top = screen_edge(y1 - half);
+        stroke_pixels(screen_edge(x1), top + width / 2, screen_edge(x2), top + width / 2, width,
+                      image);
+    } else {
+        const double left = screen_edge(x1 - half);
+        stroke_pixels(left + width / 2, screen_edge(y1), left + width / 2, screen_edge(y2), width,
+                      image);
+    }
+}
+
+// A pixel belongs to the disc when its centre (i + 0.5, j + 0.5) lies inside the circle, all
+// at the image's scale q / 4. Counted in quarter pixels the test is
+// (4i + 2 - q cx)^2 + (4j + 2 - q cy)^2 < (q r)^2, exact in whole numbers; at 1x no centre sits
+// exactly on the rim. The squares are worked in 128 bits, so no int centre or radius overflows.
 void fill_disc(int cx, int cy, int radius, IMAGE& image) {
     if (radius <= 0) return;
+    const int64_t q = image.quarters;
     const colour paint = alpha_mask | (image.fill_colour & rgb_mask);
-    const uint64_t limit = 4 * static_cast<uint64_t>(radius) * static_cast<uint64_t>(radius);
-    const span rows = clip_span(int64_t{cy} - radius, int64_t{cy} + radius, image.height);
-    const span columns = clip_span(int64_t{cx} - radius, int64_t{cx} + radius, image.width);
-    const auto doubled_square = [](int index, int centre) {
-        const int64_t d = 2 * static_cast<int64_t>(index) + 1 - 2 * static_cast<int64_t>(centre);
-        return static_cast<uint64_t>(d) * static_cast<uint64_t>(d);
+    using square = unsigned __int128;
+    const auto reach = static_cast<square>(q * radius);
+    const square limit = reach * reach;
+    const int64_t low_y = on_screen(int64_t{cy} - radius, image.quarters) - 1;
+    const int64_t low_x = on_screen(int64_t{cx} - radius, image.quarters) - 1;
+    const span rows =
+        clip_span(low_y, on_screen(int64_t{cy} + radius, image.quarters) + 1, image.height);
+    const span columns =
+        clip_span(low_x, on_screen(int64_t{cx} + radius, image.quarters) + 1, image.width);
+    const auto quarter_square = [q](int index, int centre) {
+        const int64_t d = 4 * static_cast<int64_t>(index) + 2 - q * centre;
+        const auto magnitude = static_cast<square>(d < 0 ? -d : d);
+        return magnitude * magnitude;
     };
     for (int j = rows.begin; j < rows.end; ++j) {
-        const uint64_t room = limit - doubled_square(j, cy);
+        const square across = quarter_square(j, cy);
+        if (across >= limit) continue;
+        const square room = limit - across;
         for (int i = columns.begin; i < columns.end; ++i)
-            if (doubled_square(i, cx) < room) image.at(i, j) = paint;
+            if (quarter_square(i, cx) < room) image.at(i, j) = paint;
     }
 }
 
 // The glow: pixel (i, j) is under the disc when its distance from the centre is below the
 // radius. Each row's run is found from a square root, so only the pixels under the disc are
 // visited.
-void fill_disc_blended(float cx, float cy, float radius, IMAGE& image) {
-    const double r = radius;
+void fill_disc_blended(float centre_x, float centre_y, float radius_at, IMAGE& image) {
+    // At the image's scale: the centre and the radius times s (whole again at whole scales).
+    const double s = static_cast<double>(image.quarters) / quarters_1x;
+    const double cx = centre_x * s, cy = centre_y * s, r = radius_at * s;
     if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(cx) || !std::isfinite(cy) ||
         image.width == 0 || image.height == 0)
         return;
@@ -353,10 +411,11 @@ void clear_image(IMAGE& image) {
     fill_run(image.pixels.data(), image.pixels.size(), image.background_colour);
 }
 
-void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key) {
+void putimage_transparent(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colour key) {
     const colour key_rgb = key & rgb_mask;
-    const span columns = clip_span(x, int64_t{x} + src.width, dst.width);
-    const span rows = clip_span(y, int64_t{y} + src.height, dst.height);
+    const int64_t x = on_screen(x_at, dst.quarters), y = on_screen(y_at, dst.quarters);
+    const span columns = clip_span(x, x + src.width, dst.width);
+    const span rows = clip_span(y, y + src.height, dst.height);
     if (columns.begin >= columns.end) return;
     for (int j = rows.begin; j < rows.end; ++j) {
         const colour* from =

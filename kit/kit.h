@@ -13,10 +13,36 @@ using colour = uint32_t;  // ARGB, alpha in the top byte
 // The character-cell height of every text the game shows, the message box's too.
 constexpr int default_text_height = 20;
 
-// An off-screen picture with its own drawing settings.
+// A scale in quarters: 4 is 1x, 5 is 1.25x, 6 is 1.5x, up to 32 (8x). Drawing is done in the
+// game's own coordinates (the board is 270 x 330 of them) and lands on the screen's pixels at
+// the window's scale.
+constexpr int quarters_1x = 4;
+constexpr int largest_quarters = 32;
+
+// The first screen pixel of drawing coordinate v at that scale: ceil(v * quarters / 4).
+// Coordinate v covers screen pixels on_screen(v) .. on_screen(v + 1) - 1, so every cell edge
+// lands on a whole pixel, cells differ in size by at most one pixel, and a screen pixel p lies in
+// coordinate floor(p * 4 / quarters), which is how the pointer maps back.
+constexpr int64_t on_screen(int64_t v, int quarters) {
+    const int64_t scaled = v * quarters;
+    return scaled / quarters_1x + (scaled % quarters_1x > 0 ? 1 : 0);
+}
+
+// A length at that scale in whole pixels, rounded to nearest (halves up), never below one: the
+// width of every stroke and ring, and the text's cell height, are rounded this one way.
+constexpr int screen_length(double length, int quarters) {
+    const double pixels = length * quarters / quarters_1x + 0.5;
+    const int whole = static_cast<int>(pixels);
+    return whole < 1 ? 1 : whole;
+}
+
+// An off-screen picture with its own drawing settings. Its pixels are the screen's: an image at
+// scale s holds ceil(w * s) x ceil(h * s) pixels for w x h drawing coordinates, and every
+// drawing call below takes drawing coordinates and lengths.
 struct IMAGE {
-    int width = 0;
+    int width = 0;  // in pixels
     int height = 0;
+    int quarters = quarters_1x;             // the scale it is drawn at
     std::vector<colour> pixels;             // row-major, width * height
     colour line_colour = 0xFFFFFFFF;        // strokes, rectangle rings and text
     colour fill_colour = 0xFF000000;        // rectangle interiors and discs
@@ -30,8 +56,9 @@ struct IMAGE {
 
 // --- images and drawing (work without a display) ---
 
-// A new image of that size, every pixel opaque black.
-IMAGE* new_image(int width, int height);
+// A new image of width x height drawing coordinates at the scale (in quarters), every pixel
+// opaque black.
+IMAGE* new_image(int width, int height, int quarters = quarters_1x);
 // Frees an image made by new_image.
 void delete_image(IMAGE* image);
 
@@ -68,18 +95,25 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key
 
 // --- the window ---
 
-// The largest scale a window is shown at.
-constexpr int largest_scale = 8;
+// The scale a window is asked for.
+struct scale_request {
+    // In quarters, 4 (1x) to 32 (8x); 0 for the desktop's own.
+    int quarters = 0;
+    // The pixelated look: the game drawn at 1x, each pixel shown as a k x k block, k the scale
+    // rounded down to a whole number. Otherwise the game is drawn afresh at the scale.
+    bool pixelated = false;
+};
 
 // Opens the fixed-size window and returns once it is shown; without a display, prints one line
-// on stderr and exits with status 1. The window shows the width x height frame at a whole-number
-// scale, each pixel a scale x scale block: requested_scale (1..8) when given, 0 for the desktop's
-// own; lowered until the window fits the screen, with a line on stderr when a requested scale
-// is. Pointer positions come back in frame pixels.
-void open_window(int width, int height, int requested_scale);
+// on stderr and exits with status 1. The window shows width x height drawing coordinates at the
+// requested scale, lowered until the window fits the screen, with a line on stderr when a
+// requested scale is; the window image is made at the scale it is drawn at. Pointer positions
+// come back in drawing coordinates.
+void open_window(int width, int height, scale_request requested);
 // The caption, from GBK text.
 void set_caption(const char* caption_gbk);
-// The window image the frame is composed in (270 x 330 for the game).
+// The window image the frame is composed in (270 x 330 drawing coordinates for the game, at the
+// window's scale).
 IMAGE& window_image();
 // True until the player has closed the window.
 bool window_is_open();
@@ -92,7 +126,7 @@ void delay(int milliseconds);
 // once the player dismisses it (Return, Space, Escape, OK or the close box). Shown only while
 // the game's window is not open, at the scale the game's window would have (requested_scale as
 // for open_window); without a window system it returns at once.
-void message_box(const char* title_gbk, const char* text_gbk, int requested_scale);
+void message_box(const char* title_gbk, const char* text_gbk, scale_request requested);
 // Closes the window and shuts the kit down.
 void close_window();
 

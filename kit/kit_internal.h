@@ -43,8 +43,12 @@ int text_width(const char* text_gbk, int height);
 
 // --- windows ---
 
+// Makes the frame image anew for width x height drawing coordinates at the scale, every pixel
+// opaque black; its background colour stays.
+void make_frame(IMAGE& frame, int width, int height, int quarters);
+
 // The message box of the desktop's window system (message_box.cpp).
-void show_message_box(const char* title_gbk, const char* text_gbk, int requested_scale);
+void show_message_box(const char* title_gbk, const char* text_gbk, scale_request requested);
 // The caption of a window, from GBK text.
 void set_window_caption(SDL_Window* window, const char* caption_gbk);
 // The window's pixels per window unit: 2 on a Wayland output of scale 2, else 1.

@@ -72,23 +72,20 @@ bool dismisses(const key_event& key) {
 
 }  // namespace
 
-void show_message_box(const char* title_gbk, const char* text_gbk, int requested_scale) {
+void show_message_box(const char* title_gbk, const char* text_gbk, scale_request requested) {
     // Without a window system there is nobody to show it to; the caller has said why on stderr.
     if (!choose_video_driver()) return;
+    // Laid out in drawing coordinates, and drawn at the game's scale like its window.
     const layout box = lay_out(text_gbk);
-    IMAGE image;
-    image.width = box.width;
-    image.height = box.height;
-    image.pixels.assign(static_cast<size_t>(box.width) * static_cast<size_t>(box.height), 0);
-    draw_box(box, text_gbk, image);
-
-    // Shown at the game's scale, like its window: drawn at its own size, each pixel a block.
     screen box_screen;
     const char* failed_step = "";
-    if (!open_screen(box_screen, box.width, box.height, requested_scale, failed_step)) {
+    if (!open_screen(box_screen, box.width, box.height, requested, failed_step)) {
         close_screen(box_screen);
         return;
     }
+    IMAGE image;
+    make_frame(image, box.width, box.height, box_screen.frame_quarters());
+    draw_box(box, text_gbk, image);
     set_window_caption(box_screen.window, title_gbk);
     present_screen(box_screen, image, whole_frame(box_screen));
 

@@ -106,7 +106,8 @@ bool choose_video_driver();
 // what the game never uses (on X11, Xlib's compose table and the cursor theme's look-up of the
 // blank pointer), for the rest of the process.
 void leave_out_unused_start();
-// After SDL's video has started: the scale the desktop asks for (1 when it says nothing).
+// After SDL's video has started: the scale the desktop asks for, in quarters, to the nearest
+// quarter (4, 1x, when it says nothing).
 int desktop_scale();
 // After SDL's video has started: the usable area of the display windows open on, in window
 // units, and the pixels per unit there.
@@ -118,9 +119,10 @@ screen_room usable_room();
 class presenter {
   public:
     virtual ~presenter() = default;
-    // Shows the changed region of the frame (the image is the frame's size) at the scale; the
-    // rest of the window keeps what it showed.
-    virtual void present(const IMAGE& image, int scale, region changed) = 0;
+    // Shows the changed region of the frame, each of its pixels as a block x block square (1
+    // when the frame is drawn at the window's own pixels); the rest of the window keeps what it
+    // showed.
+    virtual void present(const IMAGE& image, int block, region changed) = 0;
 };
 
 // Makes a window as SDL_CreateWindow does, the way this system shows it best (on Wayland, with
@@ -137,14 +139,16 @@ presenter* open_system_presenter(SDL_Window* window);
 class window_system {
   public:
     virtual ~window_system() = default;
-    // Opens the window for frames of the image's size and returns once it is shown (the event
-    // queues open), or says why on stderr and exits with 1.
-    virtual void open(const IMAGE& frame, int requested_scale) = 0;
+    // Opens the window for width x height drawing coordinates at the requested scale and
+    // returns once it is shown (the event queues open), or says why on stderr and exits with 1.
+    // The frame image is made anew at the scale the window draws at.
+    virtual void open(IMAGE& frame, int width, int height, scale_request requested) = 0;
     virtual void set_caption(const char* caption_gbk) = 0;
     // The end of a frame (kit::delay): presents it and takes the events the next frame reads.
     virtual void end_frame(const IMAGE& frame, int milliseconds) = 0;
     // The message box (kit::message_box), shown while the game's window is not open.
-    virtual void message_box(const char* title_gbk, const char* text_gbk, int requested_scale) = 0;
+    virtual void message_box(const char* title_gbk, const char* text_gbk,
+                             scale_request requested) = 0;
     // Closes the window; the frame is the last one.
     virtual void close(const IMAGE& frame) = 0;
 };

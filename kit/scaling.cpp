@@ -1,30 +1,43 @@
 // scaling.cpp: choosing a window's scale, finding the changed part of a frame, and the
-// nearest-neighbour copy into k x k blocks.
+// nearest-neighbour copy into k x k blocks of the pixelated look.
 #include "kit/scaling.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace kit {
 
-int window_units(int pixels, int scale, int pixels_per_unit) {
-    return (pixels * scale + pixels_per_unit - 1) / pixels_per_unit;
+int window_units(int length, int quarters, int pixels_per_unit) {
+    const int64_t pixels = on_screen(length, quarters);
+    return static_cast<int>((pixels + pixels_per_unit - 1) / pixels_per_unit);
 }
 
 scale_choice choose_scale(int requested, int desktop, int width, int height,
                           const screen_room& room) {
     const bool asked = requested > 0;
-    int scale = std::clamp(asked ? requested : desktop, 1, largest_scale);
-    const int first = scale;
+    int quarters = std::clamp(asked ? requested : desktop, quarters_1x, largest_quarters);
+    const int first = quarters;
     const int unit = std::max(room.pixels_per_unit, 1);
     // A display that reports no room at all is taken at its word for nothing: the scale stays.
     if (room.width > 0 && room.height > 0) {
-        while (scale > 1 && (window_units(width, scale, unit) > room.width ||
-                             window_units(height, scale, unit) > room.height))
-            --scale;
+        while (quarters > quarters_1x && (window_units(width, quarters, unit) > room.width ||
+                                          window_units(height, quarters, unit) > room.height))
+            --quarters;
     }
-    return {scale, asked && scale < first};
+    return {quarters, asked && quarters < first};
+}
+
+int nearest_quarters(double scale) {
+    if (!(scale > 0)) return quarters_1x;
+    const double quarters = std::floor(scale * quarters_1x + 0.5);
+    return static_cast<int>(std::clamp(quarters, double{quarters_1x}, double{largest_quarters}));
+}
+
+std::string scale_text(int quarters) {
+    static constexpr const char* fractions[quarters_1x] = {"", ".25", ".5", ".75"};
+    return std::to_string(quarters / quarters_1x) + fractions[quarters % quarters_1x];
 }
 
 region merged(region a, region b) {
@@ -70,12 +83,12 @@ static void widen_row(const colour* from, int span, colour* out) {
 }
 
 using row_widener = void (*)(const colour*, int, colour*);
-static constexpr row_widener wideners[largest_scale] = {widen_row<1>, widen_row<2>, widen_row<3>,
+static constexpr row_widener wideners[largest_block] = {widen_row<1>, widen_row<2>, widen_row<3>,
                                                         widen_row<4>, widen_row<5>, widen_row<6>,
                                                         widen_row<7>, widen_row<8>};
 
 void scale_pixels(const IMAGE& image, int scale, region area, colour* dst, size_t dst_pitch) {
-    assert(scale >= 1 && scale <= largest_scale);
+    assert(scale >= 1 && scale <= largest_block);
     const int span = area.right - area.left;
     if (area.empty()) return;
     const size_t out_row = static_cast<size_t>(span) * scale;

@@ -1,10 +1,11 @@
-// scaling.h: the arithmetic of showing a logical frame at a whole-number scale — choosing the
-// scale, finding what changed, copying pixels into k x k blocks, mapping the pointer back. No
-// display needed: the window code, the tests and the benchmarks share it.
+// scaling.h: the arithmetic of a window at its scale — choosing the scale, sizing the window,
+// finding what changed, copying pixels into k x k blocks (the pixelated look), mapping the
+// pointer back. No display needed: the window code, the tests and the benchmarks share it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kit/kit.h"
@@ -35,21 +36,24 @@ constexpr region scaled(region area, int scale) {
     return {area.left * scale, area.top * scale, area.right * scale, area.bottom * scale};
 }
 
-// How a pointer position along one axis, in window-system units, becomes a frame pixel: the
-// window has `pixels` pixels for every `units` units, and the frame is shown at `scale`; the
-// position is rounded down, so a pointer left of or above the window stays negative.
+// How a pointer position along one axis, in window-system units, becomes a drawing coordinate:
+// the window has `pixels` pixels for every `units` units, and the game is shown at `quarters`;
+// the screen pixel p is coordinate floor(p / s), the coordinate drawn there. Rounded down, so a
+// pointer left of or above the window stays negative.
 struct pointer_axis {
     int64_t pixels = 1;
     int64_t units = 1;
-    int scale = 1;
+    int quarters = quarters_1x;
     int32_t to_frame(int32_t position) const {
-        return static_cast<int32_t>(floor_div(position * pixels, units * scale));
+        return static_cast<int32_t>(
+            floor_div(position * pixels * quarters_1x, units * static_cast<int64_t>(quarters)));
     }
 };
 
-// The scale chosen for a window, and whether a requested scale had to be lowered to fit.
+// The scale chosen for a window, in quarters, and whether a requested scale had to be lowered
+// to fit.
 struct scale_choice {
-    int scale = 1;
+    int quarters = quarters_1x;
     bool lowered = false;
 };
 
@@ -61,16 +65,26 @@ struct screen_room {
     int pixels_per_unit = 1;
 };
 
-// The window's size in window-system units at that scale: width * scale pixels, rounded up.
-int window_units(int pixels, int scale, int pixels_per_unit);
+// The window's size in window-system units for `length` drawing coordinates at that scale: its
+// pixels (on_screen(length)) over the pixels per unit, rounded up.
+int window_units(int length, int quarters, int pixels_per_unit);
 
-// The requested scale (1..largest_scale) when given (0: not given), else the desktop's; then
-// stepped down until the frame of width x height at that scale fits the room (never below 1).
+// The requested scale (in quarters, 4..32) when given (0: not given), else the desktop's; then
+// lowered a quarter at a time until width x height at that scale fits the room (never below 1x).
 scale_choice choose_scale(int requested, int desktop, int width, int height,
                           const screen_room& room);
 
+// A scale as a number of quarters, to the nearest, within 1x..8x.
+int nearest_quarters(double scale);
+
+// A scale in quarters as the player writes it: "1.5", "2", "2.75".
+std::string scale_text(int quarters);
+
 // The smallest region holding every pixel where the two frames (width x height each) differ.
 region changed_region(const colour* before, const colour* after, int width, int height);
+
+// The largest block of the pixelated look.
+constexpr int largest_block = largest_quarters / quarters_1x;
 
 // Copies the region of the image into dst, each pixel as a scale x scale block of its colour:
 // logical pixel (x, y) fills window pixels x * scale .. x * scale + scale - 1 (likewise y). dst

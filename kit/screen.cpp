@@ -52,28 +52,28 @@ class framebuffer_presenter final : public presenter {
     framebuffer_presenter(SDL_Window* window, SDL_Surface* surface)
         : window_(window), surface_(surface) {}
 
-    void present(const IMAGE& image, int scale, region changed) override {
+    void present(const IMAGE& image, int block, region changed) override {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         // A new framebuffer holds nothing of the frame yet.
         if (surface != surface_) changed = {0, 0, image.width, image.height};
         surface_ = surface;
         // Only the part that lies inside the window's pixels.
-        changed.right = std::min(changed.right, surface->w / scale);
-        changed.bottom = std::min(changed.bottom, surface->h / scale);
+        changed.right = std::min(changed.right, surface->w / block);
+        changed.bottom = std::min(changed.bottom, surface->h / block);
         if (changed.empty()) return;
-        const region pixels = scaled(changed, scale);
+        const region pixels = scaled(changed, block);
         const int span = pixels.right - pixels.left;
         const int rows = pixels.bottom - pixels.top;
         auto* corner = static_cast<Uint8*>(surface->pixels) +
                        static_cast<size_t>(pixels.top) * surface->pitch +
                        static_cast<size_t>(pixels.left) * surface->format->BytesPerPixel;
         if (same_layout_as_frame(surface)) {
-            scale_pixels(image, scale, changed, reinterpret_cast<colour*>(corner),
+            scale_pixels(image, block, changed, reinterpret_cast<colour*>(corner),
                          static_cast<size_t>(surface->pitch) / sizeof(colour));
         } else {
             staging_.resize(static_cast<size_t>(span) * rows);
-            scale_pixels(image, scale, changed, staging_.data(), static_cast<size_t>(span));
+            scale_pixels(image, block, changed, staging_.data(), static_cast<size_t>(span));
             SDL_ConvertPixels(span, rows, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
                               span * static_cast<int>(sizeof(colour)), surface->format->format,
                               corner, surface->pitch);
@@ -101,19 +101,19 @@ class renderer_presenter final : public presenter {
     renderer_presenter(const renderer_presenter&) = delete;
     renderer_presenter& operator=(const renderer_presenter&) = delete;
 
-    void present(const IMAGE& image, int scale, region changed) override {
+    void present(const IMAGE& image, int block, region changed) override {
         if (!changed.empty()) {
-            const SDL_Rect rect = sdl_rect(scaled(changed, scale));
+            const SDL_Rect rect = sdl_rect(scaled(changed, block));
             void* pixels = nullptr;
             int pitch = 0;
             if (SDL_LockTexture(texture_, &rect, &pixels, &pitch) != 0) return;
-            scale_pixels(image, scale, changed, static_cast<colour*>(pixels),
+            scale_pixels(image, block, changed, static_cast<colour*>(pixels),
                          static_cast<size_t>(pitch) / sizeof(colour));
             SDL_UnlockTexture(texture_);
         }
         // The frame in the window's top-left corner at its own pixels; should the compositor
         // have made the window larger, the rest is black.
-        const SDL_Rect whole = sdl_rect(scaled({0, 0, image.width, image.height}, scale));
+        const SDL_Rect whole = sdl_rect(scaled({0, 0, image.width, image.height}, block));
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
@@ -130,7 +130,7 @@ presenter* open_renderer(const screen& target) {
     if (renderer == nullptr) return nullptr;
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                          target.width * target.scale, target.height * target.scale);
+                          target.width * target.block, target.height * target.block);
     if (texture == nullptr) {
         SDL_DestroyRenderer(renderer);
         return nullptr;
@@ -159,8 +159,8 @@ presenter* open_presenter(const screen& target) {
 void follow_window_size(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
-    set_pointer_mapping({size.pixels_w, size.units_w, target.scale},
-                        {size.pixels_h, size.units_h, target.scale});
+    set_pointer_mapping({size.pixels_w, size.units_w, target.quarters},
+                        {size.pixels_h, size.units_h, target.quarters});
 }
 
 // Makes the window's pixel size the scaled frame's when the window's pixels per unit turned out
@@ -169,8 +169,8 @@ void fit_window_to_pixels(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
     const int per_unit = pixels_per_unit(size);
-    const int want_w = window_units(target.width, target.scale, per_unit);
-    const int want_h = window_units(target.height, target.scale, per_unit);
+    const int want_w = (target.width * target.block + per_unit - 1) / per_unit;
+    const int want_h = (target.height * target.block + per_unit - 1) / per_unit;
     if (want_w != size.units_w || want_h != size.units_h)
         SDL_SetWindowSize(target.window, want_w, want_h);
 }
@@ -196,7 +196,7 @@ bool follow_window_event(const screen& target, const SDL_Event& event) {
     }
 }
 
-bool open_screen(screen& target, int width, int height, int requested_scale,
+bool open_screen(screen& target, int width, int height, scale_request requested,
                  const char*& failed_step) {
     // The software framebuffer: SDL would otherwise make a GL context for the window surface,
     // which loads Mesa and LLVM and costs ~90 MB for a window the kit draws itself. Wayland has
@@ -214,20 +214,28 @@ bool open_screen(screen& target, int width, int height, int requested_scale,
         return false;
     }
     const screen_room room = usable_room();
-    const scale_choice choice = choose_scale(requested_scale, desktop_scale(), width, height, room);
+    scale_choice choice = choose_scale(requested.quarters, desktop_scale(), width, height, room);
+    // The pixelated look has whole blocks only; a smaller scale still fits.
+    if (requested.pixelated) {
+        const int whole = choice.quarters / quarters_1x * quarters_1x;
+        choice.lowered = choice.lowered || (requested.quarters > 0 && whole < requested.quarters);
+        choice.quarters = whole;
+    }
     if (choice.lowered)
         std::fprintf(stderr,
-                     "velmora: scale %d does not fit the screen (%d x %d usable); showing the "
-                     "game at scale %d\n",
-                     requested_scale, room.width, room.height, choice.scale);
-    target.width = width;
-    target.height = height;
-    target.scale = choice.scale;
+                     "velmora: scale %s does not fit the screen (%d x %d usable); showing the "
+                     "game at scale %s\n",
+                     scale_text(requested.quarters).c_str(), room.width, room.height,
+                     scale_text(choice.quarters).c_str());
+    target.quarters = choice.quarters;
+    target.block = requested.pixelated ? choice.quarters / quarters_1x : 1;
+    target.width = static_cast<int>(on_screen(width, target.frame_quarters()));
+    target.height = static_cast<int>(on_screen(height, target.frame_quarters()));
     // High density: on a Wayland output of scale 2 the window's buffer has two pixels per unit,
     // drawn by the kit, so the compositor does not stretch it. X11 windows are sized in pixels.
     const int per_unit = std::max(room.pixels_per_unit, 1);
-    target.window = create_window(window_units(width, choice.scale, per_unit),
-                                  window_units(height, choice.scale, per_unit),
+    target.window = create_window(window_units(width, choice.quarters, per_unit),
+                                  window_units(height, choice.quarters, per_unit),
                                   SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (target.window == nullptr) {
         failed_step = "no window";
@@ -246,7 +254,7 @@ bool open_screen(screen& target, int width, int height, int requested_scale,
 }
 
 void present_screen(screen& target, const IMAGE& image, region changed) {
-    if (target.shows != nullptr) target.shows->present(image, target.scale, changed);
+    if (target.shows != nullptr) target.shows->present(image, target.block, changed);
 }
 
 void close_screen(screen& target) {

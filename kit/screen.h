@@ -1,7 +1,7 @@
-// screen.h: a kit window and the way its frames reach it. The frame is drawn at its logical size
-// and shown at a whole-number scale, each pixel a block of scale x scale, by one presenter: the
-// system's own (Wayland shared memory), else SDL's software framebuffer (X11, Windows), else a
-// streaming texture that a renderer shows pixel for pixel.
+// screen.h: a kit window and the way its frames reach it. The frame is drawn at the window's
+// scale and shown pixel for pixel (or, in the pixelated look, drawn at 1x and shown with each
+// pixel a block), by one presenter: the system's own (Wayland shared memory), else SDL's software
+// framebuffer (X11, Windows), else a streaming texture that a renderer shows pixel for pixel.
 #pragma once
 
 #include <SDL.h>
@@ -15,20 +15,25 @@ namespace kit {
 
 struct screen {
     SDL_Window* window = nullptr;
-    int width = 0;  // the logical frame
+    int width = 0;  // the frame image's pixels
     int height = 0;
-    int scale = 1;
+    int quarters = quarters_1x;  // window pixels per drawing coordinate, in quarters
+    int block = 1;               // window pixels per frame pixel along each axis
     std::unique_ptr<presenter> shows;
+
+    // The scale the frame image is drawn at.
+    int frame_quarters() const { return quarters / block; }
 };
 
-// Starts SDL's video and opens a shown, fixed-size window for a frame of width x height, at the
-// requested scale (0: the desktop's), lowered until the window fits the screen (said on stderr
-// when a requested scale is lowered). False on failure, with `failed_step` naming the step.
-bool open_screen(screen& target, int width, int height, int requested_scale,
+// Starts SDL's video and opens a shown, fixed-size window for width x height drawing
+// coordinates at the requested scale (0: the desktop's), lowered until the window fits the
+// screen (said on stderr when a requested scale is lowered). False on failure, with
+// `failed_step` naming the step.
+bool open_screen(screen& target, int width, int height, scale_request requested,
                  const char*& failed_step);
 
-// Shows the changed region of the frame (the image is the frame's size); the rest of the window
-// keeps what it showed. The whole frame after the window lost its pixels.
+// Shows the changed region of the frame (the image is the screen's width x height); the rest of
+// the window keeps what it showed. The whole frame after the window lost its pixels.
 void present_screen(screen& target, const IMAGE& image, region changed);
 
 // The whole frame as a region.

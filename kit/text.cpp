@@ -111,9 +111,12 @@ int text_width(const char* text_gbk, int height) {
     return width;
 }
 
-void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
+void draw_text(int x_at, int y_at, const char* text_gbk, IMAGE& image) {
     if (!text_gbk || !*text_gbk) return;
-    TTF_Font* font = font_for(current_face_gbk, image.font_height);
+    // At the image's scale the font is opened at the scaled cell height, not enlarged.
+    const int64_t x = on_screen(x_at, image.quarters), y = on_screen(y_at, image.quarters);
+    const int height = image.font_height > 0 ? screen_length(image.font_height, image.quarters) : 0;
+    TTF_Font* font = font_for(current_face_gbk, height);
     const auto text_utf8 = utf8_from_gbk(text_gbk);
     if (!font || !text_utf8) return;
     // Rendered in white so that each pixel's alpha is the glyph's coverage.
@@ -130,10 +133,10 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
     const uint32_t blue = image.line_colour & 0xFF;
     // The rendered rows and columns that land on the image (worked out in 64 bits, so that an
     // origin far off the image cannot overflow).
-    const auto first_row = static_cast<int>(std::clamp<int64_t>(-int64_t{y}, 0, glyphs->h));
+    const auto first_row = static_cast<int>(std::clamp<int64_t>(-y, 0, glyphs->h));
     const auto end_row =
         static_cast<int>(std::clamp<int64_t>(int64_t{image.height} - y, 0, glyphs->h));
-    const auto first_column = static_cast<int>(std::clamp<int64_t>(-int64_t{x}, 0, glyphs->w));
+    const auto first_column = static_cast<int>(std::clamp<int64_t>(-x, 0, glyphs->w));
     const auto end_column =
         static_cast<int>(std::clamp<int64_t>(int64_t{image.width} - x, 0, glyphs->w));
     for (int row = first_row; row < end_row; ++row) {
@@ -141,7 +144,7 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image) {
             reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(glyphs->pixels) +
                                               static_cast<ptrdiff_t>(row) * glyphs->pitch);
         for (int column = first_column; column < end_column; ++column) {
-            colour& pixel = image.at(x + column, y + row);
+            colour& pixel = image.at(static_cast<int>(x + column), static_cast<int>(y + row));
             const uint32_t coverage = source[column] >> 24;
             if (coverage == 0) continue;
             colour blended = blend_channel((pixel >> 16) & 0xFF, red, coverage) << 16 |

@@ -1,5 +1,7 @@
 // window.cpp: the game's window as the game sees it: one image that frames are composed in, and
 // the window system that shows them (the desktop's, or the null one of a replay).
+#include <memory>
+
 #include "kit/event_queues.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -15,13 +17,17 @@ static window_system& active_system() {
     return replaying() ? null_window_system() : desktop_window_system();
 }
 
-void open_window(int width, int height, int requested_scale) {
-    window_img.width = width;
-    window_img.height = height;
-    window_img.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), alpha_mask);
+void open_window(int width, int height, scale_request requested) {
     frame_count = 0;
     record_window_open();
-    active_system().open(window_img, requested_scale);
+    active_system().open(window_img, width, height, requested);
+}
+
+void make_frame(IMAGE& frame, int width, int height, int quarters) {
+    const colour background = frame.background_colour;
+    std::unique_ptr<IMAGE> made(new_image(width, height, quarters));
+    frame = std::move(*made);
+    frame.background_colour = background;
 }
 
 void set_caption(const char* caption_gbk) {
@@ -41,8 +47,8 @@ void delay(int milliseconds) {
     active_system().end_frame(window_img, milliseconds);
 }
 
-void message_box(const char* title_gbk, const char* text_gbk, int requested_scale) {
-    active_system().message_box(title_gbk, text_gbk, requested_scale);
+void message_box(const char* title_gbk, const char* text_gbk, scale_request requested) {
+    active_system().message_box(title_gbk, text_gbk, requested);
 }
 
 void close_window() {

@@ -29,7 +29,7 @@ constexpr Uint32 move_batch_ms = 4;
 
 class sdl_system final : public window_system {
   public:
-    void open(const IMAGE& frame, int requested_scale) override {
+    void open(IMAGE& frame, int width, int height, scale_request requested) override {
         leave_out_unused_start();
         if (!choose_video_driver()) {
             std::fprintf(stderr,
@@ -38,8 +38,8 @@ class sdl_system final : public window_system {
             std::exit(1);
         }
         const char* failed_step = "";
-        if (!open_screen(screen_, frame.width, frame.height, requested_scale, failed_step))
-            fail_to_open(failed_step);
+        if (!open_screen(screen_, width, height, requested, failed_step)) fail_to_open(failed_step);
+        make_frame(frame, width, height, screen_.frame_quarters());
         // Hides the system pointer over the client area only; the title bar keeps its arrow.
         SDL_ShowCursor(SDL_DISABLE);
         shown_frame_.assign(frame.pixels.size(), 0);
@@ -94,8 +94,9 @@ class sdl_system final : public window_system {
             wait_for_events(until - SDL_GetTicks());
     }
 
-    void message_box(const char* title_gbk, const char* text_gbk, int requested_scale) override {
-        show_message_box(title_gbk, text_gbk, requested_scale);
+    void message_box(const char* title_gbk, const char* text_gbk,
+                     scale_request requested) override {
+        show_message_box(title_gbk, text_gbk, requested);
     }
 
     // The window goes at once; SDL itself is not shut down. SDL wakes its own event wait (the

@@ -53,8 +53,8 @@ void leave_out_unused_start() {
 
 int desktop_scale() {
     if (video_driver_is("x11")) return x11_desktop_scale();
-    if (video_driver_is("wayland")) return wayland_output_scale();
-    return 1;
+    if (video_driver_is("wayland")) return wayland_output_scale() * quarters_1x;
+    return quarters_1x;
 }
 
 screen_room usable_room() {

@@ -25,7 +25,7 @@ int wayland_output_scale() {
         desktop.w <= 0)
         return 1;
     const long scale = std::lround(static_cast<double>(native.w) / desktop.w);
-    return static_cast<int>(std::clamp(scale, 1L, static_cast<long>(largest_scale)));
+    return static_cast<int>(std::clamp(scale, 1L, static_cast<long>(largest_block)));
 }
 
 // True when the compositor offers server-side decorations (xdg-decoration), which SDL takes

@@ -190,7 +190,7 @@ shm_buffer* buffer_to_draw(wayland_frames& frames, region whole) {
 }
 
 void close_wayland_frames(wayland_frames* frames);
-void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scale,
+void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block,
                             int pixels_per_unit, region changed);
 
 // Frames in shared memory on one window, at its pixels per window unit.
@@ -201,8 +201,8 @@ class wayland_presenter final : public presenter {
     ~wayland_presenter() override { close_wayland_frames(frames_); }
     wayland_presenter(const wayland_presenter&) = delete;
     wayland_presenter& operator=(const wayland_presenter&) = delete;
-    void present(const IMAGE& image, int scale, region changed) override {
-        present_wayland_frames(*frames_, image, scale, window_pixels_per_unit(window_), changed);
+    void present(const IMAGE& image, int block, region changed) override {
+        present_wayland_frames(*frames_, image, block, window_pixels_per_unit(window_), changed);
     }
 
   private:
@@ -246,9 +246,9 @@ presenter* open_system_presenter(SDL_Window* window) {
 
 namespace {
 
-// Shows the changed region of the frame (the image is the frame's size) at the scale, in a buffer
-// of pixels_per_unit pixels per window unit; the rest of the window keeps what it showed.
-void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scale,
+// Shows the changed region of the frame, each pixel a block x block square, in a buffer of
+// pixels_per_unit pixels per window unit; the rest of the window keeps what it showed.
+void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block,
                             int pixels_per_unit, region changed) {
     // The releases SDL's event pump read from the connection since the last frame.
     wl_display_dispatch_queue_pending(frames.display, frames.queue);
@@ -256,8 +256,8 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scal
     // A buffer of whole window units: the compositor takes no buffer of a scale its size does
     // not divide. Pixels past the frame stay black.
     const int per_unit = std::max(pixels_per_unit, 1);
-    const int width = window_units(image.width, scale, per_unit) * per_unit;
-    const int height = window_units(image.height, scale, per_unit) * per_unit;
+    const int width = window_units(image.width, block * quarters_1x, per_unit) * per_unit;
+    const int height = window_units(image.height, block * quarters_1x, per_unit) * per_unit;
     if (width != frames.width || height != frames.height) {
         drop_buffers(frames);
         frames.width = width;
@@ -270,9 +270,9 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scal
     shm_buffer* buffer = buffer_to_draw(frames, whole);
     if (buffer == nullptr) return;  // every buffer stays stale; the next frame tries again
     const region& area = buffer->stale;
-    scale_pixels(image, scale, area,
-                 buffer->pixels + static_cast<size_t>(area.top) * scale * frames.width +
-                     static_cast<size_t>(area.left) * scale,
+    scale_pixels(image, block, area,
+                 buffer->pixels + static_cast<size_t>(area.top) * block * frames.width +
+                     static_cast<size_t>(area.left) * block,
                  static_cast<size_t>(frames.width));
     buffer->stale = {};
 
@@ -284,7 +284,7 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int scal
                             WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
         wl_surface_damage(frames.surface, 0, 0, INT32_MAX, INT32_MAX);
     } else {
-        const region pixels = scaled(changed, scale);
+        const region pixels = scaled(changed, block);
         wl_surface_damage_buffer(frames.surface, pixels.left, pixels.top,
                                  pixels.right - pixels.left, pixels.bottom - pixels.top);
     }

@@ -17,20 +17,19 @@
 
 namespace kit {
 
-// A whole number 1..largest_scale in the text, else 0.
-static int scale_in(const char* text) {
+// A positive number in the text, else 0.
+static double number_in(const char* text) {
     if (text == nullptr || *text == '\0') return 0;
     char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value < 1 || value > largest_scale) return 0;
-    return static_cast<int>(value);
+    const double value = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(value) && value > 0 ? value : 0;
 }
 
-// The Xft.dpi resource of the display's root window over 96, rounded; 0 when it has none.
-static int xft_dpi_scale() {
+// The Xft.dpi resource of the display's root window over 96; 0 when it has none.
+static double xft_dpi_scale() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 0;
-    int scale = 0;
+    double scale = 0;
     // The root window's RESOURCE_MANAGER property as the server had it when we connected.
     const char* resources = XResourceManagerString(display);
     if (resources != nullptr) {
@@ -39,20 +38,24 @@ static int xft_dpi_scale() {
         char* type = nullptr;
         XrmValue value{};
         if (database != nullptr && XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) &&
-            value.addr != nullptr) {
-            const double dpi = std::strtod(std::string(value.addr, value.size).c_str(), nullptr);
-            if (dpi > 0) scale = static_cast<int>(std::lround(dpi / 96.0));
-        }
+            value.addr != nullptr)
+            scale =
+                number_in(std::string(value.addr, strnlen(value.addr, value.size)).c_str()) / 96.0;
         if (database != nullptr) XrmDestroyDatabase(database);
     }
     XCloseDisplay(display);
-    return std::clamp(scale, 0, largest_scale);
+    return scale;
 }
 
+// GDK_SCALE is the player's own word for this session, else the resource is the desktop's;
+// GDK_DPI_SCALE multiplies either. To the nearest quarter: Xft.dpi 120 is 1.25x, 144 is 1.5x.
 int x11_desktop_scale() {
-    // GDK_SCALE is the player's own word for this session; the resource is the desktop's.
-    if (const int gdk = scale_in(std::getenv("GDK_SCALE")); gdk > 0) return gdk;
-    return std::max(xft_dpi_scale(), 1);
+    double scale = number_in(std::getenv("GDK_SCALE"));
+    if (scale == 0) scale = xft_dpi_scale();
+    if (scale == 0) scale = 1;
+    if (const double dpi_scale = number_in(std::getenv("GDK_DPI_SCALE")); dpi_scale > 0)
+        scale *= dpi_scale;
+    return nearest_quarters(scale);
 }
 
 }  // namespace kit

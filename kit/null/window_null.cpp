@@ -34,7 +34,12 @@ bool write_png(const IMAGE& frame, const std::string& path) {
 // closes the window when the recorded game closed it there.
 class null_system final : public window_system {
   public:
-    void open(const IMAGE&, int) override {
+    // The frame is drawn at the scale asked for (1x when none is): the replay's last frame can be
+    // looked at at any scale.
+    void open(IMAGE& frame, int width, int height, scale_request requested) override {
+        make_frame(
+            frame, width, height,
+            requested.quarters > 0 && !requested.pixelated ? requested.quarters : quarters_1x);
         reset_events(true);
         if (!replay_next_frame()) reset_events(false);
     }
@@ -43,7 +48,7 @@ class null_system final : public window_system {
         if (!replay_next_frame()) reset_events(false);
     }
     // Nobody to show it to; the caller has said why on stderr.
-    void message_box(const char*, const char*, int) override {}
+    void message_box(const char*, const char*, scale_request) override {}
     void close(const IMAGE& frame) override {
         if (!replay_frame_file().empty()) write_png(frame, replay_frame_file());
     }

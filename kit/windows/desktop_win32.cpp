@@ -19,11 +19,12 @@ bool choose_video_driver() {
 // SDL's windows driver starts nothing the game could leave out.
 void leave_out_unused_start() {}
 
-// The display's dots per inch over 96, rounded: Windows' own 100 %, 200 % and 300 % settings.
+// The display's dots per inch over 96, to the nearest quarter: Windows' own 100 %, 125 %, 150 %,
+// 200 % settings.
 int desktop_scale() {
     float dpi = 0;
-    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0 || dpi <= 0) return 1;
-    return std::max(1, static_cast<int>(std::lround(dpi / 96.0f)));
+    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0 || dpi <= 0) return quarters_1x;
+    return nearest_quarters(dpi / 96.0);
 }
 
 screen_room usable_room() {

@@ -16,7 +16,7 @@ struct line_case {
     std::vector<const char*> arguments;  // after the program name
     const char* scale_variable;          // VELMORA_SCALE, or null when unset
     command_line_request request;
-    int scale;
+    int scale;  // in quarters: 4 is 1x, 6 is 1.5x
     std::string folder;
     std::string error;  // the refusal, word for word
 };
@@ -25,88 +25,160 @@ const line_case line_cases[] = {
     {{}, nullptr, command_line_request::play, 0, "", ""},
     {{"--help"}, nullptr, command_line_request::help, 0, "", ""},
     {{"--version"}, nullptr, command_line_request::version, 0, "", ""},
-    {{"--scale", "3", "--dir", "worlds/a"}, nullptr, command_line_request::play, 3, "worlds/a", ""},
-    {{"--scale=8", "--dir=b"}, nullptr, command_line_request::play, 8, "b", ""},
-    {{"--scale", "1"}, nullptr, command_line_request::play, 1, "", ""},
+    {{"--scale", "3", "--dir", "worlds/a"},
+     nullptr,
+     command_line_request::play,
+     12,
+     "worlds/a",
+     ""},
+    {{"--scale=8", "--dir=b"}, nullptr, command_line_request::play, 32, "b", ""},
+    {{"--scale", "1"}, nullptr, command_line_request::play, 4, "", ""},
     // The launcher puts the save folder first; the player's own --dir comes later and wins.
     {{"--dir", "/save", "--dir", "mine"}, nullptr, command_line_request::play, 0, "mine", ""},
     {{"--dir", "--help"}, nullptr, command_line_request::play, 0, "--help", ""},
     // The first of --help, --version or a fault ends the reading.
-    {{"--scale", "2", "--version", "--bogus"}, nullptr, command_line_request::version, 2, "", ""},
+    {{"--scale", "2", "--version", "--bogus"}, nullptr, command_line_request::version, 8, "", ""},
     {{"--bogus", "--help"}, nullptr, command_line_request::refuse, 0, "", "unknown option --bogus"},
     {{"-h"}, nullptr, command_line_request::refuse, 0, "", "unknown option -h"},
     {{"--help=yes"}, nullptr, command_line_request::refuse, 0, "", "unknown option --help"},
     {{"world"}, nullptr, command_line_request::refuse, 0, "", "unexpected argument world"},
+    // Quarter steps, written with a decimal point; trailing zeros are fine.
+    {{"--scale", "1.25"}, nullptr, command_line_request::play, 5, "", ""},
+    {{"--scale=1.5"}, nullptr, command_line_request::play, 6, "", ""},
+    {{"--scale", "2.75"}, nullptr, command_line_request::play, 11, "", ""},
+    {{"--scale", "1.50"}, nullptr, command_line_request::play, 6, "", ""},
+    {{"--scale", "8.0"}, nullptr, command_line_request::play, 32, "", ""},
+    {{}, "1.75", command_line_request::play, 7, "", ""},
     {{"--scale", "0"},
      nullptr,
      command_line_request::refuse,
      0,
      "",
-     "--scale 0: the scale must be a whole number from 1 to 8"},
+     "--scale 0: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--scale", "9"},
      nullptr,
      command_line_request::refuse,
      0,
      "",
-     "--scale 9: the scale must be a whole number from 1 to 8"},
+     "--scale 9: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--scale", "x"},
      nullptr,
      command_line_request::refuse,
      0,
      "",
-     "--scale x: the scale must be a whole number from 1 to 8"},
+     "--scale x: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--scale=-2"},
      nullptr,
      command_line_request::refuse,
      0,
      "",
-     "--scale -2: the scale must be a whole number from 1 to 8"},
+     "--scale -2: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--scale", "2x"},
      nullptr,
      command_line_request::refuse,
      0,
      "",
-     "--scale 2x: the scale must be a whole number from 1 to 8"},
+     "--scale 2x: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--scale", "99999999999"},
      nullptr,
      command_line_request::refuse,
      0,
      "",
-     "--scale 99999999999: the scale must be a whole number from 1 to 8"},
+     "--scale 99999999999: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--scale="},
      nullptr,
      command_line_request::refuse,
      0,
      "",
-     "--scale : the scale must be a whole number from 1 to 8"},
+     "--scale : the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--scale"}, nullptr, command_line_request::refuse, 0, "", "--scale needs a value"},
+    {{"--scale", "1.3"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 1.3: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", "8.25"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 8.25: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", "1."},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 1.: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", "0.75"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 0.75: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", ".5"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale .5: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", "1,5"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 1,5: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", "1.5.5"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 1.5.5: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", "+2"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale +2: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", "1.2500x"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale 1.2500x: the scale must be a number from 1 to 8 in steps of 0.25"},
+    {{"--scale", "٣"},
+     nullptr,
+     command_line_request::refuse,
+     0,
+     "",
+     "--scale ٣: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--dir"}, nullptr, command_line_request::refuse, 0, "", "--dir needs a value"},
     {{"--dir="}, nullptr, command_line_request::refuse, 0, "", "--dir needs a folder name"},
     // VELMORA_SCALE stands in for a missing --scale, under the same rule.
-    {{}, "4", command_line_request::play, 4, "", ""},
-    {{"--scale", "2"}, "x", command_line_request::play, 2, "", ""},
+    {{}, "4", command_line_request::play, 16, "", ""},
+    {{"--scale", "2"}, "x", command_line_request::play, 8, "", ""},
     {{}, "", command_line_request::play, 0, "", ""},
     {{},
      "0",
      command_line_request::refuse,
      0,
      "",
-     "VELMORA_SCALE=0: the scale must be a whole number from 1 to 8"},
+     "VELMORA_SCALE=0: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{},
      "9",
      command_line_request::refuse,
      0,
      "",
-     "VELMORA_SCALE=9: the scale must be a whole number from 1 to 8"},
+     "VELMORA_SCALE=9: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{},
      "x",
      command_line_request::refuse,
      0,
      "",
-     "VELMORA_SCALE=x: the scale must be a whole number from 1 to 8"},
+     "VELMORA_SCALE=x: the scale must be a number from 1 to 8 in steps of 0.25"},
     {{"--help"}, "x", command_line_request::help, 0, "", ""},
     // Recordings: a replay plays in a folder of its own, and only a replay writes a frame.
-    {{"--record", "bug.txt", "--scale", "2"}, nullptr, command_line_request::play, 2, "", ""},
+    {{"--record", "bug.txt", "--scale", "2"}, nullptr, command_line_request::play, 8, "", ""},
     {{"--replay", "bug.txt", "--dir", "d", "--frame", "f.png"},
      nullptr,
      command_line_request::play,
@@ -148,10 +220,21 @@ TEST(CommandLine, EachLineAsksForWhatItSays) {
         EXPECT_EQ(line.request, c.request);
         EXPECT_EQ(line.error, c.error);
         if (c.request != command_line_request::refuse) {
-            EXPECT_EQ(line.options.scale, c.scale);
+            EXPECT_EQ(line.options.scale.quarters, c.scale);
+            EXPECT_FALSE(line.options.scale.pixelated);
             EXPECT_EQ(line.options.folder, c.folder);
         }
     }
+}
+
+TEST(CommandLine, PixelatedAsksForTheOldLookAtAnyScaleAndTakesNoValue) {
+    const char* pixelated[] = {"velmora", "--pixelated", "--scale", "3"};
+    const command_line line = read_command_line(4, pixelated, nullptr);
+    EXPECT_EQ(line.request, command_line_request::play);
+    EXPECT_TRUE(line.options.scale.pixelated);
+    EXPECT_EQ(line.options.scale.quarters, 12);
+    const char* valued[] = {"velmora", "--pixelated=yes"};
+    EXPECT_EQ(read_command_line(2, valued, nullptr).error, "unknown option --pixelated");
 }
 
 TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
@@ -162,7 +245,7 @@ TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
     EXPECT_EQ(answer_command_line(line), 0);
     EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
     EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with(
-        "Usage: velmora [--scale N] [--dir DIR] [--record FILE]\n"));
+        "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]\n"));
 
     line.request = command_line_request::version;
     testing::internal::CaptureStdout();
@@ -176,8 +259,8 @@ TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
     EXPECT_EQ(answer_command_line(line), 2);
     EXPECT_TRUE(testing::internal::GetCapturedStdout().empty());
     EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(
-        "velmora: unknown option --bogus\nUsage: velmora [--scale N] [--dir DIR] [--record "
-        "FILE]\n"));
+        "velmora: unknown option --bogus\nUsage: velmora [--scale N] [--pixelated] [--dir DIR] "
+        "[--record FILE]\n"));
 }
 
 // Each test comes back to the working directory it started in.

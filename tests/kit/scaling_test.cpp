@@ -1,74 +1,129 @@
-// scaling_test.cpp: showing the frame at a whole-number scale — the choice of scale, the pointer's
-// way back to frame pixels, the changed part of a frame, and the k x k blocks.
+// scaling_test.cpp: a window at its scale — the choice of scale, the pointer's way back to
+// drawing coordinates, the changed part of a frame, and the k x k blocks of the pixelated look.
 #include "kit/scaling.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(PointerMapping, PositionsRoundDownToTheFramePixelUnderThem) {
+TEST(PointerMapping, PositionsRoundDownToTheCoordinateDrawnUnderThem) {
     struct {
         int32_t position;
-        kit::pointer_axis axis;
+        kit::pointer_axis axis;  // pixels, units, quarters
         int32_t frame_pixel;
-    } cases[] = {{0, {1, 1, 1}, 0},
-                 {269, {1, 1, 1}, 269},
-                 {-1, {1, 1, 1}, -1},
-                 {5, {1, 1, 2}, 2},
-                 {-1, {1, 1, 2}, -1},
-                 {-2, {1, 1, 2}, -1},
-                 {-3, {1, 1, 2}, -2},
-                 {809, {1, 1, 3}, 269},
-                 {-88, {1, 1, 3}, -30},
-                 {-87, {1, 1, 3}, -29},
-                 {2000, {1, 1, 3}, 666},
+    } cases[] = {{0, {1, 1, 4}, 0},
+                 {269, {1, 1, 4}, 269},
+                 {-1, {1, 1, 4}, -1},
+                 {5, {1, 1, 8}, 2},
+                 {-1, {1, 1, 8}, -1},
+                 {-2, {1, 1, 8}, -1},
+                 {-3, {1, 1, 8}, -2},
+                 {809, {1, 1, 12}, 269},
+                 {-88, {1, 1, 12}, -30},
+                 {-87, {1, 1, 12}, -29},
+                 {2000, {1, 1, 12}, 666},
+                 // 1.25x: coordinate 30 begins at pixel 38 (37.5 rounded up), 29 ends at 37.
+                 {37, {1, 1, 5}, 29},
+                 {38, {1, 1, 5}, 30},
+                 {337, {1, 1, 5}, 269},
+                 {-1, {1, 1, 5}, -1},
+                 // 1.5x: 30 begins at 45; 2.75x: 30 begins at 83 (82.5 up).
+                 {44, {1, 1, 6}, 29},
+                 {45, {1, 1, 6}, 30},
+                 {82, {1, 1, 11}, 29},
+                 {83, {1, 1, 11}, 30},
                  // Wayland at output scale 2: 270 units are 540 pixels.
-                 {269, {540, 270, 2}, 269},
-                 {135, {540, 270, 2}, 135},
-                 {-1, {540, 270, 2}, -1},
-                 {269, {810, 405, 3}, 179},
-                 {1, {810, 405, 3}, 0},
-                 {-1, {810, 405, 3}, -1},
-                 {INT32_MIN, {1, 1, 1}, INT32_MIN}};
+                 {269, {540, 270, 8}, 269},
+                 {135, {540, 270, 8}, 135},
+                 {-1, {540, 270, 8}, -1},
+                 {269, {810, 405, 12}, 179},
+                 {1, {810, 405, 12}, 0},
+                 {-1, {810, 405, 12}, -1},
+                 {INT32_MIN, {1, 1, 4}, INT32_MIN}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.position) + " at scale " + std::to_string(c.axis.scale));
+        SCOPED_TRACE(std::to_string(c.position) + " at quarters " +
+                     std::to_string(c.axis.quarters));
         EXPECT_EQ(c.axis.to_frame(c.position), c.frame_pixel);
     }
 }
 
-TEST(ScaleChoice, TheRequestElseTheDesktopSteppedDownUntilTheWindowFits) {
+// Every coordinate's pixels map back to it at every scale, so a click on the first or the last
+// pixel of anything drawn acts on what is drawn there.
+TEST(PointerMapping, EveryPixelOfACoordinateMapsBackToItAtEveryScale) {
+    for (int q = kit::quarters_1x; q <= kit::largest_quarters; ++q) {
+        SCOPED_TRACE("quarters " + std::to_string(q));
+        const kit::pointer_axis axis{1, 1, q};
+        for (int v = -3; v <= 330; ++v) {
+            const int64_t first = kit::on_screen(v, q), end = kit::on_screen(v + 1, q);
+            ASSERT_LT(first, end);
+            ASSERT_LE(end - first, (q + 3) / 4);  // cells differ by at most one pixel
+            ASSERT_EQ(axis.to_frame(static_cast<int32_t>(first)), v);
+            ASSERT_EQ(axis.to_frame(static_cast<int32_t>(end - 1)), v);
+        }
+    }
+}
+
+TEST(ScaleChoice, TheRequestElseTheDesktopLoweredAQuarterAtATimeUntilTheWindowFits) {
     struct {
-        int requested;
+        int requested;  // quarters
         int desktop;
         kit::screen_room room;
-        int scale;
+        int quarters;
         bool lowered;
-    } cases[] = {
-        {0, 1, {1920, 1200, 1}, 1, false},
-        {0, 2, {1920, 1200, 1}, 2, false},
-        {3, 1, {1920, 1200, 1}, 3, false},
-        {1, 3, {1920, 1200, 1}, 1, false},
-        {3, 1, {1024, 768, 1}, 2, true},
-        {8, 1, {1024, 768, 1}, 2, true},
-        {0, 3, {1024, 768, 1}, 2, false},
-        {2, 1, {400, 300, 1}, 1, true},
-        {0, 1, {200, 100, 1}, 1, false},
-        {9, 1, {10000, 10000, 1}, 8, false},
-        {0, 0, {1920, 1200, 1}, 1, false},
-        {4, 1, {0, 0, 1}, 4, false},
-        // Wayland, 640 x 400 units at 2 pixels each: scale 2 is 270 x 330 units, 3 is 405 x 495.
-        {0, 2, {640, 400, 2}, 2, false},
-        {3, 2, {640, 400, 2}, 2, true},
-        {1, 2, {640, 400, 2}, 1, false},
-        {3, 2, {1280, 800, 2}, 3, false}};
+    } cases[] = {{0, 4, {1920, 1200, 1}, 4, false},
+                 {0, 8, {1920, 1200, 1}, 8, false},
+                 {12, 4, {1920, 1200, 1}, 12, false},
+                 {4, 12, {1920, 1200, 1}, 4, false},
+                 {0, 5, {1920, 1200, 1}, 5, false},
+                 {6, 4, {1920, 1200, 1}, 6, false},
+                 // 768 rows: 2.25x is 743 rows, 2.5x 825.
+                 {12, 4, {1024, 768, 1}, 9, true},
+                 {32, 4, {1024, 768, 1}, 9, true},
+                 {0, 12, {1024, 768, 1}, 9, false},
+                 {8, 4, {400, 300, 1}, 4, true},
+                 {0, 4, {200, 100, 1}, 4, false},
+                 {36, 4, {10000, 10000, 1}, 32, false},
+                 {0, 0, {1920, 1200, 1}, 4, false},
+                 {16, 4, {0, 0, 1}, 16, false},
+                 // Wayland, 640 x 400 units at 2 pixels each: 2x is 270 x 330 units, 2.25x 304 x
+                 // 372, 2.5x 338 x 413.
+                 {0, 8, {640, 400, 2}, 8, false},
+                 {12, 8, {640, 400, 2}, 9, true},
+                 {4, 8, {640, 400, 2}, 4, false},
+                 {12, 8, {1280, 800, 2}, 12, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE("requested " + std::to_string(c.requested) + ", desktop " +
                      std::to_string(c.desktop) + ", room " + std::to_string(c.room.width) + "x" +
                      std::to_string(c.room.height) + "/" + std::to_string(c.room.pixels_per_unit));
         const kit::scale_choice choice =
             kit::choose_scale(c.requested, c.desktop, 270, 330, c.room);
-        EXPECT_EQ(choice.scale, c.scale);
+        EXPECT_EQ(choice.quarters, c.quarters);
         EXPECT_EQ(choice.lowered, c.lowered);
+    }
+}
+
+TEST(ScaleChoice, TheWindowIsTheDrawingRoundedUpToWholePixelsAndUnits) {
+    struct {
+        int length, quarters, per_unit, units;
+    } cases[] = {{270, 4, 1, 270},  {330, 5, 1, 413}, {270, 5, 1, 338}, {270, 6, 1, 405},
+                 {330, 11, 1, 908}, {270, 8, 2, 270}, {270, 6, 2, 203}, {330, 32, 1, 2640}};
+    for (const auto& c : cases)
+        EXPECT_EQ(kit::window_units(c.length, c.quarters, c.per_unit), c.units)
+            << c.length << " at " << c.quarters << "/" << c.per_unit;
+}
+
+TEST(ScaleChoice, ADesktopScaleIsTakenToTheNearestQuarterWithinOneToEight) {
+    struct {
+        double scale;
+        int quarters;
+        const char* text;
+    } cases[] = {{1.0, 4, "1"},   {120 / 96.0, 5, "1.25"}, {144 / 96.0, 6, "1.5"},
+                 {1.6, 6, "1.5"}, {1.7, 7, "1.75"},        {2.0, 8, "2"},
+                 {0.5, 4, "1"},   {0.0, 4, "1"},           {-3.0, 4, "1"},
+                 {9.5, 32, "8"},  {2.875, 12, "3"},        {2.74, 11, "2.75"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(kit::nearest_quarters(c.scale), c.quarters) << c.scale;
+        EXPECT_EQ(kit::scale_text(kit::nearest_quarters(c.scale)), c.text) << c.scale;
     }
 }
 
@@ -119,7 +174,7 @@ TEST(MergedRegion, TheSmallestRectangleAroundBothEmptyOnesAddNothing) {
 TEST(ScalePixels, EachPixelOfTheRegionBecomesABlockOfItsColourAndNothingElseIsWritten) {
     const kit::IMAGE frame = numbered(27, 33);
     constexpr kit::colour untouched = 0x12345678;
-    for (int k = 1; k <= kit::largest_scale; ++k) {
+    for (int k = 1; k <= kit::largest_block; ++k) {
         for (const kit::region area :
              {kit::region{0, 0, 27, 33}, kit::region{3, 5, 11, 6}, kit::region{26, 0, 27, 33}}) {
             SCOPED_TRACE("scale " + std::to_string(k) + ", region from " +
