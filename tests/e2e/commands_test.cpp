@@ -9,8 +9,11 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "harness.h"
+#include "kit/scaling.h"
+#include "tests/shrunk_frames.h"
 #include "tests/start_values.h"
 #include "view/view.h"
 #include "world/world.h"
@@ -86,10 +89,9 @@ class PlayedGame : public e2e::GameTest {
         start_game();
         window_ = find_game_window();
         ASSERT_NE(window_, 0u) << game_stderr();
-        const int k = scale_;
-        first_frame_ = wait_for_frame([k](const e2e::frame& f) {
-            return f.width == 270 * k && f.height == 330 * k &&
-                   f.at(5 * k, 272 * k) == e2e::covered;
+        first_frame_ = wait_for_frame([this](const e2e::frame& f) {
+            return f.width == px(270) && f.height == px(330) &&
+                   f.at(px(5), px(272)) == e2e::covered;
         });
     }
 
@@ -191,9 +193,13 @@ class PlayedGame : public e2e::GameTest {
         return box;
     }
 
+    // The first client pixel of drawing coordinate v at the window's scale; last_px the last.
+    int px(int v) const { return static_cast<int>(kit::on_screen(v, quarters_)); }
+    int last_px(int v) const { return px(v + 1) - 1; }
+
     Window window_ = 0;
     e2e::frame first_frame_;
-    int scale_ = 1;  // the window's scale: client pixels per frame pixel
+    int quarters_ = kit::quarters_1x;  // the window's scale, in quarters
 };
 
 TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
@@ -325,17 +331,17 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
     expect_progress(progress(8, 10, 1, -1, points));
 }
 
-// The game at scale 3 on a screen with room for it: 810 x 990 client pixels.
-class ScaledGame : public PlayedGame {
+// The game drawn at 1.25x, 1.5x, 2x and 3x on a screen with room for it.
+class ScaledGame : public PlayedGame, public testing::WithParamInterface<int> {
   protected:
     ScaledGame() {
         screen_size_ = "1920x1200";
-        scale_ = 3;
-        set_game_environment({"VELMORA_SCALE=3"});
+        quarters_ = GetParam();
+        set_game_environment({"VELMORA_SCALE=" + kit::scale_text(quarters_)});
     }
 };
 
-TEST_F(ScaledGame, ClicksActOnTheCellUnderThePointerAndDragsMoveByWholeCells) {
+TEST_P(ScaledGame, ClicksOnTheFirstAndLastPixelsOfACellActOnItAndDragsMoveByWholeCells) {
     start_three_cells_up();
     // Closed cells of the top three rows (block (0, -1), v 6..8), as in the game at 1x.
     const auto closed = closed_cells_after_first_frame();
@@ -347,39 +353,39 @@ TEST_F(ScaledGame, ClicksActOnTheCellUnderThePointerAndDragsMoveByWholeCells) {
         return lines.size() == 81 ? lines[static_cast<size_t>(9 * u + v)] : std::string();
     };
 
-    // A right click on the last client pixel of a cell: the bottom-right one of the 3 x 3 block
-    // that shows the cell's bottom-right frame pixel.
-    const auto [flag_u, flag_v] = closed[0];
-    click(3 * (30 * flag_u + 29) + 2, 3 * (30 * (flag_v - 6) + 29) + 2, 3);
-    points += mines[flag_u][flag_v] ? 3 : -30;
-    expect_progress(progress(9, 6, 0, 0, points));
-    EXPECT_EQ(line_of(flag_u, flag_v), mines[flag_u][flag_v] ? "0 1 1" : "0 0 0");
+    // A left click on the last client pixel of a cell (the bottom-right one of those that show
+    // its bottom-right coordinate), then one on another cell's very first client pixel: each
+    // opens the cell it lands on, not a neighbour.
+    for (const auto& [u, v, last] : {std::tuple{closed[0].first, closed[0].second, true},
+                                     std::tuple{closed[1].first, closed[1].second, false}}) {
+        SCOPED_TRACE("cell " + std::to_string(u) + "," + std::to_string(v));
+        if (last)
+            click(last_px(30 * u + 29), last_px(30 * (v - 6) + 29), 1);
+        else
+            click(px(30 * u), px(30 * (v - 6)), 1);
+        if (mines[u][v]) points -= 25;
+        expect_progress(progress(9, 6, 0, 0, points));
+        EXPECT_TRUE(e2e::wait_until(
+            [&, u = u, v = v] { return line_of(u, v) == (mines[u][v] ? "1 0 1" : "1 0 0"); }, 5s))
+            << line_of(u, v);
+    }
 
-    // A left click on a cell's very first client pixel.
-    const auto [open_u, open_v] = closed[1];
-    click(3 * 30 * open_u, 3 * 30 * (open_v - 6), 1);
-    if (mines[open_u][open_v]) points -= 25;
-    expect_progress(progress(9, 6, 0, 0, points));
-    EXPECT_TRUE(e2e::wait_until(
-        [&] { return line_of(open_u, open_v) == (mines[open_u][open_v] ? "1 0 1" : "1 0 0"); },
-        5s));
-
-    // The click rule counts frame pixels: 45 client pixels between press and release are 15
-    // frame pixels, a click (a drag at 1x), and the flag lands on the cell.
+    // The click rule counts drawing coordinates: 15 of them between press and release is a
+    // click, however many client pixels that is, and the flag lands on the cell.
     const auto [third_u, third_v] = closed[2];
-    drag(3 * (30 * third_u + 5), 3 * (30 * (third_v - 6) + 10), 3 * (30 * third_u + 20),
-         3 * (30 * (third_v - 6) + 10), 3);
+    drag(px(30 * third_u + 5), px(30 * (third_v - 6) + 10), px(30 * third_u + 20),
+         px(30 * (third_v - 6) + 10), 3);
     points += mines[third_u][third_v] ? 3 : -30;
     expect_progress(progress(9, 6, 0, 0, points));
 
-    // A drag released 88 client pixels above the window: frame row -30 (rounded down; toward
-    // zero it would be -29, in the same row of cells as the press), so the view moves one row.
-    drag(3 * 100, 3 * 15, 3 * 100, -88, 1);
+    // A drag released on the last client pixel of coordinate row -30, above the window: rounded
+    // down it is row -30; toward zero it would be -29, in the same row of cells as the press, so
+    // the view moves one row.
+    drag(px(100), px(15), px(100), last_px(-30), 1);
     expect_progress(progress(9, 7, 0, 0, points));
 
-    // (600, 600) to (420, 510) in client pixels is (200, 200) to (140, 170) in the frame:
-    // two cells right and one down.
-    drag(600, 600, 420, 510, 1);
+    // (200, 200) to (140, 170) in drawing coordinates: two cells right and one down.
+    drag(px(200), px(200), px(140), px(170), 1);
     expect_progress(progress(11, 8, 0, 0, points));
 
     request_close();
@@ -387,6 +393,11 @@ TEST_F(ScaledGame, ClicksActOnTheCellUnderThePointerAndDragsMoveByWholeCells) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledGame, testing::Values(5, 6, 8, 12),
+                         [](const testing::TestParamInfo<int>& scale) {
+                             return "quarters_" + std::to_string(scale.param);
+                         });
 
 TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
     std::mt19937 random(20261215);
@@ -623,12 +634,14 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
     expect_progress(progress(10, 9, 0, 0, 50));
 }
 
-// The second copy's box at scale 3 is the 1x box with each pixel a 3 x 3 block, and a click on
-// its OK button, in client pixels, dismisses it.
-TEST_F(ScaledGame, TheMessageBoxIsShownAtTheScaleToo) {
+// The second copy's box at 1.5x is drawn afresh at that scale: shrunk back it is the 1x box, and
+// a click on its OK button, in client pixels, dismisses it.
+TEST_F(PlayedGame, TheMessageBoxIsDrawnAtTheScaleToo) {
     start();
     e2e::frame box_1x;
-    for (const char* setting : {"", "VELMORA_SCALE=3"}) {
+    constexpr int q = 6;
+    const auto at_scale = [](int v) { return static_cast<int>(kit::on_screen(v, q)); };
+    for (const char* setting : {"", "VELMORA_SCALE=1.5"}) {
         SCOPED_TRACE(setting);
         const pid_t second = start_second_copy(setting);
         ASSERT_GE(second, 0);
@@ -648,27 +661,24 @@ TEST_F(ScaledGame, TheMessageBoxIsShownAtTheScaleToo) {
             box_1x = f;
             request_close(box);
         } else {
-            ASSERT_EQ(f.width, 3 * box_1x.width);
-            ASSERT_EQ(f.height, 3 * box_1x.height);
-            const auto unlike_blocks = [&](const e2e::frame& shown) {
-                int unlike = 0;
-                for (int y = 0; y < shown.height; ++y)
-                    for (int x = 0; x < shown.width; ++x)
-                        if (!(shown.at(x, y) == box_1x.at(x / 3, y / 3))) ++unlike;
-                return unlike;
-            };
-            e2e::wait_until(
-                [&] {
-                    f = grab(box);
-                    return f.width == 3 * box_1x.width && unlike_blocks(f) == 0;
-                },
-                5s);
-            EXPECT_EQ(unlike_blocks(f), 0);
+            ASSERT_EQ(f.width, at_scale(box_1x.width));
+            ASSERT_EQ(f.height, at_scale(box_1x.height));
+            const auto channels = [](const e2e::rgb& c) { return shrunk::rgb{c.r, c.g, c.b}; };
+            const shrunk::frame back = shrunk::shrink(
+                f.width, f.height, q, [&](int x, int y) { return channels(f.at(x, y)); },
+                box_1x.width, box_1x.height);
+            const shrunk::difference off = shrunk::compare(
+                back, [&](int x, int y) { return channels(box_1x.at(x, y)); }, 0, 0, box_1x.width,
+                box_1x.height);
+            EXPECT_LT(off.mean, shrunk::texts_mean);
+            EXPECT_LT(off.far_share, shrunk::texts_far);
+            // More text pixels than at 1x: the text is drawn at 30 pixels, not 20.
+            EXPECT_GT(read_box(f).text_pixels, read_box(box_1x).text_pixels);
             const box_content content = read_box(box_1x);
             ASSERT_GE(content.button_x, 0);
             EXPECT_TRUE(xdotool({"mousemove", "--window", std::to_string(box),
-                                 std::to_string(3 * content.button_x),
-                                 std::to_string(3 * content.button_y)}));
+                                 std::to_string(at_scale(content.button_x)),
+                                 std::to_string(at_scale(content.button_y))}));
             EXPECT_TRUE(xdotool({"click", "1"}));
         }
         const std::optional<int> status = e2e::wait_for_exit(second, 5s);

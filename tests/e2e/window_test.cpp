@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "harness.h"
+#include "kit/scaling.h"
+#include "tests/shrunk_frames.h"
+#include "view/view.h"
 
 namespace {
 
@@ -233,30 +236,58 @@ TEST_F(GameWindow, WithoutADisplayItSaysWhyOnOneLineAndExitsWithStatusOne) {
     EXPECT_TRUE(std::filesystem::is_empty(game_dir()));
 }
 
-// The game on a screen with room for scale 3 (810 x 990).
+// The scale a client area of that width shows the board at, in quarters; 0 for none.
+int quarters_of(int width) {
+    for (int q = kit::quarters_1x; q <= kit::largest_quarters; ++q)
+        if (kit::on_screen(270, q) == width) return q;
+    return 0;
+}
+
+int px(int v, int q) {
+    return static_cast<int>(kit::on_screen(v, q));
+}
+
+shrunk::rgb channels(const rgb& c) {
+    return {c.r, c.g, c.b};
+}
+
+// The first frame at any scale: the origin block's top-left cell open or flagged, the score box
+// covered.
+bool first_frame_at_its_scale(const e2e::frame& f) {
+    const int q = quarters_of(f.width);
+    if (q == 0 || f.height != px(330, q)) return false;
+    const rgb corner = f.at(px(2, q), px(2, q));
+    return (corner == e2e::revealed || corner == e2e::flagged) &&
+           f.at(px(265, q), px(285, q)) == e2e::covered;
+}
+
+// The game on a screen with room for 3x (810 x 990).
 class ScaledWindow : public e2e::GameTest {
   protected:
     ScaledWindow() { screen_size_ = "1920x1200"; }
 
-    // Starts the game and returns its client size once its first frame shows.
-    std::pair<int, int> start_and_measure() {
+    // Starts the game and returns its first frame.
+    e2e::frame start_and_wait() {
         start_game();
-        if (find_game_window() == 0) return {0, 0};
-        const e2e::frame f = wait_for_frame([](const e2e::frame& shown) {
-            const int k = shown.width / 270;
-            return k >= 1 && first_frame_shown(shrunk(shown, k));
-        });
-        return {f.width, f.height};
+        if (find_game_window() == 0) return {};
+        return wait_for_frame(first_frame_at_its_scale);
     }
 
-    // Every k-th pixel of the frame: the frame pixels of a window at scale k.
-    static e2e::frame shrunk(const e2e::frame& f, int k) {
-        e2e::frame small;
-        small.width = f.width / k;
-        small.height = f.height / k;
-        for (int y = 0; y < small.height; ++y)
-            for (int x = 0; x < small.width; ++x) small.pixels.push_back(f.at(x * k, y * k));
-        return small;
+    // The first frame at 1x of a resumed game: the first start writes the game's files, and every
+    // later start resumes the same view.
+    e2e::frame resumed_frame_1x() {
+        start_and_wait();
+        close_game();
+        const e2e::frame frame_1x = start_and_wait();
+        close_game();
+        return frame_1x;
+    }
+
+    void close_game() {
+        request_close();
+        const std::optional<int> status = wait_for_game_exit();
+        ASSERT_TRUE(status.has_value()) << "the game did not end after the close request";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
     }
 
     // Client pixels that differ from the frame scaled by k with nearest neighbour.
@@ -268,52 +299,107 @@ class ScaledWindow : public e2e::GameTest {
                 if (!(f.at(x, y) == frame_1x.at(x / k, y / k))) ++unlike;
         return unlike;
     }
-
-    // The first frame at 1x of a resumed game: the first start writes the game's files, and every
-    // later start resumes the same view.
-    e2e::frame resumed_frame_1x() {
-        start_and_measure();
-        close_game();
-        start_and_measure();
-        const e2e::frame frame_1x = wait_for_frame(first_frame_shown);
-        close_game();
-        return frame_1x;
-    }
-
-    void close_game() {
-        request_close();
-        const std::optional<int> status = wait_for_game_exit();
-        ASSERT_TRUE(status.has_value()) << "the game did not end after the close request";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
-    }
 };
 
-// Where the system has neither a presenter of its own nor SDL's software framebuffer, frames go
-// through a renderer's texture: the window shows the same pixels, block for block.
-TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
+// At every scale the board is drawn afresh: the window is the board's size times the scale
+// rounded up, each cell shows its colour where its coordinates fall, the message line is the font
+// itself at 20 x s pixels, and the whole frame shrunk back is the 1x frame.
+TEST_F(ScaledWindow, AtEveryScaleTheBoardIsDrawnAfreshWhereEachCellBelongs) {
     const e2e::frame frame_1x = resumed_frame_1x();
     ASSERT_EQ(frame_1x.width, 270);
+    const std::vector<stored_cell> cells = parse_block(read_game_file("0,0.kx_block"));
+    ASSERT_EQ(cells.size(), 81u);
 
-    set_game_environment({"VELMORA_PRESENTER=renderer"});
-    for (const int k : {1, 2}) {
-        SCOPED_TRACE("scale " + std::to_string(k));
-        set_game_arguments({"--scale", std::to_string(k)});
-        start_game();
-        ASSERT_NE(find_game_window(), 0u) << game_stderr();
-        const e2e::frame f = wait_for_frame(
-            [&](const e2e::frame& shown) { return pixels_unlike_blocks(shown, frame_1x, k) == 0; });
-        EXPECT_EQ(pixels_unlike_blocks(f, frame_1x, k), 0);
+    for (const int q : {5, 6, 8, 12}) {
+        SCOPED_TRACE("scale " + kit::scale_text(q));
+        set_game_arguments({"--scale", kit::scale_text(q)});
+        const e2e::frame f = start_and_wait();
+        ASSERT_EQ(f.width, px(270, q)) << game_stderr();
+        ASSERT_EQ(f.height, px(330, q));
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display(), game_window(), &attributes));
+        EXPECT_EQ(attributes.width, px(270, q));
+        EXPECT_EQ(attributes.height, px(330, q));
+
+        // The view shows the origin block at its first start, its cell (u, v) at view column u,
+        // row v: the inside of each cell, right up to its ring, has the cell's colour.
+        const int ring = kit::screen_length(1, q);
+        for (int u = 0; u < 9; ++u)
+            for (int v = 0; v < 9; ++v) {
+                const stored_cell& c = cells[static_cast<size_t>(9 * u + v)];
+                const rgb fill = c.flagged ? e2e::flagged : e2e::revealed;
+                EXPECT_EQ(f.at(px(30 * u, q) + ring, px(30 * v, q) + ring), fill) << u << "," << v;
+                EXPECT_EQ(f.at(px(30 * u + 30, q) - ring - 1, px(30 * v + 30, q) - ring - 1), fill)
+                    << u << "," << v;
+                // The ring itself is keyed out: the covered colour behind the board.
+                EXPECT_EQ(f.at(px(30 * u, q), px(30 * v + 15, q)), e2e::covered) << u << "," << v;
+            }
+
+        // The message line: the font opened at 20 x s pixels and drawn at the line's first
+        // pixel, on the covered colour, is exactly what the window shows inside the line's ring.
+        const int height = 20 * q / kit::quarters_1x;
+        std::unique_ptr<kit::IMAGE, void (*)(kit::IMAGE*)> text(
+            kit::new_image(px(270, q), px(300, q)), kit::delete_image);
+        kit::set_background_colour(0xFF282864, *text);
+        kit::clear_image(*text);
+        kit::set_line_colour(text_colour, *text);
+        kit::set_font(height, kit::default_face_gbk, *text);
+        kit::draw_text(px(5, q), px(275, q), initial_status_message, *text);
+        int unlike = 0, ink = 0;
+        for (int y = px(270, q) + ring; y < px(300, q) - ring; ++y)
+            for (int x = ring; x < px(270, q) - ring; ++x) {
+                const kit::colour c = text->at(x, y);
+                const rgb expected{static_cast<int>(c >> 16 & 0xFF),
+                                   static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)};
+                unlike += f.at(x, y) == expected ? 0 : 1;
+                ink += expected == e2e::covered ? 0 : 1;
+            }
+        EXPECT_EQ(unlike, 0);
+        EXPECT_GT(ink, 100 * q / kit::quarters_1x) << "the text drew nothing";
+
+        // Shrunk back to 270 x 330 the frame is the 1x frame up to edges and glyphs.
+        const shrunk::frame back = shrunk::shrink(
+            f.width, f.height, q, [&](int x, int y) { return channels(f.at(x, y)); }, 270, 330);
+        const auto one_x = [&](int x, int y) { return channels(frame_1x.at(x, y)); };
+        const shrunk::difference board = shrunk::compare(back, one_x, 0, 0, 270, 270);
+        const shrunk::difference status = shrunk::compare(back, one_x, 0, 270, 270, 330);
+        EXPECT_LT(board.mean, shrunk::cells_mean);
+        EXPECT_LT(board.far_share, shrunk::cells_far);
+        EXPECT_LT(status.mean, shrunk::texts_mean);
+        EXPECT_LT(status.far_share, shrunk::texts_far);
         close_game();
     }
 }
 
-TEST_F(ScaledWindow, AtScaleTwoAndThreeEachPixelIsABlockOfItsColour) {
+// Where the system has neither a presenter of its own nor SDL's software framebuffer, frames go
+// through a renderer's texture: the window shows the very same pixels.
+TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
+    resumed_frame_1x();
+    for (const int q : {4, 6}) {
+        SCOPED_TRACE("scale " + kit::scale_text(q));
+        set_game_arguments({"--scale", kit::scale_text(q)});
+        set_game_environment({});
+        const e2e::frame framebuffer = start_and_wait();
+        close_game();
+        ASSERT_EQ(framebuffer.width, px(270, q));
+        set_game_environment({"VELMORA_PRESENTER=renderer"});
+        start_game();
+        ASSERT_NE(find_game_window(), 0u) << game_stderr();
+        const e2e::frame f = wait_for_frame(
+            [&](const e2e::frame& shown) { return shown.pixels == framebuffer.pixels; });
+        EXPECT_TRUE(f.pixels == framebuffer.pixels);
+        close_game();
+    }
+}
+
+// The pixelated look: the 1x frame with each pixel a block of the scale rounded down.
+TEST_F(ScaledWindow, PixelatedEachPixelIsABlockOfItsColour) {
     const e2e::frame frame_1x = resumed_frame_1x();
     ASSERT_EQ(frame_1x.width, 270);
 
-    for (const int k : {2, 3}) {
-        SCOPED_TRACE("scale " + std::to_string(k));
-        set_game_arguments({"--scale", std::to_string(k)});
+    for (const auto& [scale, k] : {std::pair{"2", 2}, std::pair{"3.5", 3}}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        set_game_arguments({"--pixelated", "--scale", scale});
         start_game();
         const Window window = find_game_window();
         ASSERT_NE(window, 0u) << game_stderr();
@@ -328,19 +414,26 @@ TEST_F(ScaledWindow, AtScaleTwoAndThreeEachPixelIsABlockOfItsColour) {
     }
 }
 
-TEST_F(ScaledWindow, WithoutARequestTheScaleIsTheDesktopsXftDpi) {
+TEST_F(ScaledWindow, WithoutARequestTheScaleIsTheDesktopsToTheNearestQuarter) {
     struct {
         const char* resources;
-        int scale;
-    } cases[] = {{"Xft.dpi:\t96\n", 1},
-                 {"Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2},
-                 {"Xft.dpi: 288\n", 3}};
+        std::vector<std::string> environment;
+        int quarters;
+    } cases[] = {{"Xft.dpi:\t96\n", {}, 4},
+                 {"Xft.dpi:\t120\n", {}, 5},
+                 {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", {}, 6},
+                 {"Xft.dpi: 192\n", {}, 8},
+                 {"Xft.dpi: 288\n", {}, 12},
+                 // GDK_SCALE is the player's word, and GDK_DPI_SCALE multiplies it.
+                 {"Xft.dpi: 288\n", {"GDK_SCALE=2", "GDK_DPI_SCALE=0.75"}, 6},
+                 {"Xft.dpi: 192\n", {"GDK_DPI_SCALE=0.625"}, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resources);
         set_root_resources(c.resources);
-        const auto [width, height] = start_and_measure();
-        EXPECT_EQ(width, 270 * c.scale);
-        EXPECT_EQ(height, 330 * c.scale);
+        set_game_environment(c.environment);
+        const e2e::frame f = start_and_wait();
+        EXPECT_EQ(f.width, px(270, c.quarters)) << game_stderr();
+        EXPECT_EQ(f.height, px(330, c.quarters));
         close_game();
     }
 }
@@ -350,14 +443,14 @@ TEST_F(GameWindow, ARequestedScaleTooLargeForTheScreenIsLoweredToFit) {
     set_game_environment({"VELMORA_SCALE=8"});
     start_game();
     ASSERT_NE(find_game_window(), 0u) << game_stderr();
-    // 1024 x 768: scale 2 (540 x 660) fits, scale 3 (810 x 990) does not.
+    // 1024 x 768: 2.25x (608 x 743) fits, 2.5x (675 x 825) does not.
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(display(), game_window(), &attributes));
-    EXPECT_EQ(attributes.width, 540);
-    EXPECT_EQ(attributes.height, 660);
+    EXPECT_EQ(attributes.width, 608);
+    EXPECT_EQ(attributes.height, 743);
     const std::string said = game_stderr();
     EXPECT_NE(said.find("scale 8 does not fit"), std::string::npos) << said;
-    EXPECT_NE(said.find("at scale 2"), std::string::npos) << said;
+    EXPECT_NE(said.find("at scale 2.25"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
