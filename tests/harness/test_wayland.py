@@ -15,8 +15,8 @@ import time
 
 import pytest
 
-from conftest import (BUILD, COVERED, Game, OtherUser, XSession, first_frame_shown,
-                      wait_until)
+from conftest import (BUILD, COVERED, Game, OtherUser, XSession, differing_pixels,
+                      first_frame_shown, wait_until)
 from wayland import Pointer, WaylandGame, WaylandSession
 
 START = "9 9\n0 0 50"
@@ -152,13 +152,6 @@ def key_gives(sway, folder, name, expected):
             break
     raise AssertionError(f"after {name} data.kx_ini holds {progress_text(folder)!r}, "
                          f"expected {expected!r}")
-
-
-def differing_pixels(a, b):
-    """Pixels that differ between two pictures; every pixel when their sizes differ."""
-    if a.size != b.size:
-        return max(a.size[0] * a.size[1], b.size[0] * b.size[1])
-    return sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q)
 
 
 def blurred_pixels(picture):

@@ -4,6 +4,7 @@ set-up step that fails is named with what it said, by the session and by the Win
 import os
 import platform
 import shutil
+import sys
 
 import pytest
 
@@ -85,16 +86,20 @@ def test_a_set_up_step_that_fails_is_named_with_what_it_said(failing_wineboot):
 
 
 def test_the_windows_game_test_names_a_failing_set_up_step(failing_wineboot):
-    """The test's clean-up once hid every set-up failure behind one of its own (an unbound
-    variable): the failing step and what it said must reach the output, and nothing else fail."""
+    """The game test's clean-up once hid every set-up failure behind one of its own (an unbound
+    variable): the failing step and what it said must reach the output, with the set-up that
+    ran it, and nothing else fail."""
     need("x86_64-w64-mingw32-gcc-posix")
     if not (BUILD / "game/velmora").exists():
         pytest.skip(f"no game built in {BUILD}")
-    done = run([ROOT / "scripts/test-windows-game"], check=False, timeout=1800, cwd=ROOT,
-               env={**os.environ, **failing_wineboot, "VELMORA_BUILD": str(BUILD)})
+    here = ROOT / "tests/harness"
+    done = run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-q", "-x",
+                f"--rootdir={here}", here / "test_windows_game.py"], check=False, timeout=1800,
+               cwd=ROOT, env={**os.environ, **failing_wineboot, "VELMORA_BUILD": str(BUILD)})
     assert done.returncode == 1, done.stdout
+    assert "the Wine session's set-up (wine_session_start of scripts/wine-session): status 1; " \
+        "it said:" in done.stdout, done.stdout
     assert "wine session: wineboot --init failed with status 3; it said:" in done.stdout, \
         done.stdout
     assert "wineboot: the prefix cannot be made here" in done.stdout, done.stdout
     assert "unbound variable" not in done.stdout, done.stdout
-    assert "windows game: ended with status 1 at: " in done.stdout, done.stdout
