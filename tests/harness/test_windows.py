@@ -113,8 +113,9 @@ def test_a_static_sdl2_and_sdl2_ttf_window_shows_its_text_and_closes_with_0(wine
     out = wine.dir / "text_window.out"
     process = wine.start([checks / "text_window.exe", wine.path(FONT)], wine.dir, out)
     try:
-        window = screen.find()
-        assert window, f"no window named Velmora: {out.read_text(errors='replace')}"
+        window = screen.find(process)
+        assert window, f"no window named Velmora (status {process.poll()}): " \
+            f"{out.read_text(errors='replace')}"
         wait_until(lambda: "lit pixels" in out.read_text(errors="replace"), 10, 0.1)
         size = screen.size(window)
         assert size == "270 x 330", f"window is {size}, expected 270 x 330"
@@ -150,8 +151,9 @@ def start_and_close(process, screen, folder, log, who):
     """Waits for the program's window and its first-start files, then closes it as a close box
     does; the window's size."""
     try:
-        window = screen.find()
-        assert window, f"{who} opened no window: {log.read_text(errors='replace')}"
+        window = screen.find(process)
+        assert window, f"{who} opened no window (status {process.poll()}): " \
+            f"{log.read_text(errors='replace')}"
         size = screen.size(window)
         assert first_start_files(folder), \
             f"{who} wrote no first-start files: {sorted(p.name for p in folder.iterdir())}"

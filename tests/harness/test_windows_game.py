@@ -66,11 +66,9 @@ class Side:
         """Starts the side's game and waits for its window."""
         log = self.folder.parent / f"{self.name}-game.log"
         self.process = self.start(log)
-        found = wait_until(lambda: self.x.visible() or
-                           (self.process.poll() is not None and ["gone"]), 15)
-        assert found and found != ["gone"], \
-            f"{self.name}: no window named Velmora: {log.read_text(errors='replace')}"
-        self.window = found[0]
+        self.window = self.x.find(self.process)
+        assert self.window, f"{self.name}: no window named Velmora (status " \
+            f"{self.process.poll()}): {log.read_text(errors='replace')}"
         size = self.x.size(self.window)
         assert size == "270 x 330", f"{self.name}: the window is {size}, not 270 x 330"
 
@@ -389,20 +387,19 @@ def test_a_second_copy_shows_the_box_return_and_ok_dismiss_it_with_status_1(matc
     for dismiss in ("Return", "OK"):
         log = side.folder.parent / f"{side_name}-second-{dismiss}.log"
         second = side.start(log)
-        box = wait_until(lambda: [w for w in side.x.visible() if w != side.window] or
-                         (second.poll() is not None and ["gone"]), 15)
-        if not box or box == ["gone"]:
+        box = side.x.find(second, others=(side.window,))
+        if not box:
             status = wait_status(second, 5)
             raise AssertionError(f"{side_name}: a second copy showed no box (status {status}): "
                                  f"{log.read_text(errors='replace')}")
         if dismiss == "Return":
             time.sleep(0.3)
-            match.box[side_name] = side.picture(box[0])
-            side.x.xdotool("windowfocus", "--sync", box[0], "key", "Return")
+            match.box[side_name] = side.picture(box)
+            side.x.xdotool("windowfocus", "--sync", box, "key", "Return")
         else:
-            width = int(side.x.size(box[0]).split(" x ")[0])
+            width = int(side.x.size(box).split(" x ")[0])
             # The button: 80 x 28 pixels, centred, 60 pixels from the top.
-            side.x.xdotool("mousemove", "--window", box[0], "--", width // 2, 74, "click", 1)
+            side.x.xdotool("mousemove", "--window", box, "--", width // 2, 74, "click", 1)
         status = wait_status(second, 10)
         assert status == 1, f"{side_name}: the second copy, its box dismissed with {dismiss}, " \
             f"ended with {'running' if status is None else status}"

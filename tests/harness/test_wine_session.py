@@ -76,6 +76,22 @@ exec {shutil.which("wineserver") or "wineserver"} "$@"
     assert "ready: Z:\\tmp" in done.stdout.splitlines(), done.stdout
 
 
+def test_an_x_server_slow_to_start_is_waited_for(scratch):
+    """On a loaded machine Xvfb may take longer than any fixed wait (the session once gave it
+    ten seconds): the session waits until it gives its display, or ends."""
+    fake = scratch / "bin" / "Xvfb"
+    fake.parent.mkdir()
+    fake.write_text(f'#!/bin/sh\nsleep 20\nexec {shutil.which("Xvfb") or "Xvfb"} "$@"\n')
+    fake.chmod(0o755)
+    lines = """wine_session_start || exit 1
+        where=$(wine_path /tmp); status=$?
+        echo "ready: $where"
+        wine_session_stop; exit $status"""
+    done = in_session(lines, {"PATH": f"{fake.parent}:{os.environ['PATH']}"})
+    assert done.returncode == 0, done.stdout
+    assert "ready: Z:\\tmp" in done.stdout.splitlines(), done.stdout
+
+
 def test_a_set_up_step_that_fails_is_named_with_what_it_said(failing_wineboot):
     done = in_session("wine_session_start; status=$?; wine_session_stop; exit $status",
                       failing_wineboot)

@@ -18,7 +18,7 @@ from pathlib import Path
 import pytest
 from PIL import Image
 
-from conftest import BUILD, ROOT, CommandFailed, run
+from conftest import BUILD, ROOT, CommandFailed, run, wait_until
 
 WINDOWS_BUILD = Path(os.environ.get("VELMORA_WINDOWS_BUILD", ROOT / "build-windows")).resolve()
 
@@ -123,14 +123,13 @@ class X:
         return run(["xdotool", *map(str, args)], env=self.env(), timeout=timeout, check=check,
                    stderr=subprocess.DEVNULL)
 
-    def find(self, name="Velmora"):
-        """The X window of a program's window of that name, waiting up to 20 s; None if none."""
-        try:
-            found = self.xdotool("search", "--sync", "--name", f"^{name}$", check=False,
-                                 timeout=20).stdout.split()
-        except CommandFailed:
-            return None
-        return found[0] if found else None
+    def find(self, process, name="Velmora", others=()):
+        """The X window of the process's window of that name (not one of `others`), once it
+        shows; None when the process ends first. A first start under Wine on a loaded machine
+        can take long: ten minutes is a guard, not a time it should take."""
+        found = wait_until(lambda: [w for w in self.visible(name) if w not in others] or
+                           (process.poll() is not None and ["gone"]), 600, 0.1)
+        return found[0] if found and found != ["gone"] else None
 
     def visible(self, name="Velmora"):
         """The visible windows of that name."""
