@@ -39,7 +39,7 @@ def test_two_sessions_one_after_the_other_each_run_a_program(scratch):
     home.mkdir()
     lines = """
         for i in 1 2; do
-            wine_session_start || exit 1
+            wine_session_start || { wine_session_stop; exit 1; }
             echo "session $i: prefix made in $wine_session_boot_seconds s"
             where=$(wine_path /tmp) || exit 1
             echo "ready $i: $where"
@@ -66,7 +66,7 @@ fi
 exec {shutil.which("wineserver") or "wineserver"} "$@"
 """)
     fake.chmod(0o755)
-    lines = """wine_session_start || exit 1
+    lines = """wine_session_start || { wine_session_stop; exit 1; }
         where=$(wine_path /tmp); status=$?
         echo "ready: $where"
         wine_session_stop; exit $status"""
@@ -83,7 +83,7 @@ def test_an_x_server_slow_to_start_is_waited_for(scratch):
     fake.parent.mkdir()
     fake.write_text(f'#!/bin/sh\nsleep 20\nexec {shutil.which("Xvfb") or "Xvfb"} "$@"\n')
     fake.chmod(0o755)
-    lines = """wine_session_start || exit 1
+    lines = """wine_session_start || { wine_session_stop; exit 1; }
         where=$(wine_path /tmp); status=$?
         echo "ready: $where"
         wine_session_stop; exit $status"""

@@ -70,9 +70,10 @@ class WineSession:
             handed[name] = value
         if set(handed) != set(HANDED):
             status = self.process.wait(timeout=900)
+            said = self.said()
+            self.log.unlink(missing_ok=True)
             raise CommandFailed("the Wine session's set-up (wine_session_start of "
-                                f"scripts/wine-session): status {status}; it said:\n"
-                                f"{self.said()}")
+                                f"scripts/wine-session): status {status}; it said:\n{said}")
         self.dir = Path(handed.pop("wine_session_dir"))
         self.boot_seconds = int(handed.pop("wine_session_boot_seconds"))
         self.display = handed["DISPLAY"]
