@@ -269,6 +269,13 @@ def games():
         game.kill()
 
 
+def differing_pixels(a, b):
+    """Pixels that differ between two pictures; every pixel when their sizes differ."""
+    if a.size != b.size:
+        return max(a.size[0] * a.size[1], b.size[0] * b.size[1])
+    return sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q)
+
+
 def progress(folder):
     """The progress file's text with its line ends as one space each ("9 9 0 0 50"), or None."""
     try:

@@ -5,6 +5,7 @@ Usage: summary.py OUTER.xml [--inner NAME=INNER.xml]...
 A suite NAME of the outer run that ran a ctest run of its own (the ASan+UBSan build) is counted
 by the tests of INNER.xml, when that file exists.
 """
+import re
 import sys
 import xml.etree.ElementTree as ET
 
@@ -17,7 +18,10 @@ def cases(path):
         skipped = case.find("skipped")
         if skipped is not None or case.get("status") in ("notrun", "disabled"):
             message = skipped.get("message", "") if skipped is not None else ""
-            yield case.get("name"), "skipped", reason or message
+            # A pytest suite ends with its counts; its reasons are the short summary's lines.
+            reasons = [re.sub(r"^SKIPPED \[\d+\] [^ ]*:\d+: ", "", line) for line in out
+                       if line.startswith("SKIPPED [")]
+            yield case.get("name"), "skipped", (reasons[-1] if reasons else reason) or message
         elif case.find("failure") is not None or case.find("error") is not None \
                 or case.get("status") == "fail":
             yield case.get("name"), "failed", reason

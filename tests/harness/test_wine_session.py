@@ -4,6 +4,7 @@ set-up step that fails is named with what it said, by the session and by the Win
 import os
 import platform
 import shutil
+import sys
 
 import pytest
 
@@ -38,7 +39,7 @@ def test_two_sessions_one_after_the_other_each_run_a_program(scratch):
     home.mkdir()
     lines = """
         for i in 1 2; do
-            wine_session_start || exit 1
+            wine_session_start || { wine_session_stop; exit 1; }
             echo "session $i: prefix made in $wine_session_boot_seconds s"
             where=$(wine_path /tmp) || exit 1
             echo "ready $i: $where"
@@ -65,12 +66,28 @@ fi
 exec {shutil.which("wineserver") or "wineserver"} "$@"
 """)
     fake.chmod(0o755)
-    lines = """wine_session_start || exit 1
+    lines = """wine_session_start || { wine_session_stop; exit 1; }
         where=$(wine_path /tmp); status=$?
         echo "ready: $where"
         wine_session_stop; exit $status"""
     done = in_session(lines, {"PATH": f"{fake.parent}:{os.environ['PATH']}"})
     assert marker.exists(), "the session never started its own server"
+    assert done.returncode == 0, done.stdout
+    assert "ready: Z:\\tmp" in done.stdout.splitlines(), done.stdout
+
+
+def test_an_x_server_slow_to_start_is_waited_for(scratch):
+    """On a loaded machine Xvfb may take longer than any fixed wait (the session once gave it
+    ten seconds): the session waits until it gives its display, or ends."""
+    fake = scratch / "bin" / "Xvfb"
+    fake.parent.mkdir()
+    fake.write_text(f'#!/bin/sh\nsleep 20\nexec {shutil.which("Xvfb") or "Xvfb"} "$@"\n')
+    fake.chmod(0o755)
+    lines = """wine_session_start || { wine_session_stop; exit 1; }
+        where=$(wine_path /tmp); status=$?
+        echo "ready: $where"
+        wine_session_stop; exit $status"""
+    done = in_session(lines, {"PATH": f"{fake.parent}:{os.environ['PATH']}"})
     assert done.returncode == 0, done.stdout
     assert "ready: Z:\\tmp" in done.stdout.splitlines(), done.stdout
 
@@ -85,16 +102,20 @@ def test_a_set_up_step_that_fails_is_named_with_what_it_said(failing_wineboot):
 
 
 def test_the_windows_game_test_names_a_failing_set_up_step(failing_wineboot):
-    """The test's clean-up once hid every set-up failure behind one of its own (an unbound
-    variable): the failing step and what it said must reach the output, and nothing else fail."""
+    """The game test's clean-up once hid every set-up failure behind one of its own (an unbound
+    variable): the failing step and what it said must reach the output, with the set-up that
+    ran it, and nothing else fail."""
     need("x86_64-w64-mingw32-gcc-posix")
     if not (BUILD / "game/velmora").exists():
         pytest.skip(f"no game built in {BUILD}")
-    done = run([ROOT / "scripts/test-windows-game"], check=False, timeout=1800, cwd=ROOT,
-               env={**os.environ, **failing_wineboot, "VELMORA_BUILD": str(BUILD)})
+    here = ROOT / "tests/harness"
+    done = run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-q", "-x",
+                f"--rootdir={here}", here / "test_windows_game.py"], check=False, timeout=1800,
+               cwd=ROOT, env={**os.environ, **failing_wineboot, "VELMORA_BUILD": str(BUILD)})
     assert done.returncode == 1, done.stdout
+    assert "the Wine session's set-up (wine_session_start of scripts/wine-session): status 1; " \
+        "it said:" in done.stdout, done.stdout
     assert "wine session: wineboot --init failed with status 3; it said:" in done.stdout, \
         done.stdout
     assert "wineboot: the prefix cannot be made here" in done.stdout, done.stdout
     assert "unbound variable" not in done.stdout, done.stdout
-    assert "windows game: ended with status 1 at: " in done.stdout, done.stdout

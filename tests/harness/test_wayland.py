@@ -1,0 +1,480 @@
+"""test_wayland.py: the game natively on Wayland, started by an ordinary user with WAYLAND_DISPLAY
+set and DISPLAY unset, in a private headless sway, checked as a player meets it: its window, its
+first frame against the same game's first frame on X11, keys through wtype, clicks and drags
+through a virtual pointer, the message box of a second copy, a close from the compositor, and at
+output scale 2 a sharp window. Also the start to first frame time and the resident memory on
+Wayland, printed, and written as JSON to $WAYLAND_FIGURES when that is set.
+
+The tests run in file order on one session and one game (`play`), as a player's session goes on.
+A machine where sway cannot run skips them all, with sway's reason."""
+import json
+import os
+import re
+import statistics
+import time
+
+import pytest
+
+from conftest import (BUILD, COVERED, Game, OtherUser, XSession, differing_pixels,
+                      first_frame_shown, wait_until)
+from wayland import Pointer, WaylandGame, WaylandSession
+
+START = "9 9\n0 0 50"
+
+
+@pytest.fixture(scope="module")
+def sway(module_scratch):
+    session = WaylandSession(module_scratch)
+    yield session
+    session.stop()
+
+
+@pytest.fixture(scope="module")
+def user(sway):
+    """The user the games run as: the one sway runs as (an ordinary user when the tests run as
+    root), or None when that is the tests' own."""
+    return OtherUser(sway.user) if os.getuid() == 0 else None
+
+
+@pytest.fixture(scope="module")
+def program(module_scratch, user):
+    """The game of this build; as root, a copy the game's user can reach (a build inside a private
+    clone cannot be entered by that user). The game is one program and finds the rest through the
+    system."""
+    built = BUILD / "game/velmora"
+    assert built.exists(), f"no game at {built} (build it first)"
+    if user is None:
+        return built
+    folder = module_scratch / "bin"
+    folder.mkdir()
+    return user.reachable(built, folder)
+
+
+@pytest.fixture(scope="module")
+def new_folder(module_scratch, user):
+    """A fresh game folder, owned by the games' user."""
+    def make(name):
+        folder = module_scratch / name
+        folder.mkdir()
+        if user:
+            user.owns(folder)
+        return folder
+    return make
+
+
+@pytest.fixture(scope="module")
+def start(sway, program, user, module_scratch):
+    """Starts the game in a folder on the session; games still running at the end are killed."""
+    started = []
+
+    def begin(folder, env=None, log=None):
+        game = WaylandGame(program, folder, sway, user, env, log)
+        started.append(game)
+        return game
+    yield begin
+    for game in started:
+        game.kill()
+
+
+@pytest.fixture(scope="module")
+def x11_first_frame(module_scratch):
+    """The same build's first frame on X11, in an empty folder, the pointer away from the
+    window."""
+    session = XSession()
+    try:
+        session.xdotool("mousemove", "1023", "767")
+        folder = module_scratch / "x11"
+        folder.mkdir()
+        game = Game(BUILD / "game/velmora", folder, session)
+        try:
+            return game.first_frame()
+        finally:
+            game.kill()
+    finally:
+        session.stop()
+
+
+@pytest.fixture(scope="module")
+def pointer(sway, module_scratch):
+    """The virtual pointer, made before the first game starts so that game finds it on the seat,
+    away from where the window will be."""
+    made = Pointer(sway, module_scratch)
+    if made.ready:
+        made.move(None, 0, 0)
+    yield made
+    made.stop()
+
+
+class Play:
+    """The game the tests play in turn, its window and folder, and what the clicks scored."""
+
+    def __init__(self, game, folder):
+        self.game, self.folder, self.window = game, folder, game.find_window()
+        self.clicked_points = None
+
+    def progress(self):
+        return progress_text(self.folder)
+
+    def block_line(self, name, number):
+        lines = (self.folder / name).read_text().split("\n")
+        return lines[number - 1] if number <= len(lines) else ""
+
+
+@pytest.fixture(scope="module")
+def play(pointer, new_folder, start):
+    folder = new_folder("play")
+    return Play(start(folder), folder)
+
+
+# --- What the checks read and compare.
+
+def progress_text(folder):
+    """The progress file's text as a shell reads it (no trailing line ends); "" when missing."""
+    try:
+        return (folder / "data.kx_ini").read_text().rstrip("\n")
+    except FileNotFoundError:
+        return ""
+
+
+def becomes(folder, expected, limit):
+    return wait_until(lambda: progress_text(folder) == expected, limit)
+
+
+def key_gives(sway, folder, name, expected):
+    """A key that should make data.kx_ini hold the expected text; typed again only when nothing
+    came of it (a lost key leaves the file as it was)."""
+    before = progress_text(folder)
+    for _ in range(3):
+        sway.key(name)
+        if becomes(folder, expected, 2):
+            return
+        if progress_text(folder) != before:
+            break
+    raise AssertionError(f"after {name} data.kx_ini holds {progress_text(folder)!r}, "
+                         f"expected {expected!r}")
+
+
+def blurred_pixels(picture):
+    """Pixels that differ from the top-left pixel of their 2 x 2 block: 0 when the picture is a
+    picture of half its size, each pixel doubled."""
+    width, height = picture.size
+    pixels = picture.load()
+    return sum(1 for y in range(height) for x in range(width)
+               if pixels[x, y] != pixels[x & ~1, y & ~1])
+
+
+def dark_pixels(picture):
+    """Pixels whose red, green and blue add up to less than 300: text on the box's face."""
+    return sum(1 for r, g, b in picture.getdata() if r + g + b < 300)
+
+
+def files_whole(folder):
+    """What is not whole in a game folder: every block file is 81 lines "r f m" of 0s and 1s,
+    the progress file "vx vy\\ncx cy score"."""
+    problems = []
+    for block in sorted(folder.glob("*.kx_block")):
+        data = block.read_bytes()
+        lines = data.decode(errors="replace").split("\n")
+        if len(data) != 486 or sum(1 for line in lines if re.fullmatch(r"[01] [01] [01]", line)) != 81:
+            problems.append(f"{block.name} is not whole")
+    if not (folder / "0,0.kx_block").exists():
+        problems.append("no 0,0.kx_block")
+    try:
+        progress = (folder / "data.kx_ini").read_text()
+    except FileNotFoundError:
+        progress = None
+    if progress is None or not re.fullmatch(r"(1[0-8]|[0-9]) (1[0-8]|[0-9])\n-?[0-9]+ -?[0-9]+ "
+                                            r"-?[0-9]+", progress):
+        problems.append("data.kx_ini is not whole")
+    return problems
+
+
+def stamps(folder):
+    """Names, change times and sizes of a folder's files: what "untouched" means."""
+    return sorted((p.name, p.stat().st_mtime_ns, p.stat().st_size) for p in folder.iterdir())
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return {line.split()[5] for line in maps if len(line.split()) >= 6}
+
+
+def first_frame(sway, window, limit=5.0):
+    """The window's first frame through the compositor, once it shows one."""
+    picture = wait_until(lambda: (lambda p: p if first_frame_shown(p) else None)(
+        sway.shot(window, check=False)), limit)
+    assert picture is not None, "the window never showed a first frame"
+    return picture
+
+
+def attached_buffer(log, width, height):
+    """True when a client's WAYLAND_DEBUG log shows a buffer of width x height made (in shared
+    memory, or through linux-dmabuf in one step) and then attached to a surface."""
+    text = log.read_text(errors="replace")
+    made = re.findall(r"(?:create_buffer\(new id (wl_buffer@\d+), \d+|create_immed\(new id "
+                      rf"(wl_buffer@\d+)), {width}, {height}\b", text)
+    return any(f"attach({a or b}, " in text for a, b in made)
+
+
+# --- A player's session, in order.
+
+def test_an_xdg_shell_window_app_id_velmora_title_velmora_270_by_330(play):
+    window = play.window
+    assert (window.shell, window.app_id, window.title) == ("xdg_shell", "velmora", "Velmora"), \
+        window
+    assert ((window.width, window.height), window.content) == ((270, 330), (270, 330)), window
+
+
+def test_the_first_frame_equals_x11s_pixel_for_pixel(play, sway, x11_first_frame):
+    differ = differing_pixels(first_frame(sway, play.window), x11_first_frame)
+    assert differ == 0, f"{differ} pixels differ from X11's first frame"
+
+
+def test_the_game_loads_no_gl(play):
+    """The game draws its frames itself: no GL driver in the process (EGL, Mesa's DRI drivers
+    and the LLVM they bring cost a second at the start and ~90 MB)."""
+    loaded = sorted(p for p in mapped_libraries(play.game.process.pid)
+                    if re.search(r"/(libEGL|libGL|libLLVM|libvulkan)[^/]*$|/dri/", p))
+    assert not loaded, f"the game loaded: {' '.join(loaded)}"
+
+
+def test_w_a_s_d_through_wtype_move_the_view(play, sway):
+    assert becomes(play.folder, START, 5), \
+        f"no progress file after the start: {play.progress()!r}"
+    for key, expected in (("d", "10 9"), ("s", "10 10"), ("a", "9 10"), ("w", "9 9")):
+        key_gives(sway, play.folder, key, f"{expected}\n0 0 50")
+
+
+def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointer):
+    """The top three view rows show cells v 6..8 of block (0, -1) once the view is three cells
+    up. A left click opens a closed cell, at a price when it hides a mine; a right click on a
+    cell still closed flags a mine, or costs a penalty and flags nothing."""
+    assert pointer.ready, f"no virtual pointer; it said:\n{pointer.said()}"
+    for rows in ("8", "7", "6"):
+        key_gives(sway, play.folder, "w", f"9 {rows}\n0 0 50")
+    time.sleep(0.2)
+    before = sway.shot(play.window).load()
+    # Closed cells (covered colour inside) among the top three rows, as the player sees them.
+    cells = [(u, r) for r in range(3) for u in range(9) if before[30 * u + 3, 30 * r + 3] == COVERED]
+    assert len(cells) >= 2, f"fewer than two closed cells in view: {cells}"
+    block = "0,-1.kx_block"
+
+    u, r = cells[0]
+    line = 9 * u + 6 + r + 1
+    mine = play.block_line(block, line).split()[2]
+    assert play.block_line(block, line) == f"0 0 {mine}", f"cell {u},{r} not closed in its file"
+    pointer.click(play.window, 30 * u + 15, 30 * r + 15, "left")
+    points = 50 - (25 if mine == "1" else 0)
+    assert wait_until(lambda: play.block_line(block, line) == f"1 0 {mine}", 5), \
+        f"left click on cell {u},{r}: its line is {play.block_line(block, line)!r}"
+    assert becomes(play.folder, f"9 6\n0 0 {points}", 5), \
+        f"after the left click data.kx_ini holds {play.progress()!r}"
+
+    time.sleep(0.2)
+    after = sway.shot(play.window).load()
+    still = [(u, r) for u, r in cells[1:] if after[30 * u + 3, 30 * r + 3] == COVERED]
+    assert still, "no closed cell left for the right click"
+    u, r = still[0]
+    line = 9 * u + 6 + r + 1
+    mine = play.block_line(block, line).split()[2]
+    pointer.click(play.window, 30 * u + 15, 30 * r + 15, "right")
+    points += 3 if mine == "1" else -30
+    assert becomes(play.folder, f"9 6\n0 0 {points}", 5), \
+        f"after the right click data.kx_ini holds {play.progress()!r}, expected score {points}"
+    assert play.block_line(block, line) == f"0 {mine} {mine}", \
+        f"right click on cell {u},{r}: its line is {play.block_line(block, line)!r}"
+    play.clicked_points = points
+
+
+def test_drags_with_each_button_move_the_view_released_inside_and_outside(play, pointer):
+    points = play.clicked_points
+    assert points is not None, "needs the clicks before it"
+    # (200, 200) to (140, 170) is two cells right and one down, with any button; released
+    # outside the window, the button held since a press inside: four cells left.
+    for (x1, y1, x2, y2), button, view in (((200, 200, 140, 170), "left", "11 7"),
+                                           ((200, 200, 140, 170), "right", "13 8"),
+                                           ((200, 200, 140, 170), "middle", "15 9"),
+                                           ((200, 100, 300, 100), "left", "11 9")):
+        pointer.drag(play.window, x1, y1, x2, y2, button)
+        assert becomes(play.folder, f"{view}\n0 0 {points}", 5), \
+            f"{button} drag to {x2},{y2}: data.kx_ini holds {play.progress()!r}"
+    pointer.move(None, 0, 0)
+
+
+def test_a_second_copy_shows_the_message_box_return_dismisses_it_status_1(play, sway, start,
+                                                                         module_scratch):
+    points = play.clicked_points
+    assert points is not None, "needs the clicks before it"
+    before = stamps(play.folder)
+    second = start(play.folder, log=module_scratch / "second.log")
+    box = second.find_window()
+    assert (box.shell, box.title) == ("xdg_shell", "Velmora"), box
+    # Its message drawn: dark pixels on the box's face.
+    dark = wait_until(lambda: (lambda n: n if n > 200 else None)(dark_pixels(sway.shot(box))),
+                      4, 0.1)
+    assert dark, f"only {dark_pixels(sway.shot(box))} dark pixels in the " \
+        f"{box.width} x {box.height} box: no message drawn"
+    # Another key leaves it up; Return takes it down and the copy ends with status 1.
+    sway.key("a")
+    status = second.status_within(1)
+    assert status is None, f"the box went away on A (status {status})"
+    sway.key("Return")
+    status = second.status_within(5)
+    assert status == 1, f"after Return: status {status}"
+    said = second.said().split("\n")[0]
+    assert said == "velmora: a game is already running in this directory", \
+        f"the copy said: {said}"
+    assert stamps(play.folder) == before, "the copy touched the game's files"
+    # The first game plays on.
+    key_gives(sway, play.folder, "d", f"12 9\n0 0 {points}")
+
+
+def test_a_close_from_the_compositor_ends_the_game_with_status_0_files_whole(play):
+    expected = play.progress()
+    status = play.game.close()
+    assert status == 0, f"status {status}; the game said:\n{play.game.said()[-300:]}"
+    assert files_whole(play.folder) == []
+    assert play.progress() == expected, "data.kx_ini changed at the close"
+
+
+def test_without_the_vulkan_stand_in_the_window_comes_through_egl(sway, new_folder, start,
+                                                                  x11_first_frame):
+    """With the Vulkan stand-in turned off (VELMORA_VULKAN_STAND_IN=0), as it is on any SDL it
+    was not checked against (sdl2-compat among them), SDL makes the window the ordinary way, with
+    EGL behind it: the same game, the same first frame, a clean close."""
+    game = start(new_folder("without-stand-in"), env={"VELMORA_VULKAN_STAND_IN": "0"})
+    window = game.find_window()
+    differ = differing_pixels(first_frame(sway, window), x11_first_frame)
+    assert differ == 0, f"{differ} pixels differ from X11's first frame"
+    assert any(re.search(r"/libEGL[^/]*$", p) for p in mapped_libraries(game.process.pid)), \
+        "the window was made without EGL: the stand-in was not off"
+    status = game.close()
+    assert status == 0, f"status {status}; the game said:\n{game.said()[-300:]}"
+
+
+@pytest.fixture
+def small_output(sway):
+    """Output scale 2 on an output smaller than the window; the output as it was afterwards."""
+    sway.set_output("mode", "400x400", "scale", "2")
+    yield
+    sway.set_output("mode", "{}x{}".format(*sway.layout), "scale", "1")
+
+
+@pytest.mark.parametrize("how", ["floating", "tiled"])
+def test_closes_with_status_0_at_scale_2_on_an_output_smaller_than_the_window(
+        how, sway, new_folder, start, small_output):
+    """The window's teardown once crashed there."""
+    folder = new_folder(f"small-{how}")
+    game = start(folder)
+    game.find_window()
+    if how == "tiled":
+        sway.swaymsg(f"[pid={game.process.pid}]", "floating", "disable")
+    assert wait_until(lambda: progress_text(folder), 5), "no progress file"
+    time.sleep(0.3)
+    status = game.close()
+    assert status == 0, f"status {status}; the game said:\n{game.said()[-300:]}"
+    assert files_whole(folder) == []
+
+
+def test_five_starts_and_closes_for_the_figures(sway, new_folder, start, play, capsys):
+    """Start to first frame, each start in a fresh folder, polled through the compositor's
+    screenshots of where the window shows (so within a screenshot of the output); and the
+    resident memory once the game is idle."""
+    starts, memory = [], {}
+    for run_number in range(1, 6):
+        folder = new_folder(f"start-{run_number}")
+        began = time.monotonic()
+        game = start(folder)
+        seen = None
+        while seen is None and time.monotonic() < began + 10 and game.process.poll() is None:
+            if first_frame_shown(sway.shot(play.window, check=False)):
+                seen = time.monotonic()
+        assert seen is not None, \
+            f"start {run_number}: no first frame; the game said:\n{game.said()[-300:]}"
+        starts.append(round((seen - began) * 1000))
+        if run_number == 5:
+            time.sleep(1)
+            status = open(f"/proc/{game.process.pid}/status").read()
+            memory = {key: int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))
+                      for key in ("VmRSS", "VmHWM")}
+        status = game.close()
+        assert status == 0, f"start {run_number}: no clean close (status {status})"
+    median = statistics.median(starts)
+    with capsys.disabled():
+        print(f"\nfigure: start to first frame on Wayland: median {median} ms of 5 starts "
+              f"({' '.join(map(str, starts))} ms; target <= 150 ms)")
+        print(f"figure: resident memory on Wayland: {memory['VmRSS']} kB "
+              f"(peak {memory['VmHWM']} kB)")
+    if os.environ.get("WAYLAND_FIGURES"):
+        with open(os.environ["WAYLAND_FIGURES"], "w") as out:
+            json.dump({"starts": 5,
+                       "start_to_first_frame_ms": {"median": median, "worst": max(starts),
+                                                   "each": starts},
+                       "resident_memory_kb": {"now": memory["VmRSS"], "peak": memory["VmHWM"]}},
+                      out, indent=2)
+            out.write("\n")
+
+
+class ScaleTwo:
+    """The game at output scale 2, and its folder; its stderr holds its Wayland requests."""
+
+    def __init__(self, game, folder):
+        self.game, self.folder, self.window = game, folder, game.find_window()
+
+
+@pytest.fixture(scope="module")
+def scale_two(sway, new_folder, start):
+    sway.set_output("scale", "2")
+    try:
+        folder = new_folder("scale-2")
+        yield ScaleTwo(start(folder, env={"WAYLAND_DEBUG": "client"}), folder)
+    finally:
+        sway.set_output("scale", "1")
+
+
+def test_at_output_scale_2_the_window_is_the_1x_frame_doubled_by_the_game_and_sharp(
+        scale_two, sway, x11_first_frame):
+    window = scale_two.window
+    assert (window.width, window.height) == (270, 330), \
+        f"window {window.width} x {window.height} in layout pixels at scale 2"
+    doubled = x11_first_frame.resize((540, 660), resample=0)  # each pixel a 2 x 2 block
+    shots = []
+    for _ in range(50):
+        shots.append(sway.shot(window))
+        if differing_pixels(shots[-1], doubled) == 0:
+            break
+        time.sleep(0.1)
+    blur = blurred_pixels(shots[-1])
+    assert blur == 0, f"{blur} pixels differ from their 2 x 2 block"
+    differ = differing_pixels(shots[-1], doubled)
+    assert differ == 0, f"{differ} pixels differ from the 1x frame doubled"
+    # The game's own buffer is 540 x 660: the compositor did not do the doubling.
+    assert attached_buffer(scale_two.game.log, 540, 660), \
+        "the game attached no 540 x 660 buffer (the compositor stretched a 270 x 330 one)"
+
+
+def test_at_output_scale_2_the_message_box_is_drawn_by_the_game_at_scale_2_and_sharp(
+        scale_two, sway, start, module_scratch):
+    second = start(scale_two.folder, env={"WAYLAND_DEBUG": "client"},
+                   log=module_scratch / "scale-2-box.log")
+    box = second.find_window()
+    shot = None
+    for _ in range(40):
+        shot = sway.shot(box)
+        if dark_pixels(shot) > 800:
+            break
+        time.sleep(0.1)
+    assert dark_pixels(shot) > 800, f"only {dark_pixels(shot)} dark pixels in the box at scale 2"
+    blur = blurred_pixels(shot)
+    assert blur == 0, f"{blur} pixels of the box differ from their 2 x 2 block"
+    assert attached_buffer(second.log, 2 * box.width, 2 * box.height), \
+        f"the box attached no {2 * box.width} x {2 * box.height} buffer"
+    sway.key("Return")
+    status = second.status_within(5)
+    assert status == 1, f"after Return: status {status}"
+
+
+def test_at_output_scale_2_a_close_from_the_compositor_gives_status_0_files_whole(scale_two):
+    status = scale_two.game.close()
+    assert status == 0, f"close at scale 2: status {status}"
+    assert files_whole(scale_two.folder) == []

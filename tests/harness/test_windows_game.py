@@ -1,0 +1,489 @@
+"""test_windows_game.py: the Windows game under Wine, played side by side with the Linux game, each
+on a virtual X server of its own, with real pointer and key input (xdotool), judged by the files
+they leave:
+- first start: the same nine block files and progress file (CR LF line ends on Windows);
+- a seeded session of clicks, drags and W/A/S/D, the folders compared after every command;
+- the close box ends both with status 0, and a restart resumes: same files, same first frame;
+- a second copy in the same folder shows the already-running box and ends with status 1;
+- kill -9 in the middle of a burst of commands leaves only whole files, and the game resumes.
+One Wine session serves the whole module; the tests run in file order on the same two games."""
+import hashlib
+import random
+import re
+import signal
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import BUILD, XSession, differing_pixels, run, wait_until
+from wine import X, WineSession, need_wine, wait_status, windows_build
+
+# The Windows game keeps one more file in its folder, the one it locks against a second copy. It
+# is never written.
+WINDOWS_LOCK = "velmora.lock"
+SIDES = ("win", "lin")
+
+
+@pytest.fixture(scope="module")
+def zip_file():
+    need_wine()
+    return windows_build("velmora", "close_window")
+
+
+@pytest.fixture(scope="module")
+def wine(zip_file):
+    session = WineSession()
+    yield session
+    session.stop()
+
+
+@pytest.fixture(scope="module")
+def linux_display():
+    """The Linux game's own X server, the same size as Wine's."""
+    session = XSession("640x480")
+    yield session
+    session.stop()
+
+
+class Side:
+    """One side of the match: its display, its folder, how it starts the game, its game and its
+    window."""
+
+    def __init__(self, name, display, folder, launch):
+        self.name, self.x, self.folder, self.launch = name, X(display), folder, launch
+        self.folder.mkdir()
+        self.process = self.window = None
+        self.started = []
+
+    def start(self, log):
+        process = self.launch(log)
+        self.started.append(process)
+        return process
+
+    def start_game(self):
+        """Starts the side's game and waits for its window."""
+        log = self.folder.parent / f"{self.name}-game.log"
+        self.process = self.start(log)
+        self.window = self.x.find(self.process)
+        assert self.window, f"{self.name}: no window named Velmora (status " \
+            f"{self.process.poll()}): {log.read_text(errors='replace')}"
+        size = self.x.size(self.window)
+        assert size == "270 x 330", f"{self.name}: the window is {size}, not 270 x 330"
+
+    def close_game(self):
+        """Closes the game's window as a close box does; the game must end with status 0."""
+        self.x.close(self.window)
+        status = wait_status(self.process, 20)
+        assert status == 0, f"{self.name}: after the close box the game's status is " \
+            f"{'running' if status is None else status}"
+        self.process = None
+
+    def command(self, words, check=True):
+        """"click BUTTON X Y", "drag BUTTON X1 Y1 X2 Y2" or "key K", in window pixels; xdotool
+        buttons are 1 left, 2 middle, 3 right. Keys go where the player's typing goes: to the
+        window that has the focus."""
+        w = self.window
+        if words[0] == "click":
+            args = ["mousemove", "--window", w, "--", words[2], words[3], "click", words[1]]
+        elif words[0] == "drag":
+            args = ["mousemove", "--window", w, "--", words[2], words[3], "mousedown", words[1],
+                    "mousemove", "--window", w, "--", words[4], words[5], "mouseup", words[1]]
+        else:
+            args = ["windowfocus", "--sync", w, "key", words[1]]
+        return self.x.xdotool(*args, check=check)
+
+    def files(self):
+        return sorted(p.name for p in self.folder.iterdir())
+
+    def values(self):
+        """The folder's files with their contents, CR LF made LF: what both games must agree on.
+        A file replaced while it is read shows as missing; the waits read again."""
+        found = []
+        for name in self.files():
+            if name == WINDOWS_LOCK:
+                continue
+            try:
+                found.append((name, (self.folder / name).read_bytes().replace(b"\r", b"")))
+            except FileNotFoundError:
+                found.append((name, None))
+        return found
+
+    def stamps(self):
+        """Names, sizes and times of the folder's files, and their bytes: what "untouched"
+        means. A temporary file of a save may vanish while it is read."""
+        found = []
+        for name in self.files():
+            try:
+                path = self.folder / name
+                stat = path.stat()
+                found.append((name, stat.st_size, stat.st_mtime_ns,
+                              hashlib.sha256(path.read_bytes()).hexdigest()))
+            except FileNotFoundError:
+                continue
+        return found
+
+    def progress(self):
+        return (self.folder / "data.kx_ini").read_text().replace("\r", "")
+
+    def picture(self, window=None):
+        return self.x.picture(window or self.window)
+
+    def settled_picture(self):
+        """The window's picture once it has settled: two reads a moment apart that agree."""
+        previous = self.picture()
+        for _ in range(50):
+            time.sleep(0.1)
+            now = self.picture()
+            if differing_pixels(previous, now) == 0:
+                return now
+            previous = now
+        raise AssertionError(f"{self.name}: the window's picture did not settle")
+
+    def whole(self):
+        """What is not whole: block files are 81 lines "r f m" of 0s and 1s; the progress file
+        two lines, view then centre block and score. On Windows every line ends in CR LF (the
+        last one of the progress file has no line end at all); on Linux in LF."""
+        cr = b"\r" if self.name == "win" else b""
+        size = 567 if self.name == "win" else 486
+        blocks = sorted(self.folder.glob("*.kx_block"))
+        progress = self.folder / "data.kx_ini"
+        if not progress.exists():
+            return "no data.kx_ini"
+        if len(blocks) < 9:
+            return f"only {len(blocks)} block files"
+        for block in blocks:
+            data = block.read_bytes()
+            bad = [line for line in data.split(b"\n")[:-1]
+                   if not re.fullmatch(rb"[01] [01] [01]" + cr, line)]
+            if bad or not data.endswith(b"\n"):
+                return f"{block.name} holds the line {(bad or [data[-8:]])[0]!r}"
+            if len(data) != size:
+                return f"a block file is not {size} bytes: {len(data)} {block.name}"
+        data = progress.read_bytes()
+        if not re.fullmatch(rb"(1[0-8]|[0-9]) (1[0-8]|[0-9])" + cr + rb"\n-?[0-9]+ -?[0-9]+ "
+                            rb"-?[0-9]+", data):
+            return f"data.kx_ini is not whole: {data!r}"
+        return None
+
+    def kill(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+class Match:
+    """The two sides, and what the tests after one another need of what came before."""
+
+    def __init__(self, sides):
+        self.sides = sides
+        self.left_with = {}
+        self.box = {}
+
+    def __iter__(self):
+        return iter(self.sides.values())
+
+    def __getitem__(self, name):
+        return self.sides[name]
+
+    def settle(self, before):
+        """Waits until both folders hold the same values again after a command: changed and
+        steady, or, when nothing changed within a second, as they were (a command may change
+        nothing)."""
+        start = time.monotonic()
+        while True:
+            lin, win = self["lin"].values(), self["win"].values()
+            if lin == win and lin != before:
+                time.sleep(0.1)
+                if self["lin"].values() == lin and self["win"].values() == win:
+                    return
+                continue
+            # Nothing changed: a second is enough. One side changed: give the other time to
+            # follow.
+            limit = 1 if lin == before and win == before else 8
+            if time.monotonic() - start >= limit:
+                return
+            time.sleep(0.05)
+
+    def compare(self, what):
+        """Both folders hold the same files with the same values, each whole in its side's line
+        ends; the lock file is there and empty."""
+        lin, win = self["lin"].values(), self["win"].values()
+        if lin != win:
+            only = [(n, v) for n, v in lin if (n, v) not in win][:2], \
+                [(n, v) for n, v in win if (n, v) not in lin][:2]
+            raise AssertionError(f"after {what}: the folders differ; Linux alone has "
+                                 f"{only[0]}, Windows alone {only[1]}")
+        for side in self:
+            problem = side.whole()
+            assert problem is None, f"after {what}: {side.name}: {problem}"
+        lock = self["win"].folder / WINDOWS_LOCK
+        assert lock.is_file() and lock.stat().st_size == 0, \
+            f"after {what}: {WINDOWS_LOCK} is missing or was written"
+
+    def play(self, *words):
+        """Plays one command on both sides and compares the folders once they have settled."""
+        before = self["lin"].values()
+        for side in self:
+            side.command(words)
+        self.settle(before)
+        self.compare(" ".join(words))
+
+
+@pytest.fixture(scope="module")
+def match(wine, zip_file, linux_display):
+    work = wine.dir
+    run(["cmake", "-E", "tar", "xf", zip_file], cwd=work)
+    exes = list(work.glob("velmora-*-win64/velmora.exe"))
+    assert exes, f"no velmora.exe in {zip_file}"
+    windows_exe = wine.path(exes[0])
+    print(f"fresh Wine prefix made in {wine.boot_seconds} s")
+
+    def launch_windows(log):
+        return wine.start([windows_exe], sides["win"].folder, log)
+
+    def launch_linux(log):
+        with open(log, "ab") as out:
+            return subprocess.Popen([BUILD / "game/velmora"], cwd=sides["lin"].folder,
+                                    env=linux_display.env(), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT)
+    sides = {"win": Side("win", wine.display, work / "windows-folder", launch_windows),
+             "lin": Side("lin", linux_display.name, work / "linux-folder", launch_linux)}
+    made = Match(sides)
+    yield made
+    for side in made:
+        side.kill()
+
+
+def after_key(progress, key):
+    """The view, the centre block and the score after one key, by the scrolling rule: a view
+    that would reach the edge of the nine blocks moves to the next centre block."""
+    vx, vy, cx, cy, score = map(int, progress.split())
+    vx += {"a": -1, "d": 1}.get(key, 0)
+    vy += {"w": -1, "s": 1}.get(key, 0)
+    if vy <= 2:
+        vy, cy = vy + 9, cy - 1
+    if vy > 18:
+        vy, cy = vy - 9, cy + 1
+    if vx <= 2:
+        vx, cx = vx + 9, cx - 1
+    if vx > 18:
+        vx, cx = vx - 9, cx + 1
+    return f"{vx} {vy}\n{cx} {cy} {score}"
+
+
+def test_the_first_start_writes_the_same_nine_blocks_and_progress_file_as_linux(match):
+    for side in match:
+        side.start_game()
+    match.settle([])
+    match.compare("the first start")
+    win = match["win"]
+    files = [n for n in win.files() if n != WINDOWS_LOCK]
+    assert len(files) == 10, f"the first start left {len(files)} files: {win.files()}"
+    for x in (-1, 0, 1):
+        for y in (-1, 0, 1):
+            assert (win.folder / f"{x},{y}.kx_block").is_file(), \
+                f"the first start did not write {x},{y}.kx_block"
+    assert win.progress() == "9 9\n0 0 50", \
+        f"the first progress file is not the start position: {win.progress()!r}"
+
+
+def seeded_session(seed=1912, length=40):
+    """Left and right clicks, now and then on the status bar, which takes none; drags with any
+    button, more than 20 pixels (Manhattan) from their press; W/A/S/D."""
+    rng = random.Random(seed)
+    session = []
+    for _ in range(length):
+        roll = rng.randrange(100)
+        if roll < 45:
+            session.append(("click", str(rng.choice((1, 3))), str(rng.randrange(270)),
+                            str(rng.randrange(300))))
+        elif roll < 70:
+            while True:
+                x1, y1, x2, y2 = (rng.randrange(n) for n in (270, 330, 270, 330))
+                if abs(x2 - x1) + abs(y2 - y1) > 20:
+                    break
+            session.append(("drag", str(rng.randrange(1, 4)), *map(str, (x1, y1, x2, y2))))
+        else:
+            session.append(("key", rng.choice("wasd")))
+    return session
+
+
+def test_a_seeded_session_of_clicks_drags_and_keys_leaves_equal_whole_folders(match):
+    for words in seeded_session():
+        match.play(*words)
+    visited = len(list(match["win"].folder.glob("*.kx_block")))
+    assert visited > 9, "the session never left the first nine blocks"
+
+
+def board_changes(before, after):
+    """Pixels of the board (the top 270 x 270) that differ between two frames, leaving out those
+    where the second shows the window's background: the board's white lines and strokes, through
+    which the first frame may show the pointer's glow."""
+    box = (0, 0, 270, 270)
+    return sum(1 for p, q in zip(before.crop(box).getdata(), after.crop(box).getdata())
+               if p != q and q != (40, 40, 100))
+
+
+def test_the_close_box_gives_0_and_writes_nothing_more(match):
+    for side in match:
+        # The pointer leaves the window, so the next start has no pointer event and shows no
+        # glow.
+        side.x.xdotool("mousemove", 639, 479)
+        side.before_close = side.picture()
+        side.stamps_at_close = side.stamps()
+        match.left_with[side.name] = side.progress()
+        side.close_game()
+        assert side.stamps() == side.stamps_at_close, \
+            f"{side.name}: the game wrote its files after the close box"
+
+
+def text_pixels(picture, box, negate=False):
+    """Pixels brighter than half within a part of a picture: light text on a dark ground. With
+    negate, those darker than half: dark text on a light ground."""
+    grey = picture.crop(box).convert("L").getdata()
+    return sum(1 for v in grey if (v < 128 if negate else v >= 128))
+
+
+def test_a_restart_resumes_the_same_board_and_the_same_first_frame_as_linux(match):
+    assert match.left_with, "needs the close before it"
+    for side in match:
+        side.start_game()
+    for side in match:
+        side.restarted = side.settled_picture()
+        assert side.stamps() == side.stamps_at_close, \
+            f"{side.name}: starting again in the folder changed its files"
+        changed = board_changes(side.before_close, side.restarted)
+        assert changed == 0, \
+            f"{side.name}: after the restart the board differs from the one left in {changed} pixels"
+    # The Windows build draws text without HarfBuzz, so its letters take the font's advances
+    # alone and a pair such as "A," sits a pixel wider than Linux draws it: the message line is
+    # compared by its text pixels, the board and the line of the score and the coordinates pixel
+    # for pixel.
+    win, lin = match["win"].restarted, match["lin"].restarted
+    for box in ((0, 0, 270, 272), (0, 298, 270, 330)):
+        differ = differing_pixels(win.crop(box), lin.crop(box))
+        assert differ == 0, f"the first frames after the restart differ in {differ} pixels of " \
+            f"{box} between Windows and Linux"
+    message = (2, 272, 268, 298)  # inside its white ring
+    assert text_pixels(win, message) == text_pixels(lin, message), \
+        f"the message lines after the restart differ: {text_pixels(win, message)} text pixels " \
+        f"on Windows, {text_pixels(lin, message)} on Linux"
+    match.play("key", "s")
+    assert match["win"].progress() == after_key(match.left_with["win"], "s"), \
+        f"after the restart S moved from {match['win'].progress()!r}, not from where the game " \
+        "was left"
+
+
+@pytest.mark.parametrize("side_name", SIDES)
+def test_a_second_copy_shows_the_box_return_and_ok_dismiss_it_with_status_1(match, side_name):
+    """The kit's box says a game is already running there; the first game's files stay as they
+    were while it plays on."""
+    side = match[side_name]
+    assert side.process is not None, "needs the restarted game before it"
+    before = side.stamps()
+    for dismiss in ("Return", "OK"):
+        log = side.folder.parent / f"{side_name}-second-{dismiss}.log"
+        second = side.start(log)
+        box = side.x.find(second, others=(side.window,))
+        if not box:
+            status = wait_status(second, 5)
+            raise AssertionError(f"{side_name}: a second copy showed no box (status {status}): "
+                                 f"{log.read_text(errors='replace')}")
+        if dismiss == "Return":
+            time.sleep(0.3)
+            match.box[side_name] = side.picture(box)
+            side.x.xdotool("windowfocus", "--sync", box, "key", "Return")
+        else:
+            width = int(side.x.size(box).split(" x ")[0])
+            # The button: 80 x 28 pixels, centred, 60 pixels from the top.
+            side.x.xdotool("mousemove", "--window", box, "--", width // 2, 74, "click", 1)
+        status = wait_status(second, 10)
+        assert status == 1, f"{side_name}: the second copy, its box dismissed with {dismiss}, " \
+            f"ended with {'running' if status is None else status}"
+    assert side.process.poll() is None, \
+        f"{side_name}: the first game ended when the second was refused"
+    assert side.stamps() == before, f"{side_name}: the refused copy changed the first game's files"
+
+
+def test_the_already_running_box_is_as_linux_draws_it_and_the_game_plays_on(match):
+    """The same size, its text (Chinese, no pairs to kern) and the button's top pixel for pixel,
+    the OK inside the button by its text pixels."""
+    assert set(match.box) == set(SIDES), "needs the boxes of the test before it"
+    win, lin = match.box["win"], match.box["lin"]
+    assert win.size == lin.size, \
+        f"the already-running box is {win.size} on Windows, {lin.size} on Linux"
+    width = win.size[0]
+    differ = differing_pixels(win.crop((0, 0, width, 62)), lin.crop((0, 0, width, 62)))
+    assert differ == 0, \
+        f"the already-running box's text differs in {differ} pixels between Windows and Linux"
+    label = (width // 2 - 39, 61, width // 2 + 39, 87)
+    assert text_pixels(win, label, True) == text_pixels(lin, label, True), \
+        f"the box's OK differs: {text_pixels(win, label, True)} text pixels on Windows, " \
+        f"{text_pixels(lin, label, True)} on Linux"
+    match.play("key", "d")
+
+
+class Burst:
+    """A burst of 60 commands on a side, in a thread, until it ends or is stopped."""
+
+    def __init__(self, side):
+        self.side, self.stopping = side, threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        for i in range(1, 61):
+            if self.stopping.is_set():
+                return
+            words = (("key", "d"), ("click", "3", str(i * 37 % 270), str(i * 53 % 270)),
+                     ("key", "s"))[i % 3]
+            try:
+                self.side.command(words, check=False)
+            except AssertionError:
+                pass  # an xdotool that waited for a window that is gone
+
+    def running(self):
+        return self.thread.is_alive()
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(timeout=30)
+
+
+def test_kill_9_during_a_burst_leaves_whole_files_and_the_next_start_resumes_from_them(match):
+    assert all(side.process is not None for side in match), "needs the games of the tests before"
+    before = {side.name: side.stamps() for side in match}
+    bursts = {side.name: Burst(side) for side in match}
+    # Once the burst has begun to change the files, a moment more, and both games die.
+    for side in match:
+        wait_until(lambda: side.stamps() != before[side.name], 10)
+    time.sleep(random.randint(1, 4) / 10)
+    for side in match:
+        assert bursts[side.name].running(), \
+            f"{side.name}: the burst was over before the game was killed"
+        side.process.send_signal(signal.SIGKILL)
+        side.process.wait()
+        side.process = None
+    for side in match:
+        bursts[side.name].stop()
+        assert side.stamps() != before[side.name], \
+            f"{side.name}: the game was killed before the burst changed any file"
+        problem = side.whole()
+        assert problem is None, f"{side.name}: after kill -9 in a burst: {problem}"
+        match.left_with[side.name] = side.progress()
+        side.start_game()
+        problem = side.whole()
+        assert problem is None, f"{side.name}: after the restart: {problem}"
+        others = [n for n in side.files()
+                  if not re.fullmatch(r"-?[0-9]+,-?[0-9]+\.kx_block|data\.kx_ini|velmora\.lock", n)]
+        assert not others, f"{side.name}: the restart left files that are not the game's: {others}"
+        side.command(("key", "a"))
+        wait_until(lambda: side.progress() != match.left_with[side.name], 5)
+        time.sleep(0.1)
+        assert side.progress() == after_key(match.left_with[side.name], "a"), \
+            f"{side.name}: after kill -9 and a restart A moved from {side.progress()!r}, not " \
+            "from the files left"
+        side.close_game()

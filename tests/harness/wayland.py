@@ -1,0 +1,223 @@
+"""wayland.py: what the Wayland tests drive the game with.
+
+- WaylandSession: a private sway on its headless backend (scripts/wayland-session), its windows
+  read from the compositor's tree, screenshots of them (grim), keys (wtype), its output's mode and
+  scale; a machine where sway cannot run skips, with sway's own reason;
+- WaylandGame: a game on that session, found by its process, closed by the compositor;
+- Pointer: a virtual pointer (scripts/wayland-pointer), since headless sway has no input devices.
+"""
+import io
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+from PIL import Image
+
+from conftest import ROOT, CommandFailed, Game, run, wait_until
+
+# Everything the Wayland tests run; scripts/install-deps installs them all, so one that is missing
+# is a fault of the machine's set-up, not a reason to skip.
+TOOLS = ("sway", "swaymsg", "grim", "wtype", "setpriv", "Xvfb", "xdotool")
+
+
+class Window:
+    """A toplevel of the compositor's tree: its process, app_id, shell, rectangle in layout
+    pixels (x, y, width, height), content size and title."""
+
+    def __init__(self, node):
+        rect, geometry = node["rect"], node["geometry"]
+        self.pid, self.app_id, self.shell = node["pid"], node.get("app_id"), node.get("shell")
+        self.x, self.y, self.width, self.height = rect["x"], rect["y"], rect["width"], rect["height"]
+        self.content = (geometry["width"], geometry["height"])
+        self.title = node.get("name")
+
+    def __repr__(self):
+        return (f"<{self.shell} window of process {self.pid}, app_id {self.app_id}, "
+                f"title {self.title!r}, {self.width} x {self.height} at {self.x},{self.y}, "
+                f"content {self.content[0]} x {self.content[1]}>")
+
+
+class WaylandSession:
+    """A private sway, run by scripts/wayland-session around a command that waits for the end of
+    its input: closing that input ends the session."""
+
+    def __init__(self, folder, size="1024x768"):
+        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        if missing:
+            raise CommandFailed(f"not installed: {' '.join(missing)} (scripts/install-deps "
+                                "installs them)")
+        self.log = folder / "wayland-session.log"
+        words = [ROOT / "scripts/wayland-session", "--size", size, "sh", "-c",
+                 'echo "$XDG_RUNTIME_DIR $WAYLAND_DISPLAY $SWAYSOCK $WAYLAND_SESSION_USER '
+                 '$WAYLAND_SESSION_OUTPUT"; exec cat >/dev/null']
+        with open(self.log, "wb") as said:
+            self.process = subprocess.Popen(words, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=said, text=True)
+        line = self.process.stdout.readline().split()
+        if len(line) != 5:
+            status = self.process.wait(timeout=60)
+            said = self.log.read_text(errors="replace").strip()
+            if status == 77:
+                pytest.skip(said.splitlines()[-1] if said else "sway cannot run here")
+            raise CommandFailed(f"scripts/wayland-session --size {size}: status {status}; "
+                                f"it said:\n{said}")
+        self.runtime, self.display, self.socket, self.user, self.output = line
+        rect = json.loads(self.swaymsg("-t", "get_outputs").stdout)[0]["rect"]
+        self.layout = (rect["width"], rect["height"])
+
+    def env(self, extra=None):
+        """The environment of a client of this session: no X display, no scale setting."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+        env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.display,
+                   SWAYSOCK=self.socket)
+        env.update(extra or {})
+        return env
+
+    def swaymsg(self, *args):
+        return run(["swaymsg", "-s", self.socket, *args], env=self.env(), timeout=10)
+
+    def set_output(self, *settings):
+        """Changes the output: set_output("mode", "400x400", "scale", "2")."""
+        self.swaymsg("output", self.output, *settings)
+
+    def windows(self):
+        found = []
+
+        def walk(node):
+            if node.get("pid"):
+                found.append(Window(node))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(self.swaymsg("-t", "get_tree").stdout))
+        return found
+
+    def windows_of(self, pid):
+        return [w for w in self.windows() if w.pid == pid]
+
+    def shot(self, window, check=True):
+        """A screenshot of the window's rectangle through the compositor, at the output's scale,
+        as an RGB picture; None when it could not be taken and check is off."""
+        done = subprocess.run(["grim", "-t", "ppm", "-g",
+                               f"{window.x},{window.y} {window.width}x{window.height}", "-"],
+                              env=self.env(), capture_output=True, timeout=10)
+        if done.returncode != 0:
+            if check:
+                raise CommandFailed(f"grim of {window}: status {done.returncode}; it said:\n"
+                                    f"{done.stderr.decode(errors='replace')}")
+            return None
+        return Image.open(io.BytesIO(done.stdout)).convert("RGB")
+
+    def key(self, name):
+        """A key through wtype's virtual keyboard. The keyboard appears on the seat when wtype
+        starts, and a client binds it only after a round trip of its own: keys typed at once are
+        lost, so wtype waits a moment before typing."""
+        run(["wtype", "-s", "250", "-k", name], env=self.env(), timeout=10)
+
+    def kill(self, pid):
+        """Closes the process's windows as the compositor's close does."""
+        self.swaymsg(f"[pid={pid}]", "kill")
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class WaylandGame(Game):
+    """A game on a Wayland session, as `user` (the user sway runs as) when there is one; HOME is
+    its folder."""
+
+    def __init__(self, program, folder, session, user=None, env=None, log=None):
+        super().__init__(program, folder, session, env={"HOME": str(folder), **(env or {})},
+                         prefix=user.prefix() if user else (), log=log)
+
+    def find_window(self, limit=10.0):
+        windows = wait_until(lambda: self.session.windows_of(self.process.pid) or
+                             (self.process.poll() is not None and ["gone"]), limit)
+        assert windows and windows != ["gone"], \
+            f"no window (status {self.process.poll()}); the game said:\n{self.said()[:300]}"
+        self.window = windows[0]
+        return self.window
+
+    def close(self, limit=5.0):
+        self.session.kill(self.process.pid)
+        return self.wait(limit)
+
+    def status_within(self, limit):
+        """The exit status, or None when the game still runs after `limit` seconds."""
+        try:
+            return self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            return None
+
+
+class Pointer:
+    """scripts/wayland-pointer: a pointer on the session's seat, each command answered once the
+    compositor has it. Made before the game starts, so the game finds it on the seat."""
+
+    def __init__(self, session, folder):
+        self.log = folder / "pointer.log"
+        with open(self.log, "wb") as said:
+            self.process = subprocess.Popen(
+                [sys.executable, ROOT / "scripts/wayland-pointer", *map(str, session.layout)],
+                env=session.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said)
+        self.pending = b""
+        self.ready = self.answer() == "ok"
+
+    def answer(self, limit=5.0):
+        deadline = time.monotonic() + limit
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                return None
+            data = os.read(fd, 256)
+            if not data:
+                return None
+            self.pending += data
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode().strip()
+
+    def said(self):
+        return self.log.read_text(errors="replace")
+
+    def do(self, *words):
+        assert self.ready, f"no virtual pointer; scripts/wayland-pointer said:\n{self.said()}"
+        line = " ".join(map(str, words))
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        assert self.answer() == "ok", \
+            f"the pointer did not take '{line}'; scripts/wayland-pointer said:\n{self.said()}"
+        time.sleep(0.03)  # a frame of the game reads its events in turns
+
+    def move(self, window, x, y):
+        """To (x, y) in the window's content, or to a layout position with no window."""
+        self.do("move", (window.x if window else 0) + x, (window.y if window else 0) + y)
+
+    def click(self, window, x, y, button):
+        self.move(window, x, y)
+        self.do("press", button)
+        self.do("release", button)
+
+    def drag(self, window, x1, y1, x2, y2, button):
+        self.move(window, x1, y1)
+        self.do("press", button)
+        self.move(window, x2, y2)
+        self.do("release", button)
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
