@@ -67,8 +67,8 @@ def start(sway, program, user, module_scratch):
     """Starts the game in a folder on the session; games still running at the end are killed."""
     started = []
 
-    def begin(folder, env=None, log=None):
-        game = WaylandGame(program, folder, sway, user, env, log)
+    def begin(folder, env=None, log=None, args=()):
+        game = WaylandGame(program, folder, sway, user, env, log, args)
         started.append(game)
         return game
     yield begin
@@ -92,6 +92,32 @@ def x11_first_frame(module_scratch):
             game.kill()
     finally:
         session.stop()
+
+
+def x11_first_frame_at(scale, size, folder):
+    """The same build's first frame on X11 drawn at --scale `scale` (`size` pixels), in a new
+    folder, the pointer away from the window."""
+    session = XSession()
+    try:
+        session.xdotool("mousemove", "1023", "767")
+        folder.mkdir()
+        game = Game(BUILD / "game/velmora", folder, session, args=("--scale", scale))
+        try:
+            game.find_window()
+            picture = wait_until(lambda: (lambda p: p if p.size == size and first_frame_shown(
+                p.resize((270, 330), resample=0)) else None)(session.picture(game.window)), 10.0)
+            assert picture is not None, \
+                f"no first frame at {scale}x on X11; the game said:\n{game.said()}"
+            return picture
+        finally:
+            game.kill()
+    finally:
+        session.stop()
+
+
+@pytest.fixture(scope="module")
+def x11_first_frame_2x(module_scratch):
+    return x11_first_frame_at("2", (540, 660), module_scratch / "x11-2x")
 
 
 @pytest.fixture(scope="module")
@@ -156,7 +182,7 @@ def key_gives(sway, folder, name, expected):
 
 def blurred_pixels(picture):
     """Pixels that differ from the top-left pixel of their 2 x 2 block: 0 when the picture is a
-    picture of half its size, each pixel doubled."""
+    picture of half its size, each pixel doubled; many when it is drawn at its own size."""
     width, height = picture.size
     pixels = picture.load()
     return sum(1 for y in range(height) for x in range(width)
@@ -415,6 +441,20 @@ def test_five_starts_and_closes_for_the_figures(sway, new_folder, start, play, c
             out.write("\n")
 
 
+def test_at_scale_1_5_the_game_draws_its_window_at_405_by_495_as_on_x11(
+        sway, new_folder, start, module_scratch):
+    expected = x11_first_frame_at("1.5", (405, 495), module_scratch / "x11-1.5x")
+    game = start(new_folder("scale-1.5"), args=("--scale", "1.5"))
+    window = game.find_window()
+    assert (window.width, window.height) == (405, 495), \
+        f"window {window.width} x {window.height} at --scale 1.5"
+    shot = wait_until(lambda: (lambda p: p if differing_pixels(p, expected) == 0 else None)(
+        sway.shot(window)), 5.0) or sway.shot(window)
+    differ = differing_pixels(shot, expected)
+    assert differ == 0, f"{differ} pixels differ from the frame X11 shows at --scale 1.5"
+    assert game.close() == 0
+
+
 class ScaleTwo:
     """The game at output scale 2, and its folder; its stderr holds its Wayland requests."""
 
@@ -432,23 +472,23 @@ def scale_two(sway, new_folder, start):
         sway.set_output("scale", "1")
 
 
-def test_at_output_scale_2_the_window_is_the_1x_frame_doubled_by_the_game_and_sharp(
-        scale_two, sway, x11_first_frame):
+def test_at_output_scale_2_the_game_draws_its_window_afresh_at_2x_as_on_x11(
+        scale_two, sway, x11_first_frame_2x):
     window = scale_two.window
     assert (window.width, window.height) == (270, 330), \
         f"window {window.width} x {window.height} in layout pixels at scale 2"
-    doubled = x11_first_frame.resize((540, 660), resample=0)  # each pixel a 2 x 2 block
     shots = []
     for _ in range(50):
         shots.append(sway.shot(window))
-        if differing_pixels(shots[-1], doubled) == 0:
+        if differing_pixels(shots[-1], x11_first_frame_2x) == 0:
             break
         time.sleep(0.1)
-    blur = blurred_pixels(shots[-1])
-    assert blur == 0, f"{blur} pixels differ from their 2 x 2 block"
-    differ = differing_pixels(shots[-1], doubled)
-    assert differ == 0, f"{differ} pixels differ from the 1x frame doubled"
-    # The game's own buffer is 540 x 660: the compositor did not do the doubling.
+    differ = differing_pixels(shots[-1], x11_first_frame_2x)
+    assert differ == 0, f"{differ} pixels differ from the frame X11 shows at --scale 2"
+    # Drawn afresh, not doubled: the texts' glyphs and the strokes have detail finer than 2 x 2.
+    blocks = blurred_pixels(shots[-1])
+    assert blocks > 200, f"only {blocks} pixels differ from their 2 x 2 block: a doubled frame"
+    # The game's own buffer is 540 x 660: the compositor did not do the scaling.
     assert attached_buffer(scale_two.game.log, 540, 660), \
         "the game attached no 540 x 660 buffer (the compositor stretched a 270 x 330 one)"
 
@@ -465,8 +505,9 @@ def test_at_output_scale_2_the_message_box_is_drawn_by_the_game_at_scale_2_and_s
             break
         time.sleep(0.1)
     assert dark_pixels(shot) > 800, f"only {dark_pixels(shot)} dark pixels in the box at scale 2"
-    blur = blurred_pixels(shot)
-    assert blur == 0, f"{blur} pixels of the box differ from their 2 x 2 block"
+    # The text is the font at 40 pixels, not 20 doubled: finer than 2 x 2 blocks.
+    blocks = blurred_pixels(shot)
+    assert blocks > 50, f"only {blocks} pixels of the box differ from their 2 x 2 block"
     assert attached_buffer(second.log, 2 * box.width, 2 * box.height), \
         f"the box attached no {2 * box.width} x {2 * box.height} buffer"
     sway.key("Return")

@@ -136,8 +136,9 @@ class WaylandGame(Game):
     """A game on a Wayland session, as `user` (the user sway runs as) when there is one; HOME is
     its folder."""
 
-    def __init__(self, program, folder, session, user=None, env=None, log=None):
-        super().__init__(program, folder, session, env={"HOME": str(folder), **(env or {})},
+    def __init__(self, program, folder, session, user=None, env=None, log=None, args=()):
+        super().__init__(program, folder, session, args=args,
+                         env={"HOME": str(folder), **(env or {})},
                          prefix=user.prefix() if user else (), log=log)
 
     def find_window(self, limit=10.0):
