@@ -10,11 +10,13 @@
 #include "view/view.h"
 #include "world/world.h"
 
-// What the loop does every frame: clear, ten glow discs, the keyed copy of the board.
+// What the loop does every frame: clear, ten glow discs, the keyed copy of the board; at the
+// scale given in quarters (4 is 1x, 6 is 1.5x, 12 is 3x).
 static void BM_compose_frame(benchmark::State& state) {
     fill_view();
-    kit::IMAGE* board = kit::new_image(board_width, board_height);
-    kit::IMAGE* window = kit::new_image(board_width, board_height);
+    const auto quarters = static_cast<int>(state.range(0));
+    kit::IMAGE* board = kit::new_image(board_width, board_height, quarters);
+    kit::IMAGE* window = kit::new_image(board_width, board_height, quarters);
     draw_board(*board);
     kit::set_background_colour(covered_colour, *window);
     int step = 0;
@@ -28,7 +30,7 @@ static void BM_compose_frame(benchmark::State& state) {
     kit::delete_image(window);
     kit::delete_image(board);
 }
-BENCHMARK(BM_compose_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_compose_frame)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 // The ten discs drawn whole, the most a frame's glow costs.
 static void BM_compose_frame_glow_whole(benchmark::State& state) {
@@ -47,10 +49,11 @@ static void BM_compose_frame_glow_whole(benchmark::State& state) {
 }
 BENCHMARK(BM_compose_frame_glow_whole)->Unit(benchmark::kMicrosecond);
 
-// A full repaint of the board image, as after every command.
+// A full repaint of the board image, as after every command, at the scale given in quarters.
 static void BM_draw_board(benchmark::State& state) {
     fill_view();
-    kit::IMAGE* board = kit::new_image(board_width, board_height);
+    kit::IMAGE* board =
+        kit::new_image(board_width, board_height, static_cast<int>(state.range(0)));
     draw_board(*board);  // the first call finds and opens the font
     for (auto _ : state) {
         draw_board(*board);
@@ -59,10 +62,10 @@ static void BM_draw_board(benchmark::State& state) {
     }
     kit::delete_image(board);
 }
-BENCHMARK(BM_draw_board)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_draw_board)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);
 
-// A whole frame into a window at scale k, each pixel a k x k block: what a frame that changed
-// everywhere costs to show (1.4 MB written at 2, 3.2 MB at 3).
+// A whole frame into a window at scale k, each pixel a k x k block, as the pixelated look shows
+// it: what a frame that changed everywhere costs to show (1.4 MB written at 2, 3.2 MB at 3).
 static void BM_scale_frame(benchmark::State& state) {
     fill_view();
     const int k = static_cast<int>(state.range(0));

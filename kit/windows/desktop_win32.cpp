@@ -13,6 +13,10 @@ namespace kit {
 bool choose_video_driver() {
     // A driver named in SDL_VIDEODRIVER is taken as asked.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "windows");
+    // Aware of each monitor's DPI: Windows then leaves the window's pixels alone (it would
+    // otherwise stretch a 1x window as a bitmap at 125 % and 150 %, blurred), reports the real
+    // DPI, and the game draws itself at the matching scale. Window sizes stay in pixels.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     return true;
 }
 

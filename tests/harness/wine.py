@@ -53,7 +53,7 @@ class WineSession:
     """scripts/wine-session's session, run by a shell that waits for the end of its input and
     then stops it (wine_session_stop)."""
 
-    def __init__(self):
+    def __init__(self, screen="640x480"):
         self.log = Path(tempfile.mkstemp(prefix="velmora-wine-session-", suffix=".log")[1])
         script = (f'set -u; . "{ROOT}/scripts/wine-session"; trap wine_session_stop EXIT; '
                   'wine_session_start || exit 1; '
@@ -61,7 +61,8 @@ class WineSession:
                   'echo ready; exec 1>&-; cat >/dev/null')
         with open(self.log, "wb") as said:
             self.process = subprocess.Popen(["bash", "-c", script], stdin=subprocess.PIPE,
-                                            stdout=subprocess.PIPE, stderr=said, text=True)
+                                            stdout=subprocess.PIPE, stderr=said, text=True,
+                                            env={**os.environ, "WINE_SESSION_SCREEN": screen})
         handed = {}
         for line in self.process.stdout:
             if line.strip() == "ready":
