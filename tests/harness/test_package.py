@@ -12,7 +12,7 @@ from conftest import ROOT, progress, run, wait_until
 
 PACKAGE_BUILD = ROOT / os.environ.get("VELMORA_PACKAGE_BUILD", "build-package")
 CMAKELISTS = (ROOT / "CMakeLists.txt").read_text()
-USAGE = "Usage: velmora [--scale N] [--dir DIR] [--record FILE]"
+USAGE = "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]"
 
 
 def project_setting(pattern):
@@ -142,14 +142,14 @@ ANSWERS = [
     (0, "out", f"velmora {VERSION}", {"VELMORA_SCALE": "x"}, ["--version"]),
     (2, "err", "velmora: unknown option --bogus", {}, ["--bogus"]),
     (2, "err", "velmora: unknown option --bogus", {}, ["--dir", "{new}", "--bogus"]),
-    (2, "err", "velmora: --scale 0: the scale must be a whole number from 1 to 8", {},
+    (2, "err", "velmora: --scale 0: the scale must be a number from 1 to 8 in steps of 0.25", {},
      ["--scale", "0"]),
-    (2, "err", "velmora: --scale 9: the scale must be a whole number from 1 to 8", {},
+    (2, "err", "velmora: --scale 9: the scale must be a number from 1 to 8 in steps of 0.25", {},
      ["--scale", "9"]),
-    (2, "err", "velmora: --scale x: the scale must be a whole number from 1 to 8", {},
+    (2, "err", "velmora: --scale x: the scale must be a number from 1 to 8 in steps of 0.25", {},
      ["--scale", "x"]),
     (2, "err", "velmora: --dir needs a value", {}, ["--dir"]),
-    (2, "err", "velmora: VELMORA_SCALE=9: the scale must be a whole number from 1 to 8",
+    (2, "err", "velmora: VELMORA_SCALE=9: the scale must be a number from 1 to 8 in steps of 0.25",
      {"VELMORA_SCALE": "9"}, ["--dir", "{new}"]),
 ]
 
