@@ -57,10 +57,16 @@ void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_poin
 
 void run_frame(kit::IMAGE& board_image) {
     spread_reveals();
+    // The window took another scale (moved to another display): the board follows it.
+    kit::IMAGE& window = kit::window_image();
+    if (board_image.quarters != window.quarters) {
+        kit::remake_image(board_image, board_width, board_height, window.quarters);
+        needs_redraw = true;
+    }
     if (needs_redraw) draw_board(board_image);
     needs_redraw = false;
 
-    compose_frame(kit::window_image(), board_image, pointer_position);
+    compose_frame(window, board_image, pointer_position);
     input_step();
     kit::delay(0);
 }

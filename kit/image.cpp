@@ -165,12 +165,16 @@ PIXEL_RUN(keyed_run, (colour * to, const colour* from, int count, colour key_rgb
 
 IMAGE* new_image(int width, int height, int quarters) {
     auto* image = new IMAGE;
-    image->quarters = std::clamp(quarters, quarters_1x, largest_quarters);
-    image->width = static_cast<int>(on_screen(std::max(width, 0), image->quarters));
-    image->height = static_cast<int>(on_screen(std::max(height, 0), image->quarters));
-    image->pixels.assign(static_cast<size_t>(image->width) * static_cast<size_t>(image->height),
-                         alpha_mask);
+    remake_image(*image, width, height, quarters);
     return image;
+}
+
+void remake_image(IMAGE& image, int width, int height, int quarters) {
+    image.quarters = std::clamp(quarters, quarters_1x, largest_quarters);
+    image.width = static_cast<int>(on_screen(std::max(width, 0), image.quarters));
+    image.height = static_cast<int>(on_screen(std::max(height, 0), image.quarters));
+    image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height),
+                        alpha_mask);
 }
 
 void delete_image(IMAGE* image) {
@@ -330,7 +334,7 @@ void fill_disc(int cx, int cy, int radius, IMAGE& image) {
     if (radius <= 0) return;
     const int64_t q = image.quarters;
     const colour paint = alpha_mask | (image.fill_colour & rgb_mask);
-    using square = unsigned __int128;
+    __extension__ typedef unsigned __int128 square;
     const auto reach = static_cast<square>(q * radius);
     const square limit = reach * reach;
     const int64_t low_y = on_screen(int64_t{cy} - radius, image.quarters) - 1;

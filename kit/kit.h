@@ -59,6 +59,9 @@ struct IMAGE {
 // A new image of width x height drawing coordinates at the scale (in quarters), every pixel
 // opaque black.
 IMAGE* new_image(int width, int height, int quarters = quarters_1x);
+// Makes the image anew for width x height drawing coordinates at the scale, every pixel opaque
+// black; its drawing settings stay.
+void remake_image(IMAGE& image, int width, int height, int quarters);
 // Frees an image made by new_image.
 void delete_image(IMAGE* image);
 

@@ -42,11 +42,6 @@ void say_once(bool& said, const std::string& line);
 int text_width(const char* text_gbk, int height);
 
 // --- windows ---
-
-// Makes the frame image anew for width x height drawing coordinates at the scale, every pixel
-// opaque black; its background colour stays.
-void make_frame(IMAGE& frame, int width, int height, int quarters);
-
 // The message box of the desktop's window system (message_box.cpp).
 void show_message_box(const char* title_gbk, const char* text_gbk, scale_request requested);
 // The caption of a window, from GBK text.

@@ -84,7 +84,7 @@ void show_message_box(const char* title_gbk, const char* text_gbk, scale_request
         return;
     }
     IMAGE image;
-    make_frame(image, box.width, box.height, box_screen.frame_quarters());
+    remake_image(image, box.width, box.height, box_screen.frame_quarters());
     draw_box(box, text_gbk, image);
     set_window_caption(box_screen.window, title_gbk);
     present_screen(box_screen, image, whole_frame(box_screen));

@@ -106,9 +106,9 @@ bool choose_video_driver();
 // what the game never uses (on X11, Xlib's compose table and the cursor theme's look-up of the
 // blank pointer), for the rest of the process.
 void leave_out_unused_start();
-// After SDL's video has started: the scale the desktop asks for, in quarters, to the nearest
-// quarter (4, 1x, when it says nothing).
-int desktop_scale();
+// After SDL's video has started: the scale the desktop asks for on that display (SDL's index),
+// in quarters, to the nearest quarter (4, 1x, when it says nothing).
+int desktop_scale(int display);
 // After SDL's video has started: the usable area of the display windows open on, in window
 // units, and the pixels per unit there.
 screen_room usable_room();
@@ -145,7 +145,8 @@ class window_system {
     virtual void open(IMAGE& frame, int width, int height, scale_request requested) = 0;
     virtual void set_caption(const char* caption_gbk) = 0;
     // The end of a frame (kit::delay): presents it and takes the events the next frame reads.
-    virtual void end_frame(const IMAGE& frame, int milliseconds) = 0;
+    // The frame is made anew when the window moved to a display of another scale.
+    virtual void end_frame(IMAGE& frame, int milliseconds) = 0;
     // The message box (kit::message_box), shown while the game's window is not open.
     virtual void message_box(const char* title_gbk, const char* text_gbk,
                              scale_request requested) = 0;

@@ -175,7 +175,44 @@ void fit_window_to_pixels(const screen& target) {
         SDL_SetWindowSize(target.window, want_w, want_h);
 }
 
+// The scale for a window on that display: the request, else the display's own; lowered to fit
+// the room, and to whole blocks in the pixelated look (a smaller scale still fits).
+scale_choice choose_window_scale(scale_request requested, int display, int width, int height,
+                                 const screen_room& room) {
+    scale_choice choice =
+        choose_scale(requested.quarters, desktop_scale(display), width, height, room);
+    if (requested.pixelated) {
+        const int whole = choice.quarters / quarters_1x * quarters_1x;
+        choice.lowered = choice.lowered || (requested.quarters > 0 && whole < requested.quarters);
+        choice.quarters = whole;
+    }
+    return choice;
+}
+
+// The screen's scale, its blocks and its frame's size for width x height at those quarters.
+void take_scale(screen& target, int quarters, int width, int height, scale_request requested) {
+    target.quarters = quarters;
+    target.block = requested.pixelated ? quarters / quarters_1x : 1;
+    target.width = static_cast<int>(on_screen(width, target.frame_quarters()));
+    target.height = static_cast<int>(on_screen(height, target.frame_quarters()));
+}
+
 }  // namespace
+
+bool follow_display_scale(screen& target, int width, int height, scale_request requested) {
+    const int display = SDL_GetWindowDisplayIndex(target.window);
+    if (requested.quarters > 0 || display < 0) return false;
+    const scale_choice choice =
+        choose_window_scale(requested, display, width, height, usable_room());
+    if (choice.quarters == target.quarters) return false;
+    take_scale(target, choice.quarters, width, height, requested);
+    // The presenter's buffers or texture are of the old size: a new one, then the new size.
+    target.shows.reset();
+    fit_window_to_pixels(target);
+    target.shows.reset(open_presenter(target));
+    follow_window_size(target);
+    return true;
+}
 
 int window_pixels_per_unit(SDL_Window* window) {
     const window_size size = size_of(window);
@@ -214,23 +251,14 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
         return false;
     }
     const screen_room room = usable_room();
-    scale_choice choice = choose_scale(requested.quarters, desktop_scale(), width, height, room);
-    // The pixelated look has whole blocks only; a smaller scale still fits.
-    if (requested.pixelated) {
-        const int whole = choice.quarters / quarters_1x * quarters_1x;
-        choice.lowered = choice.lowered || (requested.quarters > 0 && whole < requested.quarters);
-        choice.quarters = whole;
-    }
+    const scale_choice choice = choose_window_scale(requested, 0, width, height, room);
     if (choice.lowered)
         std::fprintf(stderr,
                      "velmora: scale %s does not fit the screen (%d x %d usable); showing the "
                      "game at scale %s\n",
                      scale_text(requested.quarters).c_str(), room.width, room.height,
                      scale_text(choice.quarters).c_str());
-    target.quarters = choice.quarters;
-    target.block = requested.pixelated ? choice.quarters / quarters_1x : 1;
-    target.width = static_cast<int>(on_screen(width, target.frame_quarters()));
-    target.height = static_cast<int>(on_screen(height, target.frame_quarters()));
+    take_scale(target, choice.quarters, width, height, requested);
     // High density: on a Wayland output of scale 2 the window's buffer has two pixels per unit,
     // drawn by the kit, so the compositor does not stretch it. X11 windows are sized in pixels.
     const int per_unit = std::max(room.pixels_per_unit, 1);

@@ -46,6 +46,11 @@ inline region whole_frame(const screen& target) {
 // the event asks for the whole frame to be shown again (those two, and an expose).
 bool follow_window_event(const screen& target, const SDL_Event& event);
 
+// After the window moved to another display: when the scale was the desktop's and that display
+// asks for another, the window takes the new scale (its size, presenter and pointer mapping);
+// true then, and the frame must be made anew at frame_quarters().
+bool follow_display_scale(screen& target, int width, int height, scale_request requested);
+
 // Destroys the window: its presenter first, then the window it shows in.
 void close_screen(screen& target);
 

@@ -1,7 +1,5 @@
 // window.cpp: the game's window as the game sees it: one image that frames are composed in, and
 // the window system that shows them (the desktop's, or the null one of a replay).
-#include <memory>
-
 #include "kit/event_queues.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -21,13 +19,6 @@ void open_window(int width, int height, scale_request requested) {
     frame_count = 0;
     record_window_open();
     active_system().open(window_img, width, height, requested);
-}
-
-void make_frame(IMAGE& frame, int width, int height, int quarters) {
-    const colour background = frame.background_colour;
-    std::unique_ptr<IMAGE> made(new_image(width, height, quarters));
-    frame = std::move(*made);
-    frame.background_colour = background;
 }
 
 void set_caption(const char* caption_gbk) {

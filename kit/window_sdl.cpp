@@ -39,7 +39,11 @@ class sdl_system final : public window_system {
         }
         const char* failed_step = "";
         if (!open_screen(screen_, width, height, requested, failed_step)) fail_to_open(failed_step);
-        make_frame(frame, width, height, screen_.frame_quarters());
+        remake_image(frame, width, height, screen_.frame_quarters());
+        width_ = width;
+        height_ = height;
+        requested_ = requested;
+        display_changed_ = false;
         // Hides the system pointer over the client area only; the title bar keeps its arrow.
         SDL_ShowCursor(SDL_DISABLE);
         shown_frame_.assign(frame.pixels.size(), 0);
@@ -61,9 +65,20 @@ class sdl_system final : public window_system {
         if (screen_.window != nullptr) set_window_caption(screen_.window, caption_gbk);
     }
 
-    void end_frame(const IMAGE& frame, int milliseconds) override {
+    void end_frame(IMAGE& frame, int milliseconds) override {
         if (screen_.window == nullptr) return;
         pump_events();
+        // Moved to a display of another scale (Windows' WM_DPICHANGED, another Wayland output):
+        // the window takes that display's scale, and the game draws its next frame at it.
+        if (display_changed_) {
+            display_changed_ = false;
+            if (follow_display_scale(screen_, width_, height_, requested_)) {
+                remake_image(frame, width_, height_, screen_.frame_quarters());
+                shown_frame_.assign(frame.pixels.size(), 0);
+                frame_shown_ = false;
+                return;
+            }
+        }
         // A frame that differs from the one on screen, too soon after the last one shown (a
         // press ended the wait below early): the display could not show it yet.
         if (SDL_GetPerformanceCounter() < next_show_ && frame_differs(frame)) {
@@ -113,6 +128,8 @@ class sdl_system final : public window_system {
     // Every SDL event goes to the queues; the window's own events may ask for the frame again.
     void handle_event(const SDL_Event& event) {
         if (follow_window_event(screen_, event)) exposed_ = true;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+            display_changed_ = true;
         queue_sdl_event(event);
     }
 
@@ -178,6 +195,11 @@ class sdl_system final : public window_system {
     }
 
     screen screen_;
+    // The window's drawing size and the scale asked for, to follow a move to another display.
+    int width_ = 0;
+    int height_ = 0;
+    scale_request requested_;
+    bool display_changed_ = false;
     // The frame on screen, as last presented; the delay compares the new frame against it.
     std::vector<colour> shown_frame_;
     bool frame_shown_ = false;

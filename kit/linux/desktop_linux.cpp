@@ -51,16 +51,16 @@ void leave_out_unused_start() {
     setenv("XCURSOR_CORE", "1", 1);
 }
 
-int desktop_scale() {
+int desktop_scale(int display) {
     if (video_driver_is("x11")) return x11_desktop_scale();
-    if (video_driver_is("wayland")) return wayland_output_scale() * quarters_1x;
+    if (video_driver_is("wayland")) return wayland_output_scale(display) * quarters_1x;
     return quarters_1x;
 }
 
 screen_room usable_room() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
-    return {usable.w, usable.h, video_driver_is("wayland") ? wayland_output_scale() : 1};
+    return {usable.w, usable.h, video_driver_is("wayland") ? wayland_output_scale(0) : 1};
 }
 
 }  // namespace kit

@@ -10,7 +10,7 @@ int x11_desktop_scale();
 
 // The output scale of the display windows open on: its pixels over its size in window units
 // (desktop_wayland.cpp).
-int wayland_output_scale();
+int wayland_output_scale(int display);
 
 // True when a window on the compositor named by WAYLAND_DISPLAY gets a title bar with a close
 // button: the compositor draws it (server-side decorations) or libdecor has a plugin to draw it.

@@ -16,13 +16,13 @@
 
 namespace kit {
 
-int wayland_output_scale() {
+int wayland_output_scale(int display) {
     // SDL gives an output's size in window units as its desktop mode and its pixels as its
     // largest mode; their ratio is the output scale.
     SDL_DisplayMode desktop{};
     SDL_DisplayMode native{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || SDL_GetDisplayMode(0, 0, &native) != 0 ||
-        desktop.w <= 0)
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0 ||
+        SDL_GetDisplayMode(display, 0, &native) != 0 || desktop.w <= 0)
         return 1;
     const long scale = std::lround(static_cast<double>(native.w) / desktop.w);
     return static_cast<int>(std::clamp(scale, 1L, static_cast<long>(largest_block)));

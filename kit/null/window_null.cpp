@@ -37,14 +37,14 @@ class null_system final : public window_system {
     // The frame is drawn at the scale asked for (1x when none is): the replay's last frame can be
     // looked at at any scale.
     void open(IMAGE& frame, int width, int height, scale_request requested) override {
-        make_frame(
+        remake_image(
             frame, width, height,
             requested.quarters > 0 && !requested.pixelated ? requested.quarters : quarters_1x);
         reset_events(true);
         if (!replay_next_frame()) reset_events(false);
     }
     void set_caption(const char*) override {}
-    void end_frame(const IMAGE&, int) override {
+    void end_frame(IMAGE&, int) override {
         if (!replay_next_frame()) reset_events(false);
     }
     // Nobody to show it to; the caller has said why on stderr.

@@ -25,9 +25,9 @@ void leave_out_unused_start() {}
 
 // The display's dots per inch over 96, to the nearest quarter: Windows' own 100 %, 125 %, 150 %,
 // 200 % settings.
-int desktop_scale() {
+int desktop_scale(int display) {
     float dpi = 0;
-    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0 || dpi <= 0) return quarters_1x;
+    if (SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) != 0 || dpi <= 0) return quarters_1x;
     return nearest_quarters(dpi / 96.0);
 }
 
