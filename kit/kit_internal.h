@@ -42,6 +42,7 @@ void say_once(bool& said, const std::string& line);
 int text_width(const char* text_gbk, int height);
 
 // --- windows ---
+
 // The message box of the desktop's window system (message_box.cpp).
 void show_message_box(const char* title_gbk, const char* text_gbk, scale_request requested);
 // The caption of a window, from GBK text.
