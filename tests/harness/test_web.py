@@ -497,3 +497,70 @@ def test_touch_taps_open_long_presses_and_two_finger_taps_flag_drags_scroll(page
     check(4, "two-finger tap", two_fingers, click(two, "right"))
     scroll = page.js("return [window.scrollX, window.scrollY, visualViewport.scale]")
     assert scroll == [0, 0, 1], f"the page moved under the canvas: {scroll}"
+
+
+def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
+    """Over 5 s with nothing happening the game runs no script at all: no frame is composed, no
+    timer polls. (The desktop looks again every 100 ms; the page waits for an event.)"""
+    import time
+    page = pages()
+    page.first_frame()
+    page.mouse("mouseMoved", 135, 135)  # a glow, then nothing
+    time.sleep(1.0)
+
+    def script_seconds():
+        page.driver.execute_cdp_cmd("Performance.enable", {})
+        metrics = page.driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+        return {m["name"]: m["value"] for m in metrics}
+    before = script_seconds()
+    shown_before = page.canvas()
+    time.sleep(5.0)
+    after = script_seconds()
+    script = after["ScriptDuration"] - before["ScriptDuration"]
+    tasks = after["TaskDuration"] - before["TaskDuration"]
+    print(f"idle 5 s: script {script * 1000:.1f} ms, tasks {tasks * 1000:.1f} ms")
+    # The two reads of the metrics themselves cost a little script; a frame loop at 10 Hz alone
+    # would cost far more than this.
+    assert script < 0.02, f"the idle page ran {script * 1000:.1f} ms of script in 5 s"
+    assert page.canvas() == shown_before
+    # The same measure sees a game that works: moves of the pointer compose frames.
+    for x in range(20, 260, 12):
+        page.mouse("mouseMoved", x, 135)
+        time.sleep(0.02)
+    busy = script_seconds()["ScriptDuration"] - after["ScriptDuration"]
+    assert busy > 0.002, f"20 moves ran only {busy * 1000:.1f} ms of script"
+
+
+def test_after_one_visit_the_game_starts_with_the_server_stopped(site, tmp_path):
+    """The service worker keeps the site: with the server gone, a reload shows the first frame,
+    the world's files still in IndexedDB. The manifest names the game and shows it standalone."""
+    import json
+    manifest = json.loads((site / "manifest.webmanifest").read_text())
+    assert manifest["name"] == "Velmora" and manifest["display"] == "standalone"
+    assert {i["sizes"] for i in manifest["icons"]} == {"192x192", "512x512"}
+
+    serving = Server(site)
+    page = Page(serving.url, tmp_path / "profile")
+    try:
+        page.first_frame()
+        ready = page.driver.execute_async_script(
+            "const done = arguments[0];"
+            "navigator.serviceWorker.ready.then(r => done(!!r.active)).catch(e => done(String(e)));")
+        assert ready is True, ready
+        # The cache is filled when the worker has installed; wait until it holds the wasm.
+        cached = wait_until(lambda: page.driver.execute_async_script(
+            "const done = arguments[0];"
+            "caches.keys().then(names => Promise.all(names.map(n => caches.open(n)"
+            ".then(c => c.match('velmora.wasm')))))"
+            ".then(found => done(found.some(r => !!r))).catch(() => done(false));"), 10)
+        assert cached, "the service worker kept no velmora.wasm"
+        world = page.world()
+        serving.stop()
+        with pytest.raises(Exception):
+            import urllib.request
+            urllib.request.urlopen(serving.url, timeout=2)
+        page.driver.refresh()
+        page.first_frame()
+        assert page.world() == world
+    finally:
+        page.quit()
