@@ -18,6 +18,7 @@ EM_ASYNC_JS(int, take_world_lock, (), {
                     resolve(0);
                     return null;
                 }
+                globalThis.velmoraWorldHeld = true;  // the page's world buttons may touch it
                 resolve(1);
                 return new Promise(() => {});  // held for the life of the page
             })

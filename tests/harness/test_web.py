@@ -564,3 +564,92 @@ def test_after_one_visit_the_game_starts_with_the_server_stopped(site, tmp_path)
         assert page.world() == world
     finally:
         page.quit()
+
+
+def import_zip(page, path):
+    """Chooses a zip with the page's Import world, as the file chooser would."""
+    page.js("document.getElementById('world-status').textContent = '';"
+            "document.getElementById('import-file').hidden = false;")
+    page.driver.find_element("id", "import-file").send_keys(str(path))
+
+
+def status_line(page):
+    return page.js("return document.getElementById('world-status').textContent")
+
+
+def test_export_then_import_moves_the_world_byte_for_byte_and_hostile_zips_are_refused(
+        pages, tmp_path):
+    import zipfile
+    downloads = tmp_path / "downloads"
+    downloads.mkdir()
+    page = pages()
+    page.driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": str(downloads)})
+    page.first_frame()
+    commands = session_commands(seed=6, count=6)
+    lines = []
+    for command in commands:
+        play(page, command)
+        lines += recording_lines(command)
+    linux = linux_replay(tmp_path / "played", lines)
+    world = world_becomes(page, linux)
+    assert world == linux
+
+    page.driver.find_element("id", "export").click()
+    exported = downloads / "velmora-world.zip"
+    assert wait_until(lambda: exported.exists() and zipfile.is_zipfile(exported), 10), \
+        f"no zip downloaded: {list(downloads.iterdir())}, {status_line(page)}"
+    with zipfile.ZipFile(exported) as zip_file:
+        unzipped = {info.filename: zip_file.read(info) for info in zip_file.infolist()}
+    assert unzipped == world, "the exported zip holds other files than the world's"
+
+    # Hostile zips: each refused with its reason, the world untouched.
+    def zip_of(name, entries):
+        path = tmp_path / name
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zip_file:
+            for entry, data in entries.items():
+                zip_file.writestr(entry, data)
+        return path
+    block = world["0,0.kx_block"]
+    not_a_zip = tmp_path / "not-a-zip.zip"
+    not_a_zip.write_bytes(b"PK\x03\x04 but nothing after it")
+    hostile = [
+        (zip_of("dots.zip", {"../0,0.kx_block": block}), "is not a name in a world's folder"),
+        (zip_of("slash.zip", {"velmora/0,0.kx_block": block}), "is not a name in a world's folder"),
+        (zip_of("other.zip", {"0,0.kx_block": block, "notes.txt": b"hello"}),
+         "is not a world file"),
+        (zip_of("huge.zip", {"0,0.kx_block": b"0 0 0\n" * 200000}), "larger than a world file"),
+        (not_a_zip, "not a zip file"),
+    ]
+    for path, reason in hostile:
+        import_zip(page, path)
+        said = wait_until(lambda: status_line(page), 5)
+        assert said.startswith("Not imported") and reason in said, f"{path.name}: {said!r}"
+        assert page.world() == world, f"{path.name} touched the world"
+
+    # A fresh browser takes the zip: asked first (No leaves its own world), then replaced.
+    other = pages()
+    other.first_frame()
+    own = other.world()
+    import_zip(other, exported)
+    wait_until(lambda: _alert(other), 5).dismiss()
+    assert wait_until(lambda: status_line(other), 5).startswith("Not imported")
+    assert other.world() == own
+    other.js("window.velmoraBeforeImport = true")
+    import_zip(other, exported)
+    wait_until(lambda: _alert(other), 5).accept()
+    assert wait_until(lambda: other.js("return !window.velmoraBeforeImport"), 10), \
+        "the page did not start again after the import"
+    other.first_frame()
+    assert world_becomes(other, world) == world
+    assert_same_frames(other.canvas(), linux_frame(tmp_path, "imported", world), "imported world")
+
+
+def _alert(page):
+    from selenium.common.exceptions import NoAlertPresentException
+    try:
+        alert = page.driver.switch_to.alert
+        alert.text  # noqa: B018 (raises when there is none)
+        return alert
+    except NoAlertPresentException:
+        return None
