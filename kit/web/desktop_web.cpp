@@ -24,9 +24,12 @@ screen_room usable_room() {
     return {};
 }
 
+// The canvas keeps one pixel per CSS pixel: SDL's high-density canvas would be laid out at half
+// the size on a screen of ratio 2. The page shows it with its pixels as sharp blocks
+// (image-rendering: pixelated), as the desktop shows its scales.
 SDL_Window* create_window(int width, int height, uint32_t flags) {
     return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                            flags);
+                            flags & ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI));
 }
 
 presenter* open_system_presenter(SDL_Window*) {

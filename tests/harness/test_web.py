@@ -124,14 +124,15 @@ open.onsuccess = () => {
 class Page:
     """One headless Chromium with a profile of its own, on the game's page."""
 
-    def __init__(self, url, profile):
+    def __init__(self, url, profile, scale=1):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = shutil.which("chromium")
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
+                         "--disable-dev-shm-usage",
                          f"--user-data-dir={profile}", "--window-size=800,600",
-                         "--force-device-scale-factor=1", "--disable-extensions"):
+                         f"--force-device-scale-factor={scale}", "--disable-extensions"):
             options.add_argument(argument)
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
                                        options=options)
@@ -545,7 +546,8 @@ def test_after_one_visit_the_game_starts_with_the_server_stopped(site, tmp_path)
         page.first_frame()
         ready = page.driver.execute_async_script(
             "const done = arguments[0];"
-            "navigator.serviceWorker.ready.then(r => done(!!r.active)).catch(e => done(String(e)));")
+            "navigator.serviceWorker.ready.then(r => done(!!r.active))"
+            ".catch(e => done(String(e)));")
         assert ready is True, ready
         # The cache is filled when the worker has installed; wait until it holds the wasm.
         cached = wait_until(lambda: page.driver.execute_async_script(
@@ -653,3 +655,25 @@ def _alert(page):
         return alert
     except NoAlertPresentException:
         return None
+
+
+def test_at_device_pixel_ratio_2_each_pixel_is_a_sharp_2x2_block(server, tmp_path):
+    """As the desktop at scale 2: the frame's pixels shown as 2 x 2 blocks, nothing blurred."""
+    from PIL import Image
+    page = Page(server.url, tmp_path / "profile", scale=2)
+    try:
+        page.first_frame()
+        left, top = page.origin()
+        shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "clip": {"x": left, "y": top, "width": BOARD[0],
+                                      "height": BOARD[1], "scale": 1}})
+        shown = Image.open(io.BytesIO(base64.b64decode(shot["data"]))).convert("RGB")
+    finally:
+        page.quit()
+    assert shown.size == (2 * BOARD[0], 2 * BOARD[1])
+    linux = linux_frame(tmp_path, "first")
+    assert_same_frames(shown.resize(BOARD, Image.NEAREST), linux, "the frame at ratio 2")
+    # Every 2 x 2 block is one colour: no smoothing between the frame's pixels.
+    blurred = [(x, y) for y in range(0, shown.height, 2) for x in range(0, shown.width, 2)
+               if len({shown.getpixel((x + i, y + j)) for i in (0, 1) for j in (0, 1)}) > 1]
+    assert not blurred, f"{len(blurred)} blocks are not one colour, the first at {blurred[0]}"
