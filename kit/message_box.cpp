@@ -105,7 +105,7 @@ void show_message_box(const char* title_gbk, const char* text_gbk, scale_request
                         !SDL_TICKS_PASSED(SDL_GetTicks(), dismissed_at + key_release_wait_ms))) &&
         window_is_open()) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, idle_wait_ms)) {
+        if (wait_event_timeout(&event, idle_wait_ms)) {
             do {
                 if (follow_window_event(box_screen, event))
                     present_screen(box_screen, image, whole_frame(box_screen));

@@ -5,6 +5,8 @@
 set(velmora_kit_dir ${CMAKE_CURRENT_LIST_DIR})
 if(WIN32)
   set(velmora_system windows)
+elseif(EMSCRIPTEN)
+  set(velmora_system web)
 else()
   set(velmora_system linux)
 endif()

@@ -141,7 +141,7 @@ class sdl_system final : public window_system {
     // Sleeps until an SDL event arrives or the timeout passes, then takes every pending event.
     void wait_for_events(Uint32 timeout_ms) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms))) {
+        if (wait_event_timeout(&event, timeout_ms)) {
             handle_event(event);
             pump_events();
         }
@@ -177,7 +177,7 @@ class sdl_system final : public window_system {
              now = SDL_GetPerformanceCounter()) {
             const auto ms = static_cast<int>((next_show_ - now) * 1000 / frequency) + 1;
             SDL_Event event;
-            if (!SDL_WaitEventTimeout(&event, ms)) continue;
+            if (!wait_event_timeout(&event, static_cast<Uint32>(ms))) continue;
             handle_event(event);
             bool only_moves = event.type == SDL_MOUSEMOTION;
             while (SDL_PollEvent(&event)) {

@@ -1,0 +1,13 @@
+# How the browser's game is linked (game/CMakeLists.txt includes it): velmora.js and velmora.wasm
+# for the page of kit/web/index.html, which scripts/build-web lays out as the site.
+set(velmora_web_dir ${PROJECT_SOURCE_DIR}/kit/web)
+target_link_options(velmora PRIVATE
+  # The game's frame loop runs as on the desktop; its waits give the page back to the browser.
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  # Small: the page loads every byte of it.
+  -Oz
+  # The world's folder on IndexedDB; the page's script mounts it and lays the font beside it.
+  -lidbfs.js -sFORCE_FILESYSTEM=1 --pre-js=${velmora_web_dir}/pre.js
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216
+  -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0)
+set_property(TARGET velmora APPEND PROPERTY LINK_DEPENDS ${velmora_web_dir}/pre.js)

@@ -1,0 +1,55 @@
+// store_idbfs.cpp: the browser's world folder lives in emscripten's file system, mounted on
+// IndexedDB (IDBFS). The POSIX store writes and renames there; the directory flush that ends each
+// batch of saves copies the changes to IndexedDB in one sync, which IDBFS makes in one
+// transaction: a tab closed in the middle leaves the stored world as it was before the batch or
+// after it. The game waits for the sync (the page keeps running meanwhile), so one batch's sync
+// never overlaps the next.
+#include <emscripten.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "kit/platform.h"
+
+namespace kit {
+
+// Resolves to 0 when the sync went through, else to a malloc'd string with the browser's reason.
+// window.velmoraSyncHook, when a page sets it, sees each sync first and may fail it (the tests
+// make a full disk that way).
+// clang-format off
+EM_ASYNC_JS(char*, idbfs_sync, (), {
+    const error = await new Promise(resolve => {
+        try {
+            const hook = globalThis.velmoraSyncHook;
+            const refused = hook ? hook() : null;
+            if (refused) {
+                resolve(refused);
+                return;
+            }
+            FS.syncfs(false, err => resolve(err ? String(err.message || err.name || err) : null));
+        } catch (e) {
+            resolve(String(e && e.message || e));
+        }
+    });
+    return error ? allocateUTF8(error) : 0;
+});
+// clang-format on
+
+std::string fs_flush_directory() {
+    char* error = idbfs_sync();
+    if (error == nullptr) return {};
+    std::string reason = error;
+    std::free(error);
+    return reason;
+}
+
+// Random bits for temporary names: the browser's crypto.getRandomValues, through getentropy.
+uint64_t fs_random() {
+    uint64_t random = 0;
+    if (getentropy(&random, sizeof random) != 0)
+        random = static_cast<uint64_t>(emscripten_get_now() * 1000.0) * 0x9E3779B97F4A7C15u;
+    return random;
+}
+
+}  // namespace kit

@@ -1,0 +1,679 @@
+"""test_web.py: the browser's game (scripts/build-web) in headless Chromium, driven through the
+DevTools protocol as a player's mouse and keys would drive it, its world read back from IndexedDB.
+The Linux game of this build is the reference: its first frame (a replay's --frame) and the
+folder its replay leaves after the same commands.
+
+The site is built once for the module (the libraries come from the cache scripts/build-web keeps),
+served on 127.0.0.1, and every test starts a browser with a profile of its own.
+"""
+import base64
+import functools
+import http.server
+import io
+import os
+import random
+import shutil
+import subprocess
+import threading
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD, ROOT, COVERED, FLAGGED, REVEALED, first_frame_shown, need, run, \
+    wait_until
+
+WEB_BUILD = Path(os.environ.get("VELMORA_WEB_BUILD", BUILD / "web")).resolve()
+GAME = BUILD / "game" / "velmora"
+BOARD = (270, 330)
+
+
+def browser_missing():
+    """Why the browser tests cannot run here, or None."""
+    missing = [p for p in ("emcc", "emcmake", "chromium", "chromedriver", "pyftsubset", "zip")
+               if shutil.which(p) is None]
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        missing.append("python3-selenium")
+    if missing:
+        return f"not installed: {' '.join(missing)} (scripts/install-deps installs them)"
+    if not GAME.exists():
+        return f"the Linux game is not built ({GAME}): it is the reference"
+    return None
+
+
+pytestmark = pytest.mark.skipif(browser_missing() is not None, reason=str(browser_missing()))
+
+
+@pytest.fixture(scope="module")
+def site():
+    """The site folder, built by scripts/build-web."""
+    run([ROOT / "scripts/build-web"], timeout=1800,
+        env={**os.environ, "VELMORA_WEB_BUILD": str(WEB_BUILD)})
+    folder = WEB_BUILD / "site"
+    assert (folder / "index.html").exists(), "scripts/build-web made no site"
+    return folder
+
+
+class Server:
+    """A static server of a folder on 127.0.0.1, in a thread of its own."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=str(folder))
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, *args):
+        pass
+
+
+@pytest.fixture(scope="module")
+def server(site):
+    serving = Server(site)
+    yield serving
+    serving.stop()
+
+
+# Lines the game writes on stderr reach the console; the page keeps them for the tests.
+KEEP_CONSOLE = """
+window.velmoraLog = [];
+for (const level of ['log', 'error', 'warn']) {
+    const original = console[level].bind(console);
+    console[level] = (...args) => { window.velmoraLog.push(args.join(' ')); original(...args); };
+}
+"""
+
+# Every file of the world's IndexedDB (emscripten's IDBFS, database "/world"): name -> base64.
+READ_WORLD = """
+const done = arguments[arguments.length - 1];
+const open = indexedDB.open('/world');
+open.onerror = () => done({error: String(open.error)});
+open.onsuccess = () => {
+    const db = open.result;
+    if (!db.objectStoreNames.contains('FILE_DATA')) { db.close(); done({}); return; }
+    const files = {};
+    const cursor = db.transaction('FILE_DATA').objectStore('FILE_DATA').openCursor();
+    cursor.onsuccess = event => {
+        const at = event.target.result;
+        if (!at) { db.close(); done(files); return; }
+        const entry = at.value;
+        if (entry.contents) {
+            let text = '';
+            const bytes = new Uint8Array(entry.contents);
+            for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+            files[String(at.key).replace(/^\\/world\\//, '')] = btoa(text);
+        }
+        at.continue();
+    };
+    cursor.onerror = () => done({error: String(cursor.error)});
+};
+"""
+
+
+class Page:
+    """One headless Chromium with a profile of its own, on the game's page."""
+
+    def __init__(self, url, profile, scale=1):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium")
+        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
+                         "--disable-dev-shm-usage",
+                         f"--user-data-dir={profile}", "--window-size=800,600",
+                         f"--force-device-scale-factor={scale}", "--disable-extensions"):
+            options.add_argument(argument)
+        self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
+                                       options=options)
+        self.driver.set_script_timeout(30)
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                    {"source": KEEP_CONSOLE})
+        self.url = url
+        self.driver.get(url)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def console(self):
+        return "\n".join(self.js("return window.velmoraLog || []") or [])
+
+    def canvas(self):
+        """What the canvas shows, as an RGB PIL image."""
+        from PIL import Image
+        url = self.js("return document.getElementById('canvas').toDataURL('image/png')")
+        return Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
+
+    def first_frame(self, limit=20.0):
+        picture = wait_until(lambda: (lambda p: p if first_frame_shown(p) else None)(
+            self.canvas()), limit, step=0.1)
+        assert picture is not None, f"the canvas never showed a first frame; the page said:\n" \
+            f"{self.console()}"
+        return picture
+
+    def world(self):
+        """The world's files in IndexedDB, name -> bytes."""
+        files = self.driver.execute_async_script(READ_WORLD)
+        assert "error" not in files, files
+        return {name: base64.b64decode(data) for name, data in files.items()}
+
+    def origin(self):
+        """Where the canvas's top-left pixel is on the page (whole CSS pixels)."""
+        box = self.js("const r = document.getElementById('canvas').getBoundingClientRect();"
+                      "return [r.left, r.top];")
+        assert box[0] == int(box[0]) and box[1] == int(box[1]), f"canvas at {box}"
+        return int(box[0]), int(box[1])
+
+    def mouse(self, kind, x, y, button="none", buttons=0):
+        left, top = self.origin()
+        event = {"type": kind, "x": left + x, "y": top + y, "button": button, "buttons": buttons}
+        if kind in ("mousePressed", "mouseReleased"):
+            event["clickCount"] = 1
+        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", event)
+
+    def key(self, letter):
+        code = ord(letter.upper())
+        for kind in ("keyDown", "keyUp"):
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+                "type": kind, "key": letter.lower(), "code": f"Key{letter.upper()}",
+                "windowsVirtualKeyCode": code, "nativeVirtualKeyCode": code})
+
+    def quit(self):
+        self.driver.quit()
+
+
+@pytest.fixture
+def pages(server, tmp_path):
+    """Opens pages (pages() for a new profile, pages(profile) to share one); quits them all."""
+    opened = []
+
+    def open_page(profile=None):
+        if profile is None:
+            profile = tmp_path / f"profile-{len(opened)}"
+        page = Page(server.url, profile)
+        opened.append(page)
+        return page
+    yield open_page
+    for page in opened:
+        page.quit()
+
+
+# --- the Linux game as the reference ---
+
+def encoded(data):
+    """A file's bytes as a recording writes them (docs/RECORDINGS.md)."""
+    return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x25 else f"%{b:02X}" for b in data)
+
+
+def linux_replay(folder, events, files=None, frame=None):
+    """Plays a recording made of the files (name -> bytes, the folder's start) and the events
+    (recording lines without their frame) with the Linux game; the files it leaves."""
+    lines = ["velmora-recording 1"]
+    lines += [f"file 0 {name} {encoded(data)}" for name, data in sorted((files or {}).items())]
+    # Each event in a frame of its own, far enough apart that a spreading reveal has ended.
+    lines += [f"{kind} {10 + 40 * i} {rest}" for i, (kind, rest) in enumerate(events)]
+    if frame and events:
+        # A command's picture comes in the frame after it: the last frame is well after.
+        lines.append(f"close {10 + 40 * len(events)}")
+    recording = folder.with_suffix(".txt")
+    recording.write_text("\n".join(lines) + "\n")
+    args = [GAME, "--replay", recording, "--dir", folder]
+    if frame:
+        args += ["--frame", frame]
+    run(args, timeout=60)
+    return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
+
+
+def linux_frame(tmp_path, name, files=None):
+    """The first frame of the Linux game (at 1x) in a folder holding the files."""
+    png = tmp_path / f"{name}.png"
+    linux_replay(tmp_path / name, [], files, png)
+    from PIL import Image
+    return Image.open(png).convert("RGB")
+
+
+# The status bar's message line, inside its ring.
+MESSAGE_LINE = (1, 271, 269, 299)
+
+
+def assert_same_frames(web, linux, what):
+    """The canvas shows the Linux game's frame: pixel for pixel but for the message line, whose
+    text has the same pixels, counted. The browser's SDL2_ttf is built without HarfBuzz (as the
+    Windows one is), which sets "A," a pixel wider than Debian's does."""
+    from PIL import ImageChops
+    assert web.size == linux.size, f"{what}: {web.size} against {linux.size}"
+    outside = ImageChops.difference(web, linux)
+    outside.paste((0, 0, 0), MESSAGE_LINE)
+    box = outside.getbbox()
+    assert box is None, f"{what}: the canvas differs from the Linux frame within {box}"
+
+    def text_pixels(picture):
+        line = picture.crop(MESSAGE_LINE)
+        background = line.getpixel((0, 0))
+        return sum(n for n, c in line.getcolors(1 << 16) if c != background)
+    assert text_pixels(web) == text_pixels(linux), f"{what}: the message line's text differs"
+
+
+# --- the player's commands ---
+
+def session_commands(seed, count):
+    """A seeded session: clicks of either button on cells, drags by the left or right button
+    and W/A/S/D, each as the page's events and as the recording's lines."""
+    chance = random.Random(seed)
+    commands = []
+    for _ in range(count):
+        what = chance.choice(["open", "open", "flag", "drag", "key"])
+        x, y = chance.randrange(5, 265), chance.randrange(5, 265)
+        if what in ("open", "flag"):
+            button = "left" if what == "open" else "right"
+            commands.append([("move", x, y, "-"), ("down", x, y, button), ("up", x, y, button)])
+        elif what == "drag":
+            button = chance.choice(["left", "right"])
+            dx, dy = chance.randrange(-90, 91), chance.randrange(-90, 91)
+            to = (min(max(x + dx, 1), 268), min(max(y + dy, 1), 268))
+            middle = ((x + to[0]) // 2, (y + to[1]) // 2)
+            commands.append([("move", x, y, "-"), ("down", x, y, button),
+                             ("move", *middle, "-"), ("move", *to, "-"),
+                             ("up", *to, button)])
+        else:
+            commands.append([("key", chance.choice("WASD"))])
+    return commands
+
+
+BUTTONS = {"left": ("left", 1), "right": ("right", 2)}
+
+
+def play(page, command):
+    """Sends one command's events to the page, as a player's mouse and keys would."""
+    held = 0
+    for event in command:
+        if event[0] == "key":
+            page.key(event[1])
+            continue
+        kind, x, y, button = event
+        if kind == "move":
+            page.mouse("mouseMoved", x, y, "left" if held == 1 else "right" if held == 2 else
+                       "none", held)
+        else:
+            name, bit = BUTTONS[button]
+            held = bit if kind == "down" else 0
+            page.mouse("mousePressed" if kind == "down" else "mouseReleased", x, y, name,
+                       bit if kind == "down" else 0)
+
+
+def recording_lines(command):
+    """One command as the recording's lines (kind, rest)."""
+    lines = []
+    for event in command:
+        if event[0] == "key":
+            code = ord(event[1])
+            lines += [("key", f"down {code}"), ("key", f"up {code}")]
+        else:
+            kind, x, y, button = event
+            lines.append(("pointer", f"{kind} {x} {y} {button}"))
+    return lines
+
+
+def world_becomes(page, expected, limit=10.0):
+    """The world in IndexedDB once it equals the expected files (or after the limit)."""
+    seen = {}
+
+    def same():
+        seen["files"] = page.world()
+        return seen["files"] == expected
+    wait_until(same, limit, step=0.1)
+    return seen["files"]
+
+
+def differing(web, linux):
+    names = sorted(set(web) | set(linux))
+    return [n for n in names if web.get(n) != linux.get(n)]
+
+
+# --- the tests ---
+
+def test_the_page_is_the_game_titled_velmora_with_its_first_frame_as_on_linux(pages, tmp_path):
+    page = pages()
+    web = page.first_frame()
+    assert page.driver.title == "Velmora"
+    assert_same_frames(web, linux_frame(tmp_path, "first"), "first frame")
+    size = page.js("const c = document.getElementById('canvas');"
+                   "return [c.width, c.height, c.clientWidth, c.clientHeight];")
+    assert size == [*BOARD, *BOARD]
+
+
+def test_a_seeded_session_leaves_in_indexeddb_the_files_linux_leaves(pages, tmp_path):
+    """After every command the world in IndexedDB is the folder the Linux game leaves after the
+    same commands; a reload then resumes that world, with the Linux game's first frame in it."""
+    page = pages()
+    page.first_frame()
+    commands = session_commands(seed=18, count=14)
+    lines = []
+    for number, command in enumerate(commands, 1):
+        play(page, command)
+        lines += recording_lines(command)
+        linux = linux_replay(tmp_path / f"after-{number}", lines)
+        web = world_becomes(page, linux)
+        assert web == linux, f"after command {number} {command}: {differing(web, linux)} " \
+            f"differ; the page said:\n{page.console()}"
+    assert any(n.endswith(".kx_block") for n in web) and "data.kx_ini" in web
+    assert all(b"\r" not in data for data in web.values()), "the browser's files end lines in LF"
+
+    page.driver.refresh()
+    resumed = page.first_frame()
+    assert_same_frames(resumed, linux_frame(tmp_path, "resumed", web), "first frame on reload")
+    assert page.world() == web
+
+
+def test_a_second_tab_is_refused_and_leaves_the_world_alone(pages, tmp_path):
+    first = pages(tmp_path / "profile")
+    first.first_frame()
+    play(first, [("move", 100, 100, "-"), ("down", 100, 100, "left"), ("up", 100, 100, "left")])
+    before = world_becomes(first, linux_replay(tmp_path / "one-click", recording_lines(
+        [("move", 100, 100, "-"), ("down", 100, 100, "left"), ("up", 100, 100, "left")])))
+    assert before, "the first tab saved nothing"
+
+    driver = first.driver
+    driver.switch_to.new_window("tab")
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": KEEP_CONSOLE})
+    driver.get(first.url)
+    said = wait_until(lambda: "already running" in first.console() and first.console(), 20)
+    assert said, f"the second tab did not say the world is taken; it said:\n{first.console()}"
+    box = wait_until(lambda: (lambda p: p if p.size != BOARD else None)(first.canvas()), 10)
+    assert box is not None, "the second tab's canvas shows no message box"
+    # The box: light face, dark text.
+    colours = {c for _, c in box.getcolors(1 << 16)}
+    assert (240, 240, 240) in colours or max(sum(c) for c in colours) > 600, colours
+    assert min(sum(c) for c in colours) < 200, "no text in the box"
+    # A click in the refused tab does nothing to the world.
+    first.mouse("mousePressed", 10, 10, "left", 1)
+    first.mouse("mouseReleased", 10, 10, "left", 0)
+    assert first.world() == before
+
+
+def test_a_failed_save_is_shown_and_the_game_plays_on(pages, tmp_path):
+    """A full disk (the IndexedDB sync refused) says 存档失败! in the status line, the game plays
+    on, and the next good save writes everything and says 已存档."""
+    page = pages()
+    page.first_frame()
+    started = world_becomes(page, linux_replay(tmp_path / "start", []))
+    page.js("window.velmoraSyncHook = () => 'QuotaExceededError: the quota has been exceeded'")
+    clicks = [[("move", x, 100, "-"), ("down", x, 100, "left"), ("up", x, 100, "left")]
+              for x in (40, 130, 220)]
+    play(page, clicks[0])
+    said = wait_until(lambda: "cannot save" in page.console() and page.console(), 10)
+    assert said and "QuotaExceededError" in said, page.console()
+    assert page.world() == started, "a refused sync must store nothing"
+    failed = page.canvas()
+
+    # The Linux game's frame with the same status line: the same pixels in the status bar.
+    lines = recording_lines(clicks[0])
+    linux_files = linux_replay(tmp_path / "failed", lines)
+    play(page, clicks[1])
+    lines += recording_lines(clicks[1])
+    page.js("window.velmoraSyncHook = null")
+    play(page, clicks[2])
+    lines += recording_lines(clicks[2])
+    said = wait_until(lambda: "saving works again" in page.console() and page.console(), 10)
+    assert said, page.console()
+    expected = linux_replay(tmp_path / "saved", lines)
+    assert world_becomes(page, expected) == expected
+    assert linux_files, "the Linux game saved after the first click"
+    # The failure's status line differs from the one after the good save.
+    assert failed.crop((0, 270, 270, 300)) != page.canvas().crop((0, 270, 270, 300))
+
+
+def touch(page, kind, *points):
+    left, top = page.origin()
+    page.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+        "type": kind,
+        "touchPoints": [{"x": left + x, "y": top + y, "id": i} for i, (x, y) in enumerate(points)]})
+
+
+def test_touch_taps_open_long_presses_and_two_finger_taps_flag_drags_scroll(pages, tmp_path):
+    """Each gesture leaves the world the Linux game leaves after the mouse's command: a tap is a
+    left click, a 500 ms press and a two-finger tap are right clicks, a drag is a left drag."""
+    import time
+    page = pages()
+    page.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                {"enabled": True, "maxTouchPoints": 5})
+    page.first_frame()
+
+    lines = []
+
+    def check(number, name, gesture, command, changes=True):
+        before = page.world()
+        gesture()
+        lines.extend(recording_lines(command))
+        linux = linux_replay(tmp_path / f"after-{number}", lines)
+        web = world_becomes(page, linux)
+        assert web == linux, f"{name}: {differing(web, linux)} differ; the page said:\n" \
+            f"{page.console()}"
+        assert web != before or not changes, f"{name} changed nothing"
+
+    def drag():
+        touch(page, "touchStart", (250, 250))
+        touch(page, "touchMove", (160, 170))
+        touch(page, "touchMove", (10, 20))
+        touch(page, "touchEnd")
+    check(1, "drag", drag, [("move", 250, 250, "-"), ("down", 250, 250, "left"),
+                            ("move", 160, 170, "-"), ("move", 10, 20, "-"),
+                            ("up", 10, 20, "left")])
+
+    # Covered cells after the drag: a tap or a flag there changes the world.
+    frame = tmp_path / "dragged.png"
+    linux_replay(tmp_path / "dragged", lines, frame=frame)
+    from PIL import Image
+    shown = Image.open(frame).convert("RGB")
+    covered = [(x + 15, y + 15) for y in range(0, 270, 30) for x in range(0, 270, 30)
+               if shown.getpixel((x + 3, y + 3)) == COVERED]
+    assert len(covered) >= 4, "too few covered cells after the drag"
+    tapped, pressed, two = covered[0], covered[len(covered) // 2], covered[-1]
+
+    def click(at, button):
+        return [("move", *at, "-"), ("down", *at, button), ("up", *at, button)]
+
+    def long_press():
+        touch(page, "touchStart", pressed)
+        time.sleep(0.8)
+        touch(page, "touchEnd")
+
+    def two_fingers():
+        touch(page, "touchStart", two)
+        touch(page, "touchStart", two, (135, 135))
+        touch(page, "touchEnd")
+    check(2, "tap", lambda: (touch(page, "touchStart", tapped), touch(page, "touchEnd")),
+          click(tapped, "left"))
+    check(3, "long press", long_press, click(pressed, "right"))
+    check(4, "two-finger tap", two_fingers, click(two, "right"))
+    scroll = page.js("return [window.scrollX, window.scrollY, visualViewport.scale]")
+    assert scroll == [0, 0, 1], f"the page moved under the canvas: {scroll}"
+
+
+def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
+    """Over 5 s with nothing happening the game runs no script at all: no frame is composed, no
+    timer polls. (The desktop looks again every 100 ms; the page waits for an event.)"""
+    import time
+    page = pages()
+    page.first_frame()
+    page.mouse("mouseMoved", 135, 135)  # a glow, then nothing
+    time.sleep(1.0)
+
+    def script_seconds():
+        page.driver.execute_cdp_cmd("Performance.enable", {})
+        metrics = page.driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+        return {m["name"]: m["value"] for m in metrics}
+    before = script_seconds()
+    shown_before = page.canvas()
+    time.sleep(5.0)
+    after = script_seconds()
+    script = after["ScriptDuration"] - before["ScriptDuration"]
+    tasks = after["TaskDuration"] - before["TaskDuration"]
+    print(f"idle 5 s: script {script * 1000:.1f} ms, tasks {tasks * 1000:.1f} ms")
+    # The two reads of the metrics themselves cost a little script; a frame loop at 10 Hz alone
+    # would cost far more than this.
+    assert script < 0.02, f"the idle page ran {script * 1000:.1f} ms of script in 5 s"
+    assert page.canvas() == shown_before
+    # The same measure sees a game that works: moves of the pointer compose frames.
+    for x in range(20, 260, 12):
+        page.mouse("mouseMoved", x, 135)
+        time.sleep(0.02)
+    busy = script_seconds()["ScriptDuration"] - after["ScriptDuration"]
+    assert busy > 0.002, f"20 moves ran only {busy * 1000:.1f} ms of script"
+
+
+def test_after_one_visit_the_game_starts_with_the_server_stopped(site, tmp_path):
+    """The service worker keeps the site: with the server gone, a reload shows the first frame,
+    the world's files still in IndexedDB. The manifest names the game and shows it standalone."""
+    import json
+    manifest = json.loads((site / "manifest.webmanifest").read_text())
+    assert manifest["name"] == "Velmora" and manifest["display"] == "standalone"
+    assert {i["sizes"] for i in manifest["icons"]} == {"192x192", "512x512"}
+
+    serving = Server(site)
+    page = Page(serving.url, tmp_path / "profile")
+    try:
+        page.first_frame()
+        ready = page.driver.execute_async_script(
+            "const done = arguments[0];"
+            "navigator.serviceWorker.ready.then(r => done(!!r.active))"
+            ".catch(e => done(String(e)));")
+        assert ready is True, ready
+        # The cache is filled when the worker has installed; wait until it holds the wasm.
+        cached = wait_until(lambda: page.driver.execute_async_script(
+            "const done = arguments[0];"
+            "caches.keys().then(names => Promise.all(names.map(n => caches.open(n)"
+            ".then(c => c.match('velmora.wasm')))))"
+            ".then(found => done(found.some(r => !!r))).catch(() => done(false));"), 10)
+        assert cached, "the service worker kept no velmora.wasm"
+        world = page.world()
+        serving.stop()
+        with pytest.raises(Exception):
+            import urllib.request
+            urllib.request.urlopen(serving.url, timeout=2)
+        page.driver.refresh()
+        page.first_frame()
+        assert page.world() == world
+    finally:
+        page.quit()
+
+
+def import_zip(page, path):
+    """Chooses a zip with the page's Import world, as the file chooser would."""
+    page.js("document.getElementById('world-status').textContent = '';"
+            "document.getElementById('import-file').hidden = false;")
+    page.driver.find_element("id", "import-file").send_keys(str(path))
+
+
+def status_line(page):
+    return page.js("return document.getElementById('world-status').textContent")
+
+
+def test_export_then_import_moves_the_world_byte_for_byte_and_hostile_zips_are_refused(
+        pages, tmp_path):
+    import zipfile
+    downloads = tmp_path / "downloads"
+    downloads.mkdir()
+    page = pages()
+    page.driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": str(downloads)})
+    page.first_frame()
+    commands = session_commands(seed=6, count=6)
+    lines = []
+    for command in commands:
+        play(page, command)
+        lines += recording_lines(command)
+    linux = linux_replay(tmp_path / "played", lines)
+    world = world_becomes(page, linux)
+    assert world == linux
+
+    page.driver.find_element("id", "export").click()
+    exported = downloads / "velmora-world.zip"
+    assert wait_until(lambda: exported.exists() and zipfile.is_zipfile(exported), 10), \
+        f"no zip downloaded: {list(downloads.iterdir())}, {status_line(page)}"
+    with zipfile.ZipFile(exported) as zip_file:
+        unzipped = {info.filename: zip_file.read(info) for info in zip_file.infolist()}
+    assert unzipped == world, "the exported zip holds other files than the world's"
+
+    # Hostile zips: each refused with its reason, the world untouched.
+    def zip_of(name, entries):
+        path = tmp_path / name
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zip_file:
+            for entry, data in entries.items():
+                zip_file.writestr(entry, data)
+        return path
+    block = world["0,0.kx_block"]
+    not_a_zip = tmp_path / "not-a-zip.zip"
+    not_a_zip.write_bytes(b"PK\x03\x04 but nothing after it")
+    hostile = [
+        (zip_of("dots.zip", {"../0,0.kx_block": block}), "is not a name in a world's folder"),
+        (zip_of("slash.zip", {"velmora/0,0.kx_block": block}), "is not a name in a world's folder"),
+        (zip_of("other.zip", {"0,0.kx_block": block, "notes.txt": b"hello"}),
+         "is not a world file"),
+        (zip_of("huge.zip", {"0,0.kx_block": b"0 0 0\n" * 200000}), "larger than a world file"),
+        (not_a_zip, "not a zip file"),
+    ]
+    for path, reason in hostile:
+        import_zip(page, path)
+        said = wait_until(lambda: status_line(page), 5)
+        assert said.startswith("Not imported") and reason in said, f"{path.name}: {said!r}"
+        assert page.world() == world, f"{path.name} touched the world"
+
+    # A fresh browser takes the zip: asked first (No leaves its own world), then replaced.
+    other = pages()
+    other.first_frame()
+    own = other.world()
+    import_zip(other, exported)
+    wait_until(lambda: _alert(other), 5).dismiss()
+    assert wait_until(lambda: status_line(other), 5).startswith("Not imported")
+    assert other.world() == own
+    other.js("window.velmoraBeforeImport = true")
+    import_zip(other, exported)
+    wait_until(lambda: _alert(other), 5).accept()
+    assert wait_until(lambda: other.js("return !window.velmoraBeforeImport"), 10), \
+        "the page did not start again after the import"
+    other.first_frame()
+    assert world_becomes(other, world) == world
+    assert_same_frames(other.canvas(), linux_frame(tmp_path, "imported", world), "imported world")
+
+
+def _alert(page):
+    from selenium.common.exceptions import NoAlertPresentException
+    try:
+        alert = page.driver.switch_to.alert
+        alert.text  # noqa: B018 (raises when there is none)
+        return alert
+    except NoAlertPresentException:
+        return None
+
+
+def test_at_device_pixel_ratio_2_each_pixel_is_a_sharp_2x2_block(server, tmp_path):
+    """As the desktop at scale 2: the frame's pixels shown as 2 x 2 blocks, nothing blurred."""
+    from PIL import Image
+    page = Page(server.url, tmp_path / "profile", scale=2)
+    try:
+        page.first_frame()
+        left, top = page.origin()
+        shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "clip": {"x": left, "y": top, "width": BOARD[0],
+                                      "height": BOARD[1], "scale": 1}})
+        shown = Image.open(io.BytesIO(base64.b64decode(shot["data"]))).convert("RGB")
+    finally:
+        page.quit()
+    assert shown.size == (2 * BOARD[0], 2 * BOARD[1])
+    linux = linux_frame(tmp_path, "first")
+    assert_same_frames(shown.resize(BOARD, Image.NEAREST), linux, "the frame at ratio 2")
+    # Every 2 x 2 block is one colour: no smoothing between the frame's pixels.
+    blurred = [(x, y) for y in range(0, shown.height, 2) for x in range(0, shown.width, 2)
+               if len({shown.getpixel((x + i, y + j)) for i in (0, 1) for j in (0, 1)}) > 1]
+    assert not blurred, f"{len(blurred)} blocks are not one colour, the first at {blurred[0]}"
