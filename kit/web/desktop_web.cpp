@@ -15,8 +15,8 @@ bool choose_video_driver() {
 void leave_out_unused_start() {}
 
 // The canvas is laid out in CSS pixels at scale 1; the page is what a browser zooms.
-int desktop_scale() {
-    return 1;
+int desktop_scale(int) {
+    return quarters_1x;
 }
 
 // The page tells no room: the window keeps its scale.
