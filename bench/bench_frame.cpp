@@ -52,8 +52,7 @@ BENCHMARK(BM_compose_frame_glow_whole)->Unit(benchmark::kMicrosecond);
 // A full repaint of the board image, as after every command, at the scale given in quarters.
 static void BM_draw_board(benchmark::State& state) {
     fill_view();
-    kit::IMAGE* board =
-        kit::new_image(board_width, board_height, static_cast<int>(state.range(0)));
+    kit::IMAGE* board = kit::new_image(board_width, board_height, static_cast<int>(state.range(0)));
     draw_board(*board);  // the first call finds and opens the font
     for (auto _ : state) {
         draw_board(*board);

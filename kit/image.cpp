@@ -335,7 +335,7 @@ void fill_disc(int cx, int cy, int radius, IMAGE& image) {
     const int64_t q = image.quarters;
     const colour paint = alpha_mask | (image.fill_colour & rgb_mask);
     __extension__ typedef unsigned __int128 square;
-    const auto reach = static_cast<square>(q * radius);
+    const square reach = static_cast<square>(q) * static_cast<square>(radius);
     const square limit = reach * reach;
     const int64_t low_y = on_screen(int64_t{cy} - radius, image.quarters) - 1;
     const int64_t low_x = on_screen(int64_t{cx} - radius, image.quarters) - 1;

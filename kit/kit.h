@@ -24,8 +24,8 @@ constexpr int largest_quarters = 32;
 // lands on a whole pixel, cells differ in size by at most one pixel, and a screen pixel p lies in
 // coordinate floor(p * 4 / quarters), which is how the pointer maps back.
 constexpr int64_t on_screen(int64_t v, int quarters) {
-    const int64_t scaled = v * quarters;
-    return scaled / quarters_1x + (scaled % quarters_1x > 0 ? 1 : 0);
+    const int64_t product = v * quarters;
+    return product / quarters_1x + (product % quarters_1x > 0 ? 1 : 0);
 }
 
 // A length at that scale in whole pixels, rounded to nearest (halves up), never below one: the
