@@ -52,7 +52,9 @@ def test_the_window_is_drawn_at_the_scale_of_the_prefixs_log_pixels(wine, dots, 
     assert picture is not None, f"LogPixels {dots}: the window never showed its first frame"
 
 
-def test_a_scale_on_the_command_line_wins_over_the_log_pixels(wine):
-    set_log_pixels(wine, 144)
-    shown, _ = open_window(wine, wine.dir / "dpi-144-scale-1", ("--scale", "1"))
-    assert shown == "270 x 330", f"--scale 1 at LogPixels 144: the window is {shown}"
+@pytest.mark.parametrize("dots, scale, size", [(144, "1", "270 x 330"),
+                                               (96, "1.5", "405 x 495")])
+def test_a_scale_on_the_command_line_wins_over_the_log_pixels(wine, dots, scale, size):
+    set_log_pixels(wine, dots)
+    shown, _ = open_window(wine, wine.dir / f"dpi-{dots}-scale-{scale}", ("--scale", scale))
+    assert shown == size, f"--scale {scale} at LogPixels {dots}: the window is {shown}"
