@@ -100,10 +100,19 @@ class PlayedGame : public e2e::GameTest {
     void start_three_cells_up() {
         start();
         expect_progress(start_progress());
-        for (int y = 8; y >= 6; --y) {
-            key("w");
-            expect_progress(progress(9, y, 0, 0, 50));
+        for (int y = 8; y >= 6; --y) move_view("w", progress(9, y, 0, 0, 50));
+    }
+
+    // A key that moves the view, sent again when the game dropped it unread: a key whose press
+    // came in the frame that read the one before's release goes with it (a slower build, under
+    // the sanitizers, meets this). Sent again only while the view has not moved at all.
+    void move_view(const std::string& name, const std::string& expected) {
+        const std::string before = read_game_file("data.kx_ini");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            key(name);
+            if (e2e::wait_until([&] { return read_game_file("data.kx_ini") != before; }, 2s)) break;
         }
+        expect_progress(expected);
     }
 
     std::string win() const { return std::to_string(window_); }
