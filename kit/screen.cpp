@@ -169,8 +169,8 @@ void fit_window_to_pixels(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
     const int per_unit = pixels_per_unit(size);
-    const int want_w = (target.width * target.block + per_unit - 1) / per_unit;
-    const int want_h = (target.height * target.block + per_unit - 1) / per_unit;
+    const int want_w = window_units(target.width, target.block * quarters_1x, per_unit);
+    const int want_h = window_units(target.height, target.block * quarters_1x, per_unit);
     if (want_w != size.units_w || want_h != size.units_h)
         SDL_SetWindowSize(target.window, want_w, want_h);
 }

@@ -40,10 +40,12 @@ frame shrink(int screen_width, int screen_height, int quarters, Pixel pixel, int
         }
         return list;
     };
+    std::vector<std::vector<std::pair<int, double>>> columns_of;
+    for (int x = 0; x < width; ++x) columns_of.push_back(shares(x, screen_width));
     for (int y = 0; y < height; ++y) {
         const auto rows = shares(y, screen_height);
         for (int x = 0; x < width; ++x) {
-            const auto columns = shares(x, screen_width);
+            const auto& columns = columns_of[static_cast<size_t>(x)];
             std::array<double, 3> sum{};
             double weight = 0;
             for (const auto& [py, wy] : rows)
