@@ -1,5 +1,7 @@
 // loop.cpp: start-up, the frame loop and the end of the program.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "game/game.h"
 #include "kit/event_queues.h"
@@ -14,6 +16,7 @@ pixel_point pointer_position = no_pointer_yet;
 namespace {
 
 constexpr kit::colour glow_colour = 0x0AFFFFFF;  // white at alpha 10 of 255
+constexpr int glow_radius = 50;                  // the largest disc's
 constexpr kit::colour key_colour = 0xFFFFFFFF;   // pure white board pixels let the glow through
 
 // A game is already running in this folder, GBK bytes.
@@ -22,12 +25,48 @@ constexpr const char* already_running_message =
     "\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7"  // 已有一局游戏
     "\xD4\xDA\xD4\xCB\xD0\xD0";                         // 在运行
 
+// The glow's centre in the frame last composed; none when the next frame is composed whole.
+std::optional<pixel_point> glow_composed;
+
+// The window's drawing coordinates the glow around the centre can light (a margin of two
+// coordinates over the largest disc, for a centre at a fractional scale); empty when the centre
+// is far off the window.
+kit::region glow_reach(pixel_point centre) {
+    constexpr int64_t reach = glow_radius + 2;
+    const auto cut = [](int64_t v, int length) {
+        return static_cast<int>(std::clamp<int64_t>(v, 0, length));
+    };
+    return {cut(int64_t{centre.x} - reach, board_width),
+            cut(int64_t{centre.y} - reach, board_height),
+            cut(int64_t{centre.x} + reach + 1, board_width),
+            cut(int64_t{centre.y} + reach + 1, board_height)};
+}
+
+// The frame within the area of the window: cleared, lit, the board over it. The area holds the
+// glow's reach, or the discs would light pixels outside it twice.
+void compose_within(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre,
+                    kit::region area) {
+    kit::clear_area(area, window);
+    // The discs share their centre, so a pixel under k of them is the background blended with
+    // the glow k times: each disc, largest first, is filled with that colour outright, which
+    // gives the very pixels that blending the ten in turn gives, at the cost of a clear.
+    kit::colour lit = window.background_colour;
+    for (int radius = glow_radius; radius >= 5; radius -= 5) {
+        lit = kit::blended(lit, glow_colour);
+        kit::set_fill_colour(lit, window);
+        kit::fill_disc_blended(static_cast<float>(glow_centre.x), static_cast<float>(glow_centre.y),
+                               static_cast<float>(radius), window);
+    }
+    kit::putimage_transparent(window, board_image, 0, 0, key_colour, area);
+}
+
 }  // namespace
 
 // The game's own state at its start values, the world's aside.
 static void reset_game_state() {
     needs_redraw = false;
     pointer_position = no_pointer_yet;
+    glow_composed.reset();
     status_message = initial_status_message;
     reset_input();
     reset_save_report();
@@ -47,12 +86,14 @@ void start_game() {
 }
 
 void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre) {
-    kit::set_fill_colour(glow_colour, window);
-    kit::clear_image(window);
-    for (int radius = 50; radius >= 5; radius -= 5)
-        kit::fill_disc_blended(static_cast<float>(glow_centre.x), static_cast<float>(glow_centre.y),
-                               static_cast<float>(radius), window);
-    kit::putimage_transparent(window, board_image, 0, 0, key_colour);
+    compose_within(window, board_image, glow_centre, {0, 0, board_width, board_height});
+}
+
+void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point from,
+               pixel_point to) {
+    if (from == to) return;
+    const kit::region area = kit::merged(glow_reach(from), glow_reach(to));
+    if (!area.empty()) compose_within(window, board_image, to, area);
 }
 
 void run_frame(kit::IMAGE& board_image) {
@@ -63,10 +104,18 @@ void run_frame(kit::IMAGE& board_image) {
         kit::remake_image(board_image, board_width, board_height, window.quarters);
         needs_redraw = true;
     }
-    if (needs_redraw) draw_board(board_image);
+    if (needs_redraw) {
+        draw_board(board_image);
+        glow_composed.reset();
+    }
     needs_redraw = false;
 
-    compose_frame(window, board_image, pointer_position);
+    // Only what changed is composed: with the board as it was, the glow's old and new places.
+    if (glow_composed)
+        move_glow(window, board_image, *glow_composed, pointer_position);
+    else
+        compose_frame(window, board_image, pointer_position);
+    glow_composed = pointer_position;
     input_step();
     kit::delay(0);
 }

@@ -22,6 +22,24 @@ static span clip_span(int64_t begin, int64_t end, int width) {
             static_cast<int>(std::min<int64_t>(end, width))};
 }
 
+void touch(IMAGE& image, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    const span columns = clip_span(left, right, image.width);
+    const span rows = clip_span(top, bottom, image.height);
+    image.touched = merged(image.touched, {columns.begin, rows.begin, columns.end, rows.end});
+}
+
+static void touch_all(IMAGE& image) {
+    touch(image, 0, 0, image.width, image.height);
+}
+
+// The image's pixels of the drawing coordinates within the area.
+static region on_screen(region area, const IMAGE& image) {
+    const int q = image.quarters;
+    const span columns = clip_span(on_screen(area.left, q), on_screen(area.right, q), image.width);
+    const span rows = clip_span(on_screen(area.top, q), on_screen(area.bottom, q), image.height);
+    return {columns.begin, rows.begin, columns.end, rows.end};
+}
+
 // A coordinate as a pixel index within low..high, clamped before the conversion so that far-off
 // or huge coordinates cannot overflow.
 static int pixel_index(double v, int low, int high) {
@@ -175,6 +193,8 @@ void remake_image(IMAGE& image, int width, int height, int quarters) {
     image.height = static_cast<int>(on_screen(std::max(height, 0), image.quarters));
     image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height),
                         alpha_mask);
+    image.touched = {};
+    touch_all(image);
 }
 
 void delete_image(IMAGE* image) {
@@ -205,6 +225,7 @@ void draw_rectangle(int left_at, int top_at, int right_at, int bottom_at, IMAGE&
     const colour inside = alpha_mask | (image.fill_colour & rgb_mask);
     const span columns = clip_span(left, right, image.width);
     if (columns.begin >= columns.end) return;
+    touch(image, left, top, right, bottom);
     // The inside's columns; a rectangle narrower than two rings is ring all through.
     const span middle = clip_span(std::min(left + ring_width, right),
                                   std::max(right - ring_width, left + ring_width), image.width);
@@ -249,6 +270,7 @@ static void stroke_pixels(double ax, double ay, double bx, double by, double wid
     const int last_x = pixel_index(std::ceil(high_x) + 1, -1, image.width - 1);
     const int first_y = pixel_index(std::floor(low_y) - 1, 0, image.height);
     const int last_y = pixel_index(std::ceil(high_y) + 1, -1, image.height - 1);
+    touch(image, first_x, first_y, int64_t{last_x} + 1, int64_t{last_y} + 1);
 
     const auto along_ok = [&](double px, double py) {
         const double along = px * dx + py * dy;  // u * len
@@ -343,6 +365,7 @@ void fill_disc(int cx, int cy, int radius, IMAGE& image) {
         clip_span(low_y, on_screen(int64_t{cy} + radius, image.quarters) + 1, image.height);
     const span columns =
         clip_span(low_x, on_screen(int64_t{cx} + radius, image.quarters) + 1, image.width);
+    touch(image, columns.begin, rows.begin, columns.end, rows.end);
     const auto quarter_square = [q](int index, int centre) {
         const int64_t d = 4 * static_cast<int64_t>(index) + 2 - q * centre;
         const auto magnitude = static_cast<square>(d < 0 ? -d : d);
@@ -369,6 +392,8 @@ void fill_disc_blended(float centre_x, float centre_y, float radius_at, IMAGE& i
         return;
     if ((image.fill_colour >> 24) == 0) return;
     const blend_setting setting = blend_for(image.fill_colour);
+    // An opaque fill blends to itself: its runs are filled, as fast as a clear.
+    const bool opaque = (image.fill_colour >> 24) == 0xFF;
 
     const double x0 = cx, y0 = cy, r2 = r * r;
     // The game's glow is centred on a pixel with a whole radius: then each row's run is exact
@@ -377,6 +402,11 @@ void fill_disc_blended(float centre_x, float centre_y, float radius_at, IMAGE& i
                        std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6 && r < 1e6;
     const int first_y = pixel_index(std::ceil(y0 - r), 0, image.height);
     const int last_y = pixel_index(std::floor(y0 + r), -1, image.height - 1);
+    if (std::fabs(x0) < 1e9 && r < 1e9)
+        touch(image, static_cast<int64_t>(std::floor(x0 - r)), first_y,
+              static_cast<int64_t>(std::ceil(x0 + r)) + 1, int64_t{last_y} + 1);
+    else
+        touch(image, 0, first_y, image.width, int64_t{last_y} + 1);
     // Runs are gathered a batch of rows at a time, then blended.
     constexpr int batch = 64;
     span runs[batch];
@@ -407,26 +437,70 @@ void fill_disc_blended(float centre_x, float centre_y, float radius_at, IMAGE& i
             while (end < image.width && end >= begin && inside(end)) ++end;
             runs[k] = clip_span(begin, end, image.width);
         }
-        blend_rows(image, batch_y, runs, rows, setting);
+        if (opaque) {
+            for (int k = 0; k < rows; ++k)
+                if (runs[k].begin < runs[k].end)
+                    fill_run(&image.at(runs[k].begin, batch_y + k),
+                             static_cast<size_t>(runs[k].end - runs[k].begin), image.fill_colour);
+        } else {
+            blend_rows(image, batch_y, runs, rows, setting);
+        }
     }
+}
+
+colour blended(colour under, colour fill) {
+    const uint32_t alpha = fill >> 24;
+    const colour opaque_fill = fill | alpha_mask;
+    colour result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t x = ((under >> shift) & 0xFF) * (255 - alpha) +
+                     ((opaque_fill >> shift) & 0xFF) * alpha + 128;
+        divide_by_255(x);
+        result |= x << shift;
+    }
+    return result;
 }
 
 void clear_image(IMAGE& image) {
     fill_run(image.pixels.data(), image.pixels.size(), image.background_colour);
+    touch_all(image);
 }
 
-void putimage_transparent(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colour key) {
+void clear_area(region area, IMAGE& image) {
+    const region pixels = on_screen(area, image);
+    if (pixels.empty()) return;
+    for (int j = pixels.top; j < pixels.bottom; ++j)
+        fill_run(&image.at(pixels.left, j), static_cast<size_t>(pixels.right - pixels.left),
+                 image.background_colour);
+    image.touched = merged(image.touched, pixels);
+}
+
+// The keyed copy onto dst's pixels within the region (already cut to dst).
+static void keyed_copy(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colour key,
+                       region within) {
     const colour key_rgb = key & rgb_mask;
     const int64_t x = on_screen(x_at, dst.quarters), y = on_screen(y_at, dst.quarters);
-    const span columns = clip_span(x, x + src.width, dst.width);
-    const span rows = clip_span(y, y + src.height, dst.height);
-    if (columns.begin >= columns.end) return;
+    const span columns = clip_span(std::max<int64_t>(x, within.left),
+                                   std::min<int64_t>(x + src.width, within.right), dst.width);
+    const span rows = clip_span(std::max<int64_t>(y, within.top),
+                                std::min<int64_t>(y + src.height, within.bottom), dst.height);
+    if (columns.begin >= columns.end || rows.begin >= rows.end) return;
+    dst.touched = merged(dst.touched, {columns.begin, rows.begin, columns.end, rows.end});
     for (int j = rows.begin; j < rows.end; ++j) {
         const colour* from =
             src.pixels.data() + static_cast<size_t>(j - y) * src.width + (columns.begin - x);
         colour* to = &dst.at(columns.begin, j);
         keyed_run(to, from, columns.end - columns.begin, key_rgb);
     }
+}
+
+void putimage_transparent(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colour key) {
+    keyed_copy(dst, src, x_at, y_at, key, {0, 0, dst.width, dst.height});
+}
+
+void putimage_transparent(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colour key,
+                          region area) {
+    keyed_copy(dst, src, x_at, y_at, key, on_screen(area, dst));
 }
 
 }  // namespace kit

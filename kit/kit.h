@@ -36,6 +36,19 @@ constexpr int screen_length(double length, int quarters) {
     return whole < 1 ? 1 : whole;
 }
 
+// Pixel columns left..right-1, rows top..bottom-1; empty when right <= left or bottom <= top.
+struct region {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const region&) const = default;
+};
+
+// The smallest region holding both; an empty one adds nothing.
+region merged(region a, region b);
+
 // An off-screen picture with its own drawing settings. Its pixels are the screen's: an image at
 // scale s holds ceil(w * s) x ceil(h * s) pixels for w x h drawing coordinates, and every
 // drawing call below takes drawing coordinates and lengths.
@@ -49,6 +62,10 @@ struct IMAGE {
     colour background_colour = 0xFF000000;  // what clear fills with
     float line_width = 1.0f;
     int font_height = default_text_height;
+    // The pixels drawn on since the window last showed this image (it shows the window image's
+    // touched pixels and no others): every drawing call below adds what it may have changed.
+    // Code that writes `pixels` itself adds them too.
+    region touched;
 
     colour& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
     colour at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
@@ -86,8 +103,12 @@ void fill_disc(int cx, int cy, int radius, IMAGE& image);
 // The disc of that radius around the centre, fill colour blended source-over by its alpha, no
 // edge smoothing; parts outside the image are cut off.
 void fill_disc_blended(float cx, float cy, float radius, IMAGE& image);
+// The colour fill_disc_blended makes of a pixel `under` with the fill colour `fill`.
+colour blended(colour under, colour fill);
 // Every pixel takes the background colour.
 void clear_image(IMAGE& image);
+// Every pixel of the drawing coordinates within `area` takes the background colour.
+void clear_area(region area, IMAGE& image);
 // GBK text on one line, top-left of the first character cell at (x, y), anti-aliased in the text
 // colour; only the pixels of the characters are painted, nothing behind them. Clipped only by the
 // image's edges.
@@ -95,6 +116,8 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image);
 // Copies src onto dst at (x, y): pixels whose RGB equals the key's are skipped; copied pixels take
 // the source RGB and keep the destination's alpha.
 void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key);
+// The same, only onto dst's drawing coordinates within `area`.
+void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key, region area);
 
 // --- the window ---
 

@@ -44,6 +44,10 @@ inline int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms) {
 }
 #endif
 
+// Adds the pixels left..right-1, top..bottom-1 (cut to the image) to what the image's drawing
+// touched.
+void touch(IMAGE& image, int64_t left, int64_t top, int64_t right, int64_t bottom);
+
 // --- text ---
 
 // Prints "velmora: " and the line on stderr, the first time the caller's flag is still clear;

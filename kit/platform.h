@@ -132,6 +132,17 @@ SDL_Window* create_window(int width, int height, uint32_t flags);
 // be used. Made before the first frame, destroyed before the window.
 presenter* open_system_presenter(SDL_Window* window);
 
+// --- pointer moves ---
+
+// Asks the window system to send the window one pointer move at a time (X11's motion hints):
+// after a move it sends no other until query_pointer asks where the pointer is, while presses,
+// releases and keys come as ever. A mouse moving a thousand times a second then wakes the game
+// once a frame, not once a move. False where the system has no such thing.
+bool ask_for_motion_hints(SDL_Window* window);
+// Where the pointer is, in the window's pixels (the positions SDL gives its moves in), and the
+// window system may send the next move; false when it cannot say.
+bool query_pointer(SDL_Window* window, int& x, int& y);
+
 // --- the window system: the game's window, its frames and its events ---
 
 // Where the kit's window calls go: the desktop's windows through SDL (kit/window_sdl.cpp), or

@@ -47,33 +47,6 @@ region merged(region a, region b) {
             std::max(a.bottom, b.bottom)};
 }
 
-region changed_region(const colour* before, const colour* after, int width, int height) {
-    const size_t row_bytes = static_cast<size_t>(width) * sizeof(colour);
-    auto row_differs = [&](int y) {
-        const size_t at = static_cast<size_t>(y) * width;
-        return std::memcmp(before + at, after + at, row_bytes) != 0;
-    };
-    int top = 0;
-    while (top < height && !row_differs(top)) ++top;
-    if (top == height) return {};
-    int bottom = height;
-    while (!row_differs(bottom - 1)) --bottom;
-    // Columns: the leftmost and rightmost difference over the changed rows.
-    int left = width;
-    int right = 0;
-    for (int y = top; y < bottom; ++y) {
-        const colour* b = before + static_cast<size_t>(y) * width;
-        const colour* a = after + static_cast<size_t>(y) * width;
-        int x = 0;
-        while (x < left && b[x] == a[x]) ++x;
-        left = std::min(left, x);
-        int end = width;
-        while (end > right && b[end - 1] == a[end - 1]) --end;
-        right = std::max(right, end);
-    }
-    return {left, top, right, bottom};
-}
-
 // One logical row widened: each pixel Scale times. The scale is a constant here so that the
 // compiler can unroll the copies of each pixel.
 template <int Scale>

@@ -18,19 +18,6 @@ constexpr int64_t floor_div(int64_t a, int64_t b) {
     return a / b - (a % b != 0 && a < 0 ? 1 : 0);
 }
 
-// Pixel columns left..right-1, rows top..bottom-1; empty when right <= left or bottom <= top.
-struct region {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
-    bool operator==(const region&) const = default;
-};
-
-// The smallest region holding both; an empty one adds nothing.
-region merged(region a, region b);
-
 // The window pixels a region of the frame covers at that scale.
 constexpr region scaled(region area, int scale) {
     return {area.left * scale, area.top * scale, area.right * scale, area.bottom * scale};
@@ -79,9 +66,6 @@ int nearest_quarters(double scale);
 
 // A scale in quarters as the player writes it: "1.5", "2", "2.75".
 std::string scale_text(int quarters);
-
-// The smallest region holding every pixel where the two frames (width x height each) differ.
-region changed_region(const colour* before, const colour* after, int width, int height);
 
 // The largest block of the pixelated look.
 constexpr int largest_block = largest_quarters / quarters_1x;

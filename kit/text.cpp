@@ -139,6 +139,7 @@ void draw_text(int x_at, int y_at, const char* text_gbk, IMAGE& image) {
     const auto first_column = static_cast<int>(std::clamp<int64_t>(-x, 0, glyphs->w));
     const auto end_column =
         static_cast<int>(std::clamp<int64_t>(int64_t{image.width} - x, 0, glyphs->w));
+    touch(image, x + first_column, y + first_row, x + end_column, y + end_row);
     for (int row = first_row; row < end_row; ++row) {
         const auto* source =
             reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(glyphs->pixels) +

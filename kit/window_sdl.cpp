@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -39,6 +38,8 @@ class sdl_system final : public window_system {
         }
         const char* failed_step = "";
         if (!open_screen(screen_, width, height, requested, failed_step)) fail_to_open(failed_step);
+        motion_hints_ = ask_for_motion_hints(screen_.window);
+        moved_ = false;
         remake_image(frame, width, height, screen_.frame_quarters());
         width_ = width;
         height_ = height;
@@ -46,7 +47,6 @@ class sdl_system final : public window_system {
         display_changed_ = false;
         // Hides the system pointer over the client area only; the title bar keeps its arrow.
         SDL_ShowCursor(SDL_DISABLE);
-        shown_frame_.assign(frame.pixels.size(), 0);
         frame_shown_ = false;
         exposed_ = false;
         // Frames are shown at most once per refresh of the display: SDL's rate, else 60 Hz.
@@ -67,46 +67,8 @@ class sdl_system final : public window_system {
 
     void end_frame(IMAGE& frame, int milliseconds) override {
         if (screen_.window == nullptr) return;
-        pump_events();
-        // Moved to a display of another scale (Windows' WM_DPICHANGED, another Wayland output):
-        // the window takes that display's scale, and the game draws its next frame at it.
-        if (display_changed_) {
-            display_changed_ = false;
-            if (follow_display_scale(screen_, width_, height_, requested_)) {
-                remake_image(frame, width_, height_, screen_.frame_quarters());
-                shown_frame_.assign(frame.pixels.size(), 0);
-                frame_shown_ = false;
-                return;
-            }
-        }
-        // A frame that differs from the one on screen, too soon after the last one shown (a
-        // press ended the wait below early): the display could not show it yet.
-        if (SDL_GetPerformanceCounter() < next_show_ && frame_differs(frame)) {
-            wait_for_refresh();
-            return;
-        }
-        // Whether this frame differs from the one on screen.
-        const bool changed = show_frame(frame);
-        // The display shows no more than one frame per refresh: until the next, wait, taking the
-        // moves that come meanwhile (they fold into one), so that the next frame is composed at
-        // the latest position and shown at once. A press, a release, a key or a window event
-        // ends the wait: the game reads it in the next frame, as promptly as ever.
-        if (changed) wait_for_refresh();
-        // An event read this frame may have run a command whose picture only comes next frame.
-        const bool event_taken = take_event_read_mark();
-        // The idle sleep: the frame just composed is the one already on screen, the game took no
-        // event and none is waiting, so the next frame would be the same again. Sleep until SDL
-        // has an event (the wait returns at once then) or 100 ms pass; no frame the player sees
-        // changes.
-        if (!changed && !event_taken && !pointer_event_queued() && !key_event_queued() &&
-            window_is_open()) {
-            wait_for_events(idle_wait_ms);
-            show_frame(frame);
-        }
-        // A wait the caller asked for, taking events as they come.
-        const Uint32 until = SDL_GetTicks() + static_cast<Uint32>(std::max(milliseconds, 0));
-        while (milliseconds > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), until) && window_is_open())
-            wait_for_events(until - SDL_GetTicks());
+        show_and_wait(frame, milliseconds);
+        catch_up_with_pointer();
     }
 
     void message_box(const char* title_gbk, const char* text_gbk,
@@ -125,17 +87,90 @@ class sdl_system final : public window_system {
     }
 
   private:
+    // A move, or the system's own event that may be one (a press, a release or a key comes as
+    // SDL's event as well, which ends a wait).
+    static bool is_move(const SDL_Event& event) {
+        return event.type == SDL_MOUSEMOTION || event.type == SDL_SYSWMEVENT;
+    }
+
+    // Shows the frame when the display can take it, then waits: for the next refresh, for an
+    // event when nothing changes, and the milliseconds asked for.
+    void show_and_wait(IMAGE& frame, int milliseconds) {
+        take_events();
+        // Moved to a display of another scale (Windows' WM_DPICHANGED, another Wayland output):
+        // the window takes that display's scale, and the game draws its next frame at it.
+        if (display_changed_) {
+            display_changed_ = false;
+            if (follow_display_scale(screen_, width_, height_, requested_)) {
+                remake_image(frame, width_, height_, screen_.frame_quarters());
+                frame_shown_ = false;
+                return;
+            }
+        }
+        // A frame that differs from the one on screen, too soon after the last one shown (a
+        // press ended the wait below early): the display could not show it yet.
+        if (SDL_GetPerformanceCounter() < next_show_ && frame_differs(frame)) {
+            wait_for_refresh();
+            return;
+        }
+        // Whether this frame has anything drawn since the one on screen.
+        const bool changed = show_frame(frame);
+        // The display shows no more than one frame per refresh: until the next, wait, taking the
+        // moves that come meanwhile (they fold into one), so that the next frame is composed at
+        // the latest position and shown at once. A press, a release, a key or a window event
+        // ends the wait: the game reads it in the next frame, as promptly as ever.
+        if (changed) wait_for_refresh();
+        // An event read this frame may have run a command whose picture only comes next frame.
+        const bool event_taken = take_event_read_mark();
+        // The idle sleep: nothing was drawn since the frame on screen, the game took no event and
+        // none is waiting, so the next frame would be the same again. Sleep until SDL
+        // has an event (the wait returns at once then) or 100 ms pass; no frame the player sees
+        // changes.
+        if (!changed && !event_taken && !pointer_event_queued() && !key_event_queued() &&
+            window_is_open()) {
+            wait_for_events(idle_wait_ms);
+            show_frame(frame);
+        }
+        // A wait the caller asked for, taking events as they come.
+        const Uint32 until = SDL_GetTicks() + static_cast<Uint32>(std::max(milliseconds, 0));
+        while (milliseconds > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), until) && window_is_open())
+            wait_for_events(until - SDL_GetTicks());
+    }
+
+    // With motion hints a move says only that the pointer moved: before the game reads its
+    // events, where it is now goes to the queue (after every event taken so far, in order), and
+    // the window system may send the next move.
+    void catch_up_with_pointer() {
+        if (!motion_hints_ || !moved_ || !window_is_open()) return;
+        moved_ = false;
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        if (query_pointer(screen_.window, move.motion.x, move.motion.y)) queue_sdl_event(move);
+    }
+
     // Every SDL event goes to the queues; the window's own events may ask for the frame again.
     void handle_event(const SDL_Event& event) {
         if (follow_window_event(screen_, event)) exposed_ = true;
+        // With motion hints the move may come as the system's own event alone: SDL passes on no
+        // move to where it last saw the pointer, and the kit's asking leaves SDL's idea behind.
+        if (is_move(event)) moved_ = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             display_changed_ = true;
         queue_sdl_event(event);
     }
 
-    void pump_events() {
+    // Reads the system's events once, then takes every one SDL queued; true when each was a move.
+    // (SDL_PollEvent would read the system's again for each event taken: with a gaming mouse,
+    // thousands of reads a second that find nothing.)
+    bool take_events() {
+        SDL_PumpEvents();
         SDL_Event event;
-        while (SDL_PollEvent(&event)) handle_event(event);
+        bool only_moves = true;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            handle_event(event);
+            only_moves = only_moves && is_move(event);
+        }
+        return only_moves;
     }
 
     // Sleeps until an SDL event arrives or the timeout passes, then takes every pending event.
@@ -143,17 +178,17 @@ class sdl_system final : public window_system {
         SDL_Event event;
         if (wait_event_timeout(&event, timeout_ms)) {
             handle_event(event);
-            pump_events();
+            take_events();
         }
     }
 
-    // Shows what changed since the frame on screen (everything after an expose); true when the
-    // frame itself differs from the one on screen.
-    bool show_frame(const IMAGE& frame) {
+    // Shows what was drawn since the frame on screen (everything after an expose); true when
+    // anything was.
+    bool show_frame(IMAGE& frame) {
         const region changed = changes(frame);
         if (!changed.empty() || exposed_) {
             present_screen(screen_, frame, exposed_ ? whole_frame(screen_) : changed);
-            if (!changed.empty()) shown_frame_ = frame.pixels;
+            frame.touched = {};
             frame_shown_ = true;
             exposed_ = false;
             next_show_ = SDL_GetPerformanceCounter() + refresh_ticks_;
@@ -161,11 +196,9 @@ class sdl_system final : public window_system {
         return !changed.empty();
     }
 
-    // What changed since the frame on screen; the whole frame when none is shown yet.
+    // What was drawn since the frame on screen; the whole frame when none is shown yet.
     region changes(const IMAGE& frame) const {
-        return frame_shown_ ? changed_region(shown_frame_.data(), frame.pixels.data(), frame.width,
-                                             frame.height)
-                            : whole_frame(screen_);
+        return frame_shown_ ? frame.touched : whole_frame(screen_);
     }
 
     bool frame_differs(const IMAGE& frame) const { return exposed_ || !changes(frame).empty(); }
@@ -179,12 +212,11 @@ class sdl_system final : public window_system {
             SDL_Event event;
             if (!wait_event_timeout(&event, static_cast<Uint32>(ms))) continue;
             handle_event(event);
-            bool only_moves = event.type == SDL_MOUSEMOTION;
-            while (SDL_PollEvent(&event)) {
-                handle_event(event);
-                only_moves = only_moves && event.type == SDL_MOUSEMOTION;
-            }
+            const bool only_moves = take_events() && is_move(event);
             if (!only_moves || !window_is_open()) return;
+            // With motion hints no other move comes before the game asks: the wait goes on, and
+            // only a press, a release or a key ends it.
+            if (motion_hints_) continue;
             // Moves alone: each would wake the game for nothing but its position. A pause lets
             // those of the next few milliseconds arrive together, read in one go; a press or a
             // key waits at most that long.
@@ -200,8 +232,11 @@ class sdl_system final : public window_system {
     int height_ = 0;
     scale_request requested_;
     bool display_changed_ = false;
-    // The frame on screen, as last presented; the delay compares the new frame against it.
-    std::vector<colour> shown_frame_;
+    // The window system sends one move at a time (ask_for_motion_hints), and one came since the
+    // pointer was last asked for.
+    bool motion_hints_ = false;
+    bool moved_ = false;
+    // Whether a frame is on screen; until then the whole frame is shown.
     bool frame_shown_ = false;
     // The window lost its pixels (uncovered, or given new ones): the whole frame goes again.
     bool exposed_ = false;

@@ -46,4 +46,13 @@ presenter* open_system_presenter(SDL_Window*) {
     return nullptr;
 }
 
+// Moves come as SDL reads them: one event per move.
+bool ask_for_motion_hints(SDL_Window*) {
+    return false;
+}
+
+bool query_pointer(SDL_Window*, int&, int&) {
+    return false;
+}
+
 }  // namespace kit

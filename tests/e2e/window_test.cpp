@@ -143,6 +143,39 @@ TEST_F(GameWindow, TheGlowShinesThroughTheGridAroundThePointerOnly) {
     EXPECT_EQ(interior_changes, 0);
 }
 
+// A mouse that reports a thousand moves a second: the X server may send the window one move at a
+// time and the game asks where the pointer is once a frame. However fast the moves come, the
+// glow must end where the pointer stops, and must be drawn there anew after every burst.
+TEST_F(GameWindow, TheGlowFollowsABurstOfMovesToWhereThePointerStops) {
+    start_game();
+    const Window game = find_game_window();
+    ASSERT_NE(game, 0u) << game_stderr();
+    wait_for_frame(first_frame_shown);
+    int left = 0, top = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display(), game, DefaultRootWindow(display()), 0, 0, &left,
+                                      &top, &child));
+    // Column 120 is a cell ring all the way down: lit there means the glow is over it.
+    const auto lit_at = [](const e2e::frame& f, int y) {
+        return glow_strength(f.at(120, y)) > glow_of_discs(10) - 0.015;
+    };
+    for (const int end_y : {135, 40, 230}) {
+        SCOPED_TRACE("stopping at row " + std::to_string(end_y));
+        for (int step = 0; step <= 300; ++step) {
+            const int x = 250 - (step * 130) / 300;  // from the right edge to column 120
+            const int y = (step * 7) % 260 + 5;
+            XWarpPointer(display(), None, DefaultRootWindow(display()), 0, 0, 0, 0,
+                         left + (step == 300 ? 120 : x), top + (step == 300 ? end_y : y));
+        }
+        XSync(display(), False);
+        const e2e::frame f = wait_for_frame([&](const e2e::frame& shown) {
+            return lit_at(shown, end_y) && !lit_at(shown, end_y < 135 ? end_y + 80 : end_y - 80);
+        });
+        EXPECT_TRUE(lit_at(f, end_y)) << "the glow did not reach where the pointer stopped "
+                                      << glow_strength(f.at(120, end_y));
+    }
+}
+
 TEST_F(GameWindow, ARevealedWindowIsPaintedAgain) {
     start_game();
     const Window game = find_game_window();

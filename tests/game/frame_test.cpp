@@ -4,18 +4,15 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "game/game.h"
+#include "tests/images.h"
 #include "view/view.h"
 
 namespace {
 
 using kit::colour;
-
-struct image_free {
-    void operator()(kit::IMAGE* image) const { kit::delete_image(image); }
-};
-using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
 
 int channel(colour c, int shift) {
     return static_cast<int>((c >> shift) & 0xFF);
@@ -77,6 +74,36 @@ TEST_F(GlowFrame, TheBoardCoversTheGlowExceptWhereItIsPureWhite) {
     expect_moved(window->at(135, 135), 10);
     EXPECT_EQ(window->at(136, 135), 0xFFFAFAFAu);
     EXPECT_EQ(window->at(140, 135), revealed_colour);
+}
+
+// The glow is ten discs of white at alpha 10, radii 50 down to 5, blended in turn over the
+// cleared window: the frame must hold exactly those pixels, at 1x and at fractional scales, for
+// centres on and off the board and a board with key-white and other pixels.
+TEST(GlowDiscs, TheFrameIsTheTenDiscsBlendedInTurn) {
+    for (const int q : {4, 5, 6, 12}) {
+        image_ptr board(kit::new_image(board_width, board_height, q));
+        kit::set_background_colour(0xFFFFFFFF, *board);
+        kit::clear_image(*board);
+        kit::set_fill_colour(revealed_colour, *board);
+        kit::fill_disc(120, 120, 40, *board);
+        for (const pixel_point centre : {pixel_point{135, 135}, pixel_point{3, 310},
+                                         pixel_point{100, 150}, pixel_point{-30, 20}}) {
+            SCOPED_TRACE("quarters " + std::to_string(q) + " at " + std::to_string(centre.x) + "," +
+                         std::to_string(centre.y));
+            image_ptr frame(kit::new_image(board_width, board_height, q));
+            kit::set_background_colour(covered_colour, *frame);
+            compose_frame(*frame, *board, centre);
+            image_ptr expected(kit::new_image(board_width, board_height, q));
+            kit::set_background_colour(covered_colour, *expected);
+            kit::clear_image(*expected);
+            kit::set_fill_colour(0x0AFFFFFF, *expected);
+            for (int radius = 50; radius >= 5; radius -= 5)
+                kit::fill_disc_blended(static_cast<float>(centre.x), static_cast<float>(centre.y),
+                                       static_cast<float>(radius), *expected);
+            kit::putimage_transparent(*expected, *board, 0, 0, 0xFFFFFFFF);
+            EXPECT_TRUE(frame->pixels == expected->pixels);
+        }
+    }
 }
 
 }  // namespace

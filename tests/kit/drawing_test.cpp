@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "tests/images.h"
 
 namespace {
 
 using kit::colour;
-
-struct image_free {
-    void operator()(kit::IMAGE* image) const { kit::delete_image(image); }
-};
-using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
 
 image_ptr make_image(int width, int height, colour background) {
     image_ptr image(kit::new_image(width, height));

@@ -137,23 +137,6 @@ kit::IMAGE numbered(int width, int height) {
     return image;
 }
 
-TEST(ChangedRegion, TheSmallestRectangleAroundEveryDifference) {
-    const kit::IMAGE before = numbered(270, 330);
-    kit::IMAGE after = before;
-    EXPECT_TRUE(kit::changed_region(before.pixels.data(), after.pixels.data(), 270, 330).empty());
-    after.at(10, 300) ^= 1;
-    EXPECT_EQ(kit::changed_region(before.pixels.data(), after.pixels.data(), 270, 330),
-              (kit::region{10, 300, 11, 301}));
-    after.at(200, 40) ^= 1;
-    after.at(0, 41) ^= 1;
-    EXPECT_EQ(kit::changed_region(before.pixels.data(), after.pixels.data(), 270, 330),
-              (kit::region{0, 40, 201, 301}));
-    after.at(269, 329) ^= 1;
-    after.at(5, 0) ^= 1;
-    EXPECT_EQ(kit::changed_region(before.pixels.data(), after.pixels.data(), 270, 330),
-              (kit::region{0, 0, 270, 330}));
-}
-
 // What a buffer lacks after several frames: every changed region, an empty one adding nothing.
 TEST(MergedRegion, TheSmallestRectangleAroundBothEmptyOnesAddNothing) {
     struct {

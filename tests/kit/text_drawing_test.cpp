@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "tests/images.h"
 
 namespace {
 
 using kit::colour;
-
-struct image_free {
-    void operator()(kit::IMAGE* image) const { kit::delete_image(image); }
-};
-using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
 
 const char face[] = "\xBA\xDA\xCC\xE5";           // "黑体"
 const char score_text[] = "\xB7\xD6\xCA\xFD:50";  // "分数:50"
@@ -207,6 +203,83 @@ TEST(TextFallbackTest, WithoutAChineseFontAnyFontDrawsWithOneLineOnStderr) {
     EXPECT_EXIT(draw_with_fonts_from(latin_fonts, true), testing::ExitedWithCode(0),
                 "^velmora: no Chinese font found, text drawn with [^\n]*dejavu[^\n]*; on Debian "
                 "and Ubuntu, install the package fonts-wqy-microhei\n$");
+}
+
+// The window shows only what its image's drawing touched, so every drawing call must add each
+// pixel it changes, at 1x and at fractional scales, cut at the image's edges. Each call draws on
+// an image striped in two colours, so that any pixel it paints differs from what was there.
+TEST(TouchedTest, EveryDrawingCallTouchesEachPixelItChanges) {
+    const struct {
+        const char* name;
+        void (*draw)(kit::IMAGE&);
+    } calls[] = {
+        {"rectangle", [](kit::IMAGE& i) { kit::draw_rectangle(-5, 20, 40, 61, i); }},
+        {"line across", [](kit::IMAGE& i) { kit::draw_line(3.5f, 70, 77, 70, i); }},
+        {"line slanted", [](kit::IMAGE& i) { kit::draw_line(10, 10, 70, 95.5f, i); }},
+        {"disc", [](kit::IMAGE& i) { kit::fill_disc(75, 5, 12, i); }},
+        {"glow", [](kit::IMAGE& i) { kit::fill_disc_blended(40, 99, 30, i); }},
+        {"clear area",
+         [](kit::IMAGE& i) {
+             kit::clear_area({31, -4, 57, 18}, i);
+         }},
+        {"keyed copy within",
+         [](kit::IMAGE& i) {
+             const image_ptr source = text_image(30, 30, 0xFF102030);
+             kit::putimage_transparent(i, *source, 50, 50, 0xFFFFFFFF, {55, 40, 100, 70});
+         }},
+        {"text", [](kit::IMAGE& i) { kit::draw_text(60, 80, score_text, i); }},
+    };
+    for (const int q : {4, 6, 11}) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.name) + " at quarters " + std::to_string(q));
+            image_ptr image(kit::new_image(90, 100, q));
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    image->at(x, y) = (x + y) % 2 ? 0xFF0000FF : 0xFF00FF00;
+            kit::set_line_colour(0xFFFAFAFA, *image);
+            kit::set_fill_colour(0x80FF0000, *image);
+            kit::set_background_colour(0xFF282828, *image);
+            kit::set_line_width(3, *image);
+            kit::set_font(20, face, *image);
+            const std::vector<colour> before = image->pixels;
+            image->touched = {};
+            call.draw(*image);
+            const touch_count count = count_touched(before, *image);
+            EXPECT_GT(count.changed, 0);
+            EXPECT_EQ(count.outside, 0) << count.changed << " changed";
+            const kit::region t = image->touched;
+            EXPECT_GE(t.left, 0);
+            EXPECT_GE(t.top, 0);
+            EXPECT_LE(t.right, image->width);
+            EXPECT_LE(t.bottom, image->height);
+        }
+    }
+}
+
+// Clearing an area and copying within one leave every pixel outside the area's screen pixels.
+TEST(TouchedTest, AreaCallsPaintOnlyInsideTheirArea) {
+    for (const int q : {4, 5, 6, 11}) {
+        SCOPED_TRACE("quarters " + std::to_string(q));
+        const kit::region area{13, 7, 41, 29};
+        const int64_t left = kit::on_screen(area.left, q), right = kit::on_screen(area.right, q);
+        const int64_t top = kit::on_screen(area.top, q), bottom = kit::on_screen(area.bottom, q);
+        image_ptr cleared(kit::new_image(50, 40, q));
+        kit::set_background_colour(0xFF123456, *cleared);
+        cleared->touched = {};
+        kit::clear_area(area, *cleared);
+        image_ptr copied(kit::new_image(50, 40, q));
+        image_ptr source(kit::new_image(50, 40, q));
+        kit::set_background_colour(0xFF654321, *source);
+        kit::clear_image(*source);
+        kit::putimage_transparent(*copied, *source, 0, 0, 0xFFFFFFFF, area);
+        for (int y = 0; y < cleared->height; ++y)
+            for (int x = 0; x < cleared->width; ++x) {
+                const bool inside = x >= left && x < right && y >= top && y < bottom;
+                ASSERT_EQ(cleared->at(x, y), inside ? 0xFF123456u : 0xFF000000u) << x << "," << y;
+                ASSERT_EQ(copied->at(x, y), inside ? 0xFF654321u : 0xFF000000u) << x << "," << y;
+            }
+        EXPECT_EQ(cleared->touched, (kit::region{int(left), int(top), int(right), int(bottom)}));
+    }
 }
 
 }  // namespace

@@ -8,17 +8,13 @@
 #include <string>
 
 #include "game/game.h"
+#include "tests/images.h"
 #include "view/view.h"
 #include "world/world.h"
 
 namespace {
 
 using kit::colour;
-
-struct image_free {
-    void operator()(kit::IMAGE* image) const { kit::delete_image(image); }
-};
-using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
 
 constexpr colour white = 0xFFFFFFFF;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "tests/images.h"
 #include "tests/shrunk_frames.h"
 #include "view/view.h"
 #include "world/world.h"
@@ -14,11 +15,6 @@
 namespace {
 
 using kit::colour;
-
-struct image_free {
-    void operator()(kit::IMAGE* image) const { kit::delete_image(image); }
-};
-using image_ptr = std::unique_ptr<kit::IMAGE, image_free>;
 
 constexpr colour white = 0xFFFFFFFF;
 constexpr int scales[] = {5, 6, 8, 11, 12};  // in quarters
@@ -166,6 +162,39 @@ TEST_F(ScaledBoard, ShrunkBackEachFrameIsTheOneXFrameUpToEdgesAndGlyphs) {
     kit::putimage_transparent(*shifted, *board_at(4), 30, 0, 0xFF000001);
     const shrunk::difference off = compare(shrink(*shifted), *one_x, 0, status_bar_top);
     EXPECT_GT(off.mean, 10.0);
+}
+
+// The game composes only the glow's old and new places when the pointer moves; the frame must be
+// the one composed afresh, and what the window shows (the image's touched pixels) must hold every
+// pixel that changed. A path with small steps, jumps, both corners, the edges and far off.
+TEST_F(ScaledBoard, AMovedGlowIsTheFrameComposedAfreshAndTouchesEveryChange) {
+    const pixel_point path[] = {{-10000, -10000}, {135, 135}, {137, 134},  {0, 0},
+                                {269, 329},       {-40, 100}, {-100, 100}, {300, 50},
+                                {268, 20},        {135, 200}, {135, 201},  {136, 300},
+                                {-10000, -10000}};
+    for (const int q : {4, 5, 6, 8, 11, 12}) {
+        SCOPED_TRACE("quarters " + std::to_string(q));
+        const image_ptr board = board_at(q);
+        const image_ptr moved = frame_at(q, path[0].x, path[0].y);
+        for (size_t i = 1; i < std::size(path); ++i) {
+            const pixel_point from = path[i - 1], to = path[i];
+            SCOPED_TRACE("to " + std::to_string(to.x) + "," + std::to_string(to.y));
+            const std::vector<colour> before = moved->pixels;
+            moved->touched = {};
+            move_glow(*moved, *board, from, to);
+            const image_ptr afresh = frame_at(q, to.x, to.y);
+            ASSERT_TRUE(moved->pixels == afresh->pixels);
+            const touch_count count = count_touched(before, *moved);
+            EXPECT_EQ(count.outside, 0) << count.changed << " changed";
+            // Only the glow's neighbourhood is composed again, never the whole frame.
+            // (Each glow reaches 105 coordinates across.)
+            const kit::region touched = moved->touched;
+            EXPECT_LE(touched.right - touched.left,
+                      kit::on_screen(105 + std::abs(to.x - from.x), q) + 1);
+            EXPECT_LE(touched.bottom - touched.top,
+                      kit::on_screen(105 + std::abs(to.y - from.y), q) + 1);
+        }
+    }
 }
 
 }  // namespace
