@@ -54,8 +54,7 @@ void start_game();
 void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre);
 // The glow of a composed frame moved from one centre to another: the same frame as
 // compose_frame's at `to`, composed again only where either glow reaches.
-void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point from,
-               pixel_point to);
+void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point from, pixel_point to);
 // One frame: spread, redraw if needed, compose, input step, present.
 void run_frame(kit::IMAGE& board_image);
 

@@ -148,13 +148,13 @@ void draw_text(int x_at, int y_at, const char* text_gbk, IMAGE& image) {
             colour& pixel = image.at(static_cast<int>(x + column), static_cast<int>(y + row));
             const uint32_t coverage = source[column] >> 24;
             if (coverage == 0) continue;
-            colour blended = blend_channel((pixel >> 16) & 0xFF, red, coverage) << 16 |
-                             blend_channel((pixel >> 8) & 0xFF, green, coverage) << 8 |
-                             blend_channel(pixel & 0xFF, blue, coverage);
+            colour inked = blend_channel((pixel >> 16) & 0xFF, red, coverage) << 16 |
+                           blend_channel((pixel >> 8) & 0xFF, green, coverage) << 8 |
+                           blend_channel(pixel & 0xFF, blue, coverage);
             // Pure white is the frame's key colour: a pixel the text touches must be copied to
             // the window, even where a faint glyph edge falls on a white line.
-            if (blended == rgb_mask) blended = 0x00FEFEFE;
-            pixel = (pixel & alpha_mask) | blended;
+            if (inked == rgb_mask) inked = 0x00FEFEFE;
+            pixel = (pixel & alpha_mask) | inked;
         }
     }
     SDL_UnlockSurface(glyphs);
