@@ -1,6 +1,9 @@
 """test_windows_dpi.py: the Windows game is aware of the display's DPI. With the prefix's
 LogPixels at 120, 144 and 192 (Windows' 125 %, 150 % and 200 %) the game opens its window at that
 scale, drawn afresh (not stretched by Windows), and a --scale on the command line still wins."""
+import xml.etree.ElementTree as ElementTree
+
+import pefile
 import pytest
 
 from conftest import run, wait_until
@@ -58,3 +61,18 @@ def test_a_scale_on_the_command_line_wins_over_the_log_pixels(wine, dots, scale,
     set_log_pixels(wine, dots)
     shown, _ = open_window(wine, wine.dir / f"dpi-{dots}-scale-{scale}", ("--scale", scale))
     assert shown == size, f"--scale {scale} at LogPixels {dots}: the window is {shown}"
+
+
+def test_the_exe_declares_per_monitor_v2_dpi_awareness_in_its_manifest(wine):
+    """Windows reads the manifest before the program runs: without it Windows 10 and 11 stretch
+    the window as a bitmap until SDL's hint takes effect, and older ones always."""
+    exe = pefile.PE(str(next(wine.dir.glob("velmora-*-win64/velmora.exe"))))
+    manifests = [entry for kind in exe.DIRECTORY_ENTRY_RESOURCE.entries
+                 if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]
+                 for entry in kind.directory.entries if entry.id == 1]
+    assert manifests, "velmora.exe has no manifest for its process (RT_MANIFEST 1)"
+    data = manifests[0].directory.entries[0].data.struct
+    root = ElementTree.fromstring(exe.get_data(data.OffsetToData, data.Size))
+    said = {element.tag.rsplit("}", 1)[-1]: element.text for element in root.iter()}
+    assert said.get("dpiAwareness", "").split(",")[0].strip() == "PerMonitorV2", said
+    assert said.get("dpiAware") == "true/pm", said
