@@ -23,6 +23,8 @@ constexpr size_t remembered_limit = 32;
 std::vector<remembered_file> remembered;
 // A rename happened since the last flush of the directory.
 bool directory_dirty = false;
+// Save batches open now; while any is, the flush waits for the outermost end.
+int open_save_batches = 0;
 // One read buffer for every world file: one byte more than the largest file we take whole.
 char read_buffer[store_max_file_size + 1];
 // The first write that failed since the game last asked.
@@ -135,7 +137,7 @@ void store_keep_only(const std::string_view* names, int count) {
 }
 
 void flush_saves() {
-    if (!directory_dirty) {
+    if (!directory_dirty || open_save_batches > 0) {
         return;
     }
     const std::string reason = kit::fs_flush_directory();
@@ -143,6 +145,16 @@ void flush_saves() {
         directory_dirty = false;
     } else {
         note_failure(".", reason);
+    }
+}
+
+void begin_save_batch() {
+    ++open_save_batches;
+}
+
+void end_save_batch() {
+    if (open_save_batches > 0 && --open_save_batches == 0) {
+        flush_saves();
     }
 }
 
@@ -172,4 +184,5 @@ void remove_stale_temporaries() {
 void forget_saved_files() {
     remembered.clear();
     first_failure.reset();
+    open_save_batches = 0;
 }
