@@ -23,8 +23,10 @@ constexpr size_t remembered_limit = 32;
 std::vector<remembered_file> remembered;
 // A rename happened since the last flush of the directory.
 bool directory_dirty = false;
-// Save batches open now; while any is, the flush waits for the outermost end.
+// Save batches open now; while any is, a flush asked for waits for the outermost end.
 int open_save_batches = 0;
+// A flush was asked for inside the open batch.
+bool flush_asked_in_batch = false;
 // One read buffer for every world file: one byte more than the largest file we take whole.
 char read_buffer[store_max_file_size + 1];
 // The first write that failed since the game last asked.
@@ -137,7 +139,11 @@ void store_keep_only(const std::string_view* names, int count) {
 }
 
 void flush_saves() {
-    if (!directory_dirty || open_save_batches > 0) {
+    if (open_save_batches > 0) {
+        flush_asked_in_batch = true;
+        return;
+    }
+    if (!directory_dirty) {
         return;
     }
     const std::string reason = kit::fs_flush_directory();
@@ -153,7 +159,13 @@ void begin_save_batch() {
 }
 
 void end_save_batch() {
-    if (open_save_batches > 0 && --open_save_batches == 0) {
+    if (open_save_batches == 0 || --open_save_batches > 0) {
+        return;
+    }
+    // Only a batch whose saves asked for a flush makes one: a frame without a command leaves a
+    // flush that failed earlier to the next command's, which reports it.
+    if (flush_asked_in_batch) {
+        flush_asked_in_batch = false;
         flush_saves();
     }
 }
@@ -185,4 +197,5 @@ void forget_saved_files() {
     remembered.clear();
     first_failure.reset();
     open_save_batches = 0;
+    flush_asked_in_batch = false;
 }
