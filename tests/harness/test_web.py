@@ -94,6 +94,17 @@ for (const level of ['log', 'error', 'warn']) {
 }
 """
 
+# Counts the transactions that write the world's IndexedDB: each sync of the world that stores
+# anything is one (IDBFS puts and deletes a whole sync's files in one).
+COUNT_WRITES = """
+window.velmoraWrites = 0;
+const openTransaction = IDBDatabase.prototype.transaction;
+IDBDatabase.prototype.transaction = function (stores, mode, ...rest) {
+    if (mode === 'readwrite' && this.name === '/world') window.velmoraWrites += 1;
+    return openTransaction.call(this, stores, mode, ...rest);
+};
+"""
+
 # Every file of the world's IndexedDB (emscripten's IDBFS, database "/world"): name -> base64.
 READ_WORLD = """
 const done = arguments[arguments.length - 1];
@@ -124,7 +135,7 @@ open.onsuccess = () => {
 class Page:
     """One headless Chromium with a profile of its own, on the game's page."""
 
-    def __init__(self, url, profile, scale=1):
+    def __init__(self, url, profile, scale=1, ratio=None):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
@@ -137,8 +148,13 @@ class Page:
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
                                        options=options)
         self.driver.set_script_timeout(30)
-        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                    {"source": KEEP_CONSOLE})
+        for script in (KEEP_CONSOLE, COUNT_WRITES):
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                        {"source": script})
+        if ratio is not None:
+            # The page's device pixel ratio, as a phone's or a high-density screen's.
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 800, "height": 600, "deviceScaleFactor": ratio, "mobile": False})
         self.url = url
         self.driver.get(url)
 
@@ -155,11 +171,20 @@ class Page:
         return Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
 
     def first_frame(self, limit=20.0):
-        picture = wait_until(lambda: (lambda p: p if first_frame_shown(p) else None)(
-            self.canvas()), limit, step=0.1)
+        """The canvas once it shows a first frame (at any scale: its pixels as drawn)."""
+        from PIL import Image
+
+        def shown(picture):
+            logical = picture.resize(BOARD, Image.NEAREST)
+            return picture if first_frame_shown(logical) else None
+        picture = wait_until(lambda: shown(self.canvas()), limit, step=0.1)
         assert picture is not None, f"the canvas never showed a first frame; the page said:\n" \
             f"{self.console()}"
         return picture
+
+    def writes(self):
+        """How many transactions have written the world's IndexedDB since the page loaded."""
+        return self.js("return window.velmoraWrites")
 
     def world(self):
         """The world's files in IndexedDB, name -> bytes."""
@@ -215,9 +240,10 @@ def encoded(data):
     return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x25 else f"%{b:02X}" for b in data)
 
 
-def linux_replay(folder, events, files=None, frame=None):
+def linux_replay(folder, events, files=None, frame=None, scale=None):
     """Plays a recording made of the files (name -> bytes, the folder's start) and the events
-    (recording lines without their frame) with the Linux game; the files it leaves."""
+    (recording lines without their frame) with the Linux game; the files it leaves. The frame,
+    if asked for, is drawn at the scale (1x when none)."""
     lines = ["velmora-recording 1"]
     lines += [f"file 0 {name} {encoded(data)}" for name, data in sorted((files or {}).items())]
     # Each event in a frame of its own, far enough apart that a spreading reveal has ended.
@@ -230,6 +256,8 @@ def linux_replay(folder, events, files=None, frame=None):
     args = [GAME, "--replay", recording, "--dir", folder]
     if frame:
         args += ["--frame", frame]
+    if scale:
+        args += ["--scale", str(scale)]
     run(args, timeout=60)
     return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
 
@@ -246,19 +274,20 @@ def linux_frame(tmp_path, name, files=None):
 MESSAGE_LINE = (1, 271, 269, 299)
 
 
-def assert_same_frames(web, linux, what):
+def assert_same_frames(web, linux, what, scale=1):
     """The canvas shows the Linux game's frame: pixel for pixel but for the message line, whose
     text has the same pixels, counted. The browser's SDL2_ttf is built without HarfBuzz (as the
     Windows one is), which sets "A," a pixel wider than Debian's does."""
     from PIL import ImageChops
     assert web.size == linux.size, f"{what}: {web.size} against {linux.size}"
+    message_line = tuple(int(scale * v) for v in MESSAGE_LINE)
     outside = ImageChops.difference(web, linux)
-    outside.paste((0, 0, 0), MESSAGE_LINE)
+    outside.paste((0, 0, 0), message_line)
     box = outside.getbbox()
     assert box is None, f"{what}: the canvas differs from the Linux frame within {box}"
 
     def text_pixels(picture):
-        line = picture.crop(MESSAGE_LINE)
+        line = picture.crop(message_line)
         background = line.getpixel((0, 0))
         return sum(n for n, c in line.getcolors(1 << 16) if c != background)
     assert text_pixels(web) == text_pixels(linux), f"{what}: the message line's text differs"
@@ -335,6 +364,18 @@ def world_becomes(page, expected, limit=10.0):
     return seen["files"]
 
 
+def play_as_on_linux(page, command, lines, folder):
+    """Plays one more command on the page; the world in IndexedDB after it, which must be the
+    folder the Linux game leaves after the same commands (lines, extended by this one's)."""
+    play(page, command)
+    lines += recording_lines(command)
+    linux = linux_replay(folder, lines)
+    web = world_becomes(page, linux)
+    assert web == linux, f"after {len(lines)} lines, the last {command}: " \
+        f"{differing(web, linux)} differ; the page said:\n{page.console()}"
+    return web
+
+
 def differing(web, linux):
     names = sorted(set(web) | set(linux))
     return [n for n in names if web.get(n) != linux.get(n)]
@@ -360,12 +401,7 @@ def test_a_seeded_session_leaves_in_indexeddb_the_files_linux_leaves(pages, tmp_
     commands = session_commands(seed=18, count=14)
     lines = []
     for number, command in enumerate(commands, 1):
-        play(page, command)
-        lines += recording_lines(command)
-        linux = linux_replay(tmp_path / f"after-{number}", lines)
-        web = world_becomes(page, linux)
-        assert web == linux, f"after command {number} {command}: {differing(web, linux)} " \
-            f"differ; the page said:\n{page.console()}"
+        web = play_as_on_linux(page, command, lines, tmp_path / f"after-{number}")
     assert any(n.endswith(".kx_block") for n in web) and "data.kx_ini" in web
     assert all(b"\r" not in data for data in web.values()), "the browser's files end lines in LF"
 
@@ -373,6 +409,41 @@ def test_a_seeded_session_leaves_in_indexeddb_the_files_linux_leaves(pages, tmp_
     resumed = page.first_frame()
     assert_same_frames(resumed, linux_frame(tmp_path, "resumed", web), "first frame on reload")
     assert page.world() == web
+
+
+def drag(start, end, button="left"):
+    """A drag of the mouse from start to end, as one command's events."""
+    return [("move", *start, "-"), ("down", *start, button), ("move", *end, "-"),
+            ("up", *end, button)]
+
+
+def test_each_command_is_stored_in_one_transaction_even_across_blocks(pages, tmp_path):
+    """A command that moves the view into new blocks saves the old blocks, makes and saves the
+    new ones and saves the progress file: all in one IndexedDB transaction, so a tab closed in
+    the middle keeps the world as it was before the command or after it. The start-up is one
+    transaction too, and the world read back after each command is the Linux game's."""
+    page = pages()
+    page.first_frame()
+    world = world_becomes(page, linux_replay(tmp_path / "start", []))
+    assert len(world) == 10, sorted(world)
+    assert page.writes() == 1, "the first start stored its files in more than one transaction"
+
+    right, down, both = drag((265, 135), (5, 135)), drag((135, 265), (135, 5)), \
+        drag((265, 265), (5, 5))
+    # Eight cells a drag: the second of each pair crosses into the next column or row of blocks,
+    # the last into both.
+    commands = [right, right, down, down, both, [("key", "A")]]
+    lines = []
+    crossed = 0
+    for number, command in enumerate(commands, 1):
+        before = page.writes()
+        web = play_as_on_linux(page, command, lines, tmp_path / f"after-{number}")
+        crossed += bool(set(web) - set(world))
+        world = web
+        wait_until(lambda: page.writes() > before + 1, 0.5)  # a late second one would show
+        assert page.writes() == before + 1, \
+            f"command {number} was stored in {page.writes() - before} transactions"
+    assert crossed == 3, f"{crossed} commands moved into new blocks, not 3"
 
 
 def test_a_second_tab_is_refused_and_leaves_the_world_alone(pages, tmp_path):
@@ -657,23 +728,59 @@ def _alert(page):
         return None
 
 
-def test_at_device_pixel_ratio_2_each_pixel_is_a_sharp_2x2_block(server, tmp_path):
-    """As the desktop at scale 2: the frame's pixels shown as 2 x 2 blocks, nothing blurred."""
+def test_at_device_pixel_ratio_2_the_board_is_drawn_at_2x_and_clicks_land_on_their_cells(
+        server, tmp_path):
+    """At a device pixel ratio of 2 the canvas holds 540 x 660 pixels laid out at 270 x 330 CSS
+    pixels; it is the Linux game's --scale 2 frame pixel for pixel, and the screen shows exactly
+    those pixels. A click on the first or the last screen pixel of a cell acts on that cell."""
     from PIL import Image
-    page = Page(server.url, tmp_path / "profile", scale=2)
+    page = Page(server.url, tmp_path / "profile", ratio=2)
     try:
-        page.first_frame()
+        drawn = page.first_frame()
+        size = page.js("const c = document.getElementById('canvas');"
+                       "return [c.width, c.height, c.clientWidth, c.clientHeight,"
+                       " devicePixelRatio];")
+        assert size == [540, 660, *BOARD, 2]
+        start = linux_replay(tmp_path / "start", [], frame=tmp_path / "start.png", scale=2)
+        assert_same_frames(drawn, Image.open(tmp_path / "start.png").convert("RGB"),
+                           "the first frame at ratio 2", scale=2)
+        # What the screen shows over the canvas: its pixels one for one, nothing smoothed.
         left, top = page.origin()
         shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
             "format": "png", "clip": {"x": left, "y": top, "width": BOARD[0],
                                       "height": BOARD[1], "scale": 1}})
         shown = Image.open(io.BytesIO(base64.b64decode(shot["data"]))).convert("RGB")
+        assert shown.size == drawn.size and shown == page.canvas(), \
+            "the screen does not show the canvas's pixels one for one"
+        assert world_becomes(page, start) == start
+
+        # A drag to closed cells (the first frame shows the origin block, all open); then the
+        # first and last screen pixel of two of them.
+        moved = drag((250, 250), (10, 20))
+        lines = []
+        play_as_on_linux(page, moved, lines, tmp_path / "dragged")
+        linux_replay(tmp_path / "dragged-frame", lines, frame=tmp_path / "dragged.png")
+        logical = Image.open(tmp_path / "dragged.png").convert("RGB")
+        covered = [(u, v) for v in range(9) for u in range(9)
+                   if logical.getpixel((30 * u + 15, 30 * v + 15)) == COVERED]
+        assert len(covered) >= 2, "too few covered cells after the drag"
+        for (u, v), button, corner in ((covered[0], "left", 0), (covered[-1], "right", 59)):
+            # The centre of screen pixel (60u + corner, 60v + corner), in CSS pixels.
+            x, y = (60 * u + corner + 0.5) / 2, (60 * v + corner + 0.5) / 2
+            name, bit = BUTTONS[button]
+            page.mouse("mouseMoved", x, y)
+            page.mouse("mousePressed", x, y, name, bit)
+            page.mouse("mouseReleased", x, y, name, 0)
+            at = (30 * u + corner // 2, 30 * v + corner // 2)
+            lines += recording_lines([("move", *at, "-"), ("down", *at, button),
+                                      ("up", *at, button)])
+            linux = linux_replay(tmp_path / f"after-{len(lines)}", lines)
+            web = world_becomes(page, linux)
+            assert web == linux, f"a {button} click on screen pixel {corner} of cell {u},{v}: " \
+                f"{differing(web, linux)} differ"
+        frame = tmp_path / "clicked.png"
+        linux_replay(tmp_path / "clicked", lines, frame=frame, scale=2)
+        assert_same_frames(page.canvas(), Image.open(frame).convert("RGB"),
+                           "the frame at ratio 2 after the clicks", scale=2)
     finally:
         page.quit()
-    assert shown.size == (2 * BOARD[0], 2 * BOARD[1])
-    linux = linux_frame(tmp_path, "first")
-    assert_same_frames(shown.resize(BOARD, Image.NEAREST), linux, "the frame at ratio 2")
-    # Every 2 x 2 block is one colour: no smoothing between the frame's pixels.
-    blurred = [(x, y) for y in range(0, shown.height, 2) for x in range(0, shown.width, 2)
-               if len({shown.getpixel((x + i, y + j)) for i in (0, 1) for j in (0, 1)}) > 1]
-    assert not blurred, f"{len(blurred)} blocks are not one colour, the first at {blurred[0]}"
