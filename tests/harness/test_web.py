@@ -472,36 +472,105 @@ def test_a_second_tab_is_refused_and_leaves_the_world_alone(pages, tmp_path):
     assert first.world() == before
 
 
-def test_a_failed_save_is_shown_and_the_game_plays_on(pages, tmp_path):
-    """A full disk (the IndexedDB sync refused) says 存档失败! in the status line, the game plays
-    on, and the next good save writes everything and says 已存档."""
+# One small write into a database of the page's origin beside the world's: "complete", or the
+# name of the error that aborted it.
+PROBE_WRITE = """
+const done = arguments[arguments.length - 1];
+const open = indexedDB.open('velmora-quota-probe', 1);
+open.onupgradeneeded = () => open.result.createObjectStore('probe');
+open.onerror = () => done(String(open.error && open.error.name));
+open.onsuccess = () => {
+    const db = open.result;
+    const write = db.transaction('probe', 'readwrite');
+    write.objectStore('probe').put(new Uint8Array(4096), 'probe');
+    write.oncomplete = () => { db.close(); done('complete'); };
+    write.onabort = () => { db.close(); done(String(write.error && write.error.name)); };
+};
+"""
+
+
+def probe_write(page):
+    """Whether IndexedDB takes a write on the page's origin now. Chromium holds on to the space
+    it last found free for a while, so a new quota binds its writes only some seconds later."""
+    return page.driver.execute_async_script(PROBE_WRITE)
+
+
+def linux_frame_with_saves_failing(tmp_path, name, lines):
+    """The Linux game's last frame after the events with every rename of a save failing (libfiu's
+    preload): the frame a player sees while the disk refuses the saves."""
+    need("fiu-run")
+    recording = tmp_path / f"{name}.txt"
+    recording.write_text("\n".join(["velmora-recording 1"] + [
+        f"{kind} {10 + 40 * i} {rest}" for i, (kind, rest) in enumerate(lines)] +
+        [f"close {10 + 40 * len(lines)}"]) + "\n")
+    png = tmp_path / f"{name}.png"
+    done = run(["fiu-run", "-x", "-f", "", "-c", "enable name=posix/io/dir/rename", GAME,
+                "--replay", recording, "--dir", tmp_path / name, "--frame", png], timeout=60)
+    assert "cannot save" in done.stdout, done.stdout
+    from PIL import Image
+    return Image.open(png).convert("RGB")
+
+
+def canvas_becomes(page, reference, what, limit=10.0):
+    """The canvas once it shows the reference frame (as assert_same_frames has it), or the
+    assertion's failure after the limit."""
+    def shows():
+        try:
+            assert_same_frames(page.canvas(), reference, what)
+            return True
+        except AssertionError:
+            return False
+    if not wait_until(shows, limit, step=0.1):
+        assert_same_frames(page.canvas(), reference, what)
+
+
+def test_a_full_quota_is_shown_and_the_game_plays_on_until_saves_work_again(pages, tmp_path):
+    """The browser's own quota (set through the DevTools protocol) too small for the next save:
+    the status line says 存档失败! as the Linux game's does when its disk refuses, the game plays
+    on, IndexedDB keeps the world as it was; with the quota lifted the next save stores the Linux
+    game's files, whole, and the status line says 已存档."""
     page = pages()
     page.first_frame()
     started = world_becomes(page, linux_replay(tmp_path / "start", []))
-    page.js("window.velmoraSyncHook = () => 'QuotaExceededError: the quota has been exceeded'")
+    origin = page.url.rstrip("/")
+    page.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin",
+                                {"origin": origin, "quotaSize": 1})
+    assert wait_until(lambda: probe_write(page) == "QuotaExceededError", 90, step=2), \
+        "IndexedDB never came to refuse writes over the quota"
     clicks = [[("move", x, 100, "-"), ("down", x, 100, "left"), ("up", x, 100, "left")]
               for x in (40, 130, 220)]
-    play(page, clicks[0])
-    said = wait_until(lambda: "cannot save" in page.console() and page.console(), 10)
-    assert said and "QuotaExceededError" in said, page.console()
-    assert page.world() == started, "a refused sync must store nothing"
-    failed = page.canvas()
+    lines = []
+    for number, click in enumerate(clicks[:2], 1):
+        play(page, click)
+        lines += recording_lines(click)
+        failing = linux_frame_with_saves_failing(tmp_path, f"failing-{number}", lines)
+        canvas_becomes(page, failing, f"the frame after click {number} with the quota full")
+        assert page.world() == started, f"click {number}: a save over the quota stored something"
+    said = page.console()
+    assert said.count("cannot save") == 1 and "Quota" in said, said
+    refused = page.canvas()
 
-    # The Linux game's frame with the same status line: the same pixels in the status bar.
-    lines = recording_lines(clicks[0])
-    linux_files = linux_replay(tmp_path / "failed", lines)
-    play(page, clicks[1])
-    lines += recording_lines(clicks[1])
-    page.js("window.velmoraSyncHook = null")
+    page.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin", {"origin": origin})
+    assert wait_until(lambda: probe_write(page) == "complete", 90, step=2), \
+        "IndexedDB still refuses writes with the quota lifted"
     play(page, clicks[2])
     lines += recording_lines(clicks[2])
     said = wait_until(lambda: "saving works again" in page.console() and page.console(), 10)
     assert said, page.console()
-    expected = linux_replay(tmp_path / "saved", lines)
+    frame = tmp_path / "saved.png"
+    expected = linux_replay(tmp_path / "saved", lines, frame=frame)
     assert world_becomes(page, expected) == expected
-    assert linux_files, "the Linux game saved after the first click"
-    # The failure's status line differs from the one after the good save.
-    assert failed.crop((0, 270, 270, 300)) != page.canvas().crop((0, 270, 270, 300))
+    # The Linux game, whose saves never failed, shows the same frame but for the message line;
+    # the page's says 已存档 there (set by the report that printed "saving works again"), which is
+    # neither that game's line nor the failure's.
+    from PIL import Image, ImageChops
+    never_failed = Image.open(frame).convert("RGB")
+    saved = page.canvas()
+    outside = ImageChops.difference(saved, never_failed)
+    outside.paste((0, 0, 0), MESSAGE_LINE)
+    assert outside.getbbox() is None, f"the frame after saving again differs in {outside.getbbox()}"
+    assert saved.crop(MESSAGE_LINE) != refused.crop(MESSAGE_LINE)
+    assert saved.crop(MESSAGE_LINE) != never_failed.crop(MESSAGE_LINE)
 
 
 def touch(page, kind, *points):
