@@ -217,6 +217,39 @@ class Page:
         self.driver.quit()
 
 
+class FirefoxPage(Page):
+    """The game's page in headless Firefox ESR, driven through Marionette (marionette.py): the
+    page's own script for what the page shows and stores, WebDriver's actions for the input."""
+
+    BUTTON_NUMBERS = {"left": 0, "right": 2, "none": 0}
+
+    def __init__(self, url, profile):
+        from marionette import Firefox
+        self.driver = Firefox(profile)
+        self.url = url
+        self.driver.get(url)
+
+    def mouse(self, kind, x, y, button="none", buttons=0):
+        left, top = self.origin()
+        steps = [{"type": "pointerMove", "x": left + x, "y": top + y, "origin": "viewport",
+                  "duration": 0}]
+        if kind != "mouseMoved":
+            steps.append({"type": "pointerDown" if kind == "mousePressed" else "pointerUp",
+                          "button": self.BUTTON_NUMBERS[button]})
+        self.driver.perform_actions([{"type": "pointer", "id": "mouse",
+                                      "parameters": {"pointerType": "mouse"}, "actions": steps}])
+
+    def key(self, letter):
+        self.driver.perform_actions([{"type": "key", "id": "keys", "actions": [
+            {"type": "keyDown", "value": letter.lower()}, {"type": "keyUp", "value": letter.lower()}]}])
+
+
+def firefox_missing():
+    if shutil.which("firefox-esr") is None:
+        return "not installed: firefox-esr (scripts/install-deps installs it)"
+    return None
+
+
 @pytest.fixture
 def pages(server, tmp_path):
     """Opens pages (pages() for a new profile, pages(profile) to share one); quits them all."""
@@ -383,14 +416,18 @@ def differing(web, linux):
 
 # --- the tests ---
 
-def test_the_page_is_the_game_titled_velmora_with_its_first_frame_as_on_linux(pages, tmp_path):
-    page = pages()
+def assert_first_page(page, tmp_path, what):
+    """The page is titled Velmora, and its 270 x 330 canvas shows the Linux game's first frame."""
     web = page.first_frame()
     assert page.driver.title == "Velmora"
-    assert_same_frames(web, linux_frame(tmp_path, "first"), "first frame")
+    assert_same_frames(web, linux_frame(tmp_path, "first"), what)
     size = page.js("const c = document.getElementById('canvas');"
                    "return [c.width, c.height, c.clientWidth, c.clientHeight];")
     assert size == [*BOARD, *BOARD]
+
+
+def test_the_page_is_the_game_titled_velmora_with_its_first_frame_as_on_linux(pages, tmp_path):
+    assert_first_page(pages(), tmp_path, "first frame")
 
 
 def test_a_seeded_session_leaves_in_indexeddb_the_files_linux_leaves(pages, tmp_path):
@@ -851,5 +888,27 @@ def test_at_device_pixel_ratio_2_the_board_is_drawn_at_2x_and_clicks_land_on_the
         linux_replay(tmp_path / "clicked", lines, frame=frame, scale=2)
         assert_same_frames(page.canvas(), Image.open(frame).convert("RGB"),
                            "the frame at ratio 2 after the clicks", scale=2)
+    finally:
+        page.quit()
+
+
+# --- Firefox ESR, through Marionette ---
+
+@pytest.mark.skipif(firefox_missing() is not None, reason=str(firefox_missing()))
+def test_in_firefox_the_first_frame_is_the_linux_games_and_a_reload_resumes(server, tmp_path):
+    """Firefox shows the Linux game's first frame; after a seeded session of clicks, drags and
+    keys (WebDriver's actions) IndexedDB holds the Linux game's files after every command, and a
+    reload shows the Linux game's first frame for them."""
+    page = FirefoxPage(server.url, tmp_path / "profile")
+    try:
+        assert_first_page(page, tmp_path, "Firefox's first frame")
+
+        lines = []
+        for number, command in enumerate(session_commands(seed=153, count=8), 1):
+            world = play_as_on_linux(page, command, lines, tmp_path / f"after-{number}")
+        page.driver.refresh()
+        canvas_becomes(page, linux_frame(tmp_path, "resumed", world),
+                       "Firefox's first frame on reload", limit=20)
+        assert page.world() == world
     finally:
         page.quit()
