@@ -13,57 +13,11 @@
 
 namespace kit {
 
-// Stores the folder's changes since the last sync (files written, files gone) in one IndexedDB
-// transaction, in IDBFS's own records, so that the page's start reads them back as IDBFS does.
-// IDBFS's own sync is not used for this: it listens for a transaction's errors but not for its
-// abort, and a browser that refuses the commit (the quota is full, the disk is) aborts it, so the
-// sync would never call back and the game would wait for ever. Resolves to 0 when the
-// transaction completed (or there was nothing to store), else to a malloc'd string with the
-// browser's reason.
+// Resolves to 0 when the folder's changes are stored in IndexedDB in one transaction (or there
+// were none), else to a malloc'd string with the browser's reason: the page's storeWorld (pre.js).
 // clang-format off
 EM_ASYNC_JS(char*, idbfs_sync, (), {
-    const reason = await new Promise(resolve => {
-        const fail = error => resolve(String(error && error.name
-            ? error.name + ': ' + error.message : error || 'the browser gave no reason'));
-        try {
-            const mount = FS.lookupPath('/world').node.mount;
-            IDBFS.getLocalSet(mount, (error, local) => {
-                if (error) return fail(error);
-                IDBFS.getRemoteSet(mount, (error, stored) => {
-                    if (error) return fail(error);
-                    const changed = Object.keys(local.entries).filter(path => {
-                        const there = stored.entries[path];
-                        return !there || there.timestamp.getTime() !=
-                            local.entries[path].timestamp.getTime();
-                    }).sort();
-                    const gone = Object.keys(stored.entries).filter(path => !local.entries[path]);
-                    if (changed.length == 0 && gone.length == 0) return resolve(null);
-                    try {
-                        const write = stored.db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
-                        const records = write.objectStore(IDBFS.DB_STORE_NAME);
-                        write.oncomplete = () => resolve(null);
-                        write.onabort = () => fail(write.error || 'the transaction was abandoned');
-                        try {
-                            // Folders before the files in them; files before their folders go.
-                            for (const path of changed) {
-                                IDBFS.loadLocalEntry(path, (error, entry) => {
-                                    if (error) throw error;
-                                    records.put(entry, path);
-                                });
-                            }
-                            for (const path of gone.sort().reverse()) records.delete(path);
-                        } catch (error) {
-                            write.abort();  // nothing of the batch is stored
-                        }
-                    } catch (error) {
-                        fail(error);
-                    }
-                });
-            });
-        } catch (error) {
-            fail(error);
-        }
-    });
+    const reason = await Module.storeWorld();
     return reason ? allocateUTF8(reason) : 0;
 });
 // clang-format on
