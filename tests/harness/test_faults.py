@@ -74,8 +74,12 @@ def renames_between_flushes(folder, recording):
     """Replays the recording with the Linux game under strace; the names each run of renames
     made durable, one list per fsync of the folder, and any renames left after the last one."""
     log = folder.with_suffix(".strace")
-    run(["strace", "-f", "-y", "-qq", "-o", log, "-e", "trace=rename,renameat,renameat2,fsync",
-         GAME, "--replay", recording, "--dir", folder], timeout=60)
+    done = run(["strace", "-f", "-y", "-qq", "-o", log, "-e",
+                "trace=rename,renameat,renameat2,fsync", GAME, "--replay", recording, "--dir",
+                folder], timeout=60, check=False)
+    if done.returncode != 0 and "ptrace" in done.stdout:
+        pytest.skip(f"strace cannot trace here (a container without ptrace): {done.stdout}")
+    assert done.returncode == 0, f"the replay under strace failed:\n{done.stdout}"
     batches, names = [], []
     for line in log.read_text().splitlines():
         call = re.search(r'\b(rename\w*|fsync)\((.*)\)\s+=\s+(-?\d+)', line)
