@@ -105,6 +105,9 @@ void reset_input() {
 }
 
 void input_step() {
+    // The frame's commands save in one batch: a block shift's saves and reload and the save
+    // after the command reach the folder in one flush.
+    begin_save_batch();
     bool command = false;
     if (kit::pointer_event_queued()) {
         const kit::pointer_event event = kit::read_pointer_event();
@@ -121,8 +124,9 @@ void input_step() {
         kit::flush_key_events();
         if (key.kind == kit::key_down && scroll_key(key.code)) command = true;
     }
+    if (command) save_all();
+    end_save_batch();
     if (command) {
-        save_all();
         needs_redraw = true;
         report_saves();
     }

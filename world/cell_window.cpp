@@ -26,8 +26,11 @@ void reset_world() {
 
 void start_world() {
     reset_world();
+    // A first start's progress file and nine blocks reach the folder together.
+    begin_save_batch();
     load_progress();
     reload_window(false, reload_mine_limit);
+    end_save_batch();
 }
 
 block_point slot_block(int slot_x, int slot_y) {

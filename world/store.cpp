@@ -23,6 +23,10 @@ constexpr size_t remembered_limit = 32;
 std::vector<remembered_file> remembered;
 // A rename happened since the last flush of the directory.
 bool directory_dirty = false;
+// Save batches open now; while any is, a flush asked for waits for the outermost end.
+int open_save_batches = 0;
+// A flush was asked for inside the open batch.
+bool flush_asked_in_batch = false;
 // One read buffer for every world file: one byte more than the largest file we take whole.
 char read_buffer[store_max_file_size + 1];
 // The first write that failed since the game last asked.
@@ -135,6 +139,10 @@ void store_keep_only(const std::string_view* names, int count) {
 }
 
 void flush_saves() {
+    if (open_save_batches > 0) {
+        flush_asked_in_batch = true;
+        return;
+    }
     if (!directory_dirty) {
         return;
     }
@@ -143,6 +151,22 @@ void flush_saves() {
         directory_dirty = false;
     } else {
         note_failure(".", reason);
+    }
+}
+
+void begin_save_batch() {
+    ++open_save_batches;
+}
+
+void end_save_batch() {
+    if (open_save_batches == 0 || --open_save_batches > 0) {
+        return;
+    }
+    // Only a batch whose saves asked for a flush makes one: a frame without a command leaves a
+    // flush that failed earlier to the next command's, which reports it.
+    if (flush_asked_in_batch) {
+        flush_asked_in_batch = false;
+        flush_saves();
     }
 }
 
@@ -172,4 +196,6 @@ void remove_stale_temporaries() {
 void forget_saved_files() {
     remembered.clear();
     first_failure.reset();
+    open_save_batches = 0;
+    flush_asked_in_batch = false;
 }

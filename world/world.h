@@ -51,16 +51,17 @@ extern window_point view_origin;
 extern int64_t score;
 
 // Puts the world's state to its start values: every cell cleared, the view, centre block and
-// score at their start, no file known to the store, held or due to be reported. Start-up calls
-// it; so does every test, benchmark and fuzzer that needs a fresh world.
+// score at their start, no file known to the store, held or due to be reported, no save batch
+// open. Start-up calls it; so does every test, benchmark and fuzzer that needs a fresh world.
 void reset_world();
 // A start of the world in the working directory: reset_world, then the progress file and the
-// nine blocks around its centre block loaded (each written when it has no file yet).
+// nine blocks around its centre block loaded (each written when it has no file yet), in one
+// save batch.
 void start_world();
 // The block that slot (slot_x, slot_y) holds around centre_block.
 block_point slot_block(int slot_x, int slot_y);
 // The save after a command: the nine slots (slot_x outer, slot_y inner), the progress file, then
-// one flush of the folder.
+// one flush of the folder (at the end of the save batch, when one is open).
 void save_all();
 // The nine slots to their block files, slot_x outer; before the centre block moves.
 void save_window_blocks();
@@ -107,8 +108,16 @@ int world_rand();  // 0..32767
 
 // The crash-safe store under every file the world writes.
 // Flushes the working directory once if any file was replaced since the last flush; called after
-// each batch of saves (a command's save, a reload, the start-up's fresh progress file).
+// each batch of saves (a command's save, a reload, the start-up's fresh progress file). Inside a
+// save batch it only leaves the flush due for the batch's end.
 void flush_saves();
+// A save batch: every save between begin_save_batch and end_save_batch is made durable by the one
+// flush at its end, so a command that saves its blocks, loads new ones and saves its progress
+// ends in one flush (in the browser, one IndexedDB transaction: the stored world is as it was
+// before the command or after it). The input step and the start-up open one around their saves;
+// batches nest, and the outermost end flushes.
+void begin_save_batch();
+void end_save_batch();
 // Removes temporary files that a crash left behind in the working directory (our pattern only).
 void remove_stale_temporaries();
 

@@ -1,10 +1,21 @@
 // desktop_web.cpp: the browser as the game's desktop: SDL's emscripten driver draws the window
 // into the page's canvas, through SDL's own framebuffer.
 #include <SDL.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "kit/platform.h"
 
 namespace kit {
+
+namespace {
+
+// The scale the canvas is drawn at, in quarters: the page's pixel ratio when the game started.
+int canvas_quarters = quarters_1x;
+
+}  // namespace
 
 // The page has one driver, and it is always there.
 bool choose_video_driver() {
@@ -14,9 +25,13 @@ bool choose_video_driver() {
 // SDL's emscripten driver starts nothing the game could leave out.
 void leave_out_unused_start() {}
 
-// The canvas is laid out in CSS pixels at scale 1; the page is what a browser zooms.
+// The page's device pixel ratio (the screen's density times the browser's zoom), to the nearest
+// quarter, 1x to 8x: the board is drawn afresh at it, as on a desktop of that scale.
 int desktop_scale(int) {
-    return quarters_1x;
+    const double ratio = emscripten_get_device_pixel_ratio();
+    const long quarters = std::isfinite(ratio) ? std::lround(ratio * quarters_1x) : quarters_1x;
+    canvas_quarters = static_cast<int>(std::clamp<long>(quarters, quarters_1x, largest_quarters));
+    return canvas_quarters;
 }
 
 // The page tells no room: the window keeps its scale.
@@ -24,12 +39,20 @@ screen_room usable_room() {
     return {};
 }
 
-// The canvas keeps one pixel per CSS pixel: SDL's high-density canvas would be laid out at half
-// the size on a screen of ratio 2. The page shows it with its pixels as sharp blocks
-// (image-rendering: pixelated), as the desktop shows its scales.
+// The canvas holds the frame's pixels (270s x 330s at scale s) and is laid out at 1/s of them in
+// CSS pixels, the board's own size: each of its pixels is one of the screen's when s is the
+// page's pixel ratio. SDL's high-density canvas is not used: it sizes the canvas by the ratio
+// itself, which need not be a quarter. SDL maps the pointer from CSS pixels to the canvas's
+// (times s), and the kit from there to the board (floor(physical / s)), as on the desktop.
 SDL_Window* create_window(int width, int height, uint32_t flags) {
-    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                            flags & ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI));
+    SDL_Window* window =
+        SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                         flags & ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI));
+    if (window != nullptr) {
+        const double per_css_pixel = static_cast<double>(canvas_quarters) / quarters_1x;
+        emscripten_set_element_css_size("#canvas", width / per_css_pixel, height / per_css_pixel);
+    }
+    return window;
 }
 
 presenter* open_system_presenter(SDL_Window*) {

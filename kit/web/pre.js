@@ -1,5 +1,6 @@
-// The page's part of the game, run before its main: the world's folder on IndexedDB, read back
-// whole before the game starts, as the working directory; and the font beside the game.
+// The page's part of the game: before its main, the world's folder on IndexedDB, read back whole
+// before the game starts, as the working directory, and the font beside the game; then the store
+// of the folder's changes into IndexedDB that ends each batch of saves.
 Module.preRun = Module.preRun || [];
 Module.preRun.push(() => {
     FS.mkdir('/world');
@@ -11,4 +12,53 @@ Module.preRun.push(() => {
         removeRunDependency('velmora-world');
     });
     FS.createPreloadedFile('/', 'velmora-font.ttf', 'velmora-font.ttf', true, false);
+});
+
+// Stores the world folder's changes since the last store (files written, files gone) in one
+// IndexedDB transaction, in IDBFS's own records, so that the start above reads them back; a
+// promise of null when stored (or when nothing changed), else of the browser's reason. The game's
+// save batches end here, and so does an import. IDBFS's own sync is not used for this: it listens
+// for a transaction's errors but not for its abort, and a browser that refuses the commit (the
+// quota is full, the disk is) aborts it, so that sync would never call back.
+Module.storeWorld = () => new Promise(resolve => {
+    const fail = error => resolve(String(error && error.name
+        ? error.name + ': ' + error.message : error || 'the browser gave no reason'));
+    try {
+        const mount = FS.lookupPath('/world').node.mount;
+        IDBFS.getLocalSet(mount, (error, local) => {
+            if (error) return fail(error);
+            IDBFS.getRemoteSet(mount, (error, stored) => {
+                if (error) return fail(error);
+                const changed = Object.keys(local.entries).filter(path => {
+                    const there = stored.entries[path];
+                    return !there ||
+                        there.timestamp.getTime() != local.entries[path].timestamp.getTime();
+                }).sort();
+                const gone = Object.keys(stored.entries).filter(path => !local.entries[path]);
+                if (changed.length == 0 && gone.length == 0) return resolve(null);
+                try {
+                    const write = stored.db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+                    const records = write.objectStore(IDBFS.DB_STORE_NAME);
+                    write.oncomplete = () => resolve(null);
+                    write.onabort = () => fail(write.error || 'the transaction was abandoned');
+                    try {
+                        // Folders before the files in them; files before their folders go.
+                        for (const path of changed) {
+                            IDBFS.loadLocalEntry(path, (error, entry) => {
+                                if (error) throw error;
+                                records.put(entry, path);
+                            });
+                        }
+                        for (const path of gone.sort().reverse()) records.delete(path);
+                    } catch (error) {
+                        write.abort();  // nothing of the batch is stored
+                    }
+                } catch (error) {
+                    fail(error);
+                }
+            });
+        });
+    } catch (error) {
+        fail(error);
+    }
 });

@@ -1,9 +1,8 @@
 // store_idbfs.cpp: the browser's world folder lives in emscripten's file system, mounted on
 // IndexedDB (IDBFS). The POSIX store writes and renames there; the directory flush that ends each
-// batch of saves copies the changes to IndexedDB in one sync, which IDBFS makes in one
-// transaction: a tab closed in the middle leaves the stored world as it was before the batch or
-// after it. The game waits for the sync (the page keeps running meanwhile), so one batch's sync
-// never overlaps the next.
+// batch of saves copies the changes to IndexedDB in one transaction: a tab closed in the middle
+// leaves the stored world as it was before the batch or after it. The game waits for the
+// transaction to end (the page keeps running meanwhile), so one batch's never overlaps the next.
 #include <emscripten.h>
 #include <unistd.h>
 
@@ -14,25 +13,12 @@
 
 namespace kit {
 
-// Resolves to 0 when the sync went through, else to a malloc'd string with the browser's reason.
-// window.velmoraSyncHook, when a page sets it, sees each sync first and may fail it (the tests
-// make a full disk that way).
+// Resolves to 0 when the folder's changes are stored in IndexedDB in one transaction (or there
+// were none), else to a malloc'd string with the browser's reason: the page's storeWorld (pre.js).
 // clang-format off
 EM_ASYNC_JS(char*, idbfs_sync, (), {
-    const error = await new Promise(resolve => {
-        try {
-            const hook = globalThis.velmoraSyncHook;
-            const refused = hook ? hook() : null;
-            if (refused) {
-                resolve(refused);
-                return;
-            }
-            FS.syncfs(false, err => resolve(err ? String(err.message || err.name || err) : null));
-        } catch (e) {
-            resolve(String(e && e.message || e));
-        }
-    });
-    return error ? allocateUTF8(error) : 0;
+    const reason = await Module.storeWorld();
+    return reason ? allocateUTF8(reason) : 0;
 });
 // clang-format on
 

@@ -90,7 +90,7 @@
             if (worldName.test(name)) fs.unlink(worldFolder + '/' + name);
         }
         for (const name of names) fs.writeFile(worldFolder + '/' + name, read.files[name]);
-        fs.syncfs(false, error => {
+        Module.storeWorld().then(error => {
             if (error) {
                 say(`The imported world could not be stored: ${error}`);
                 return;

@@ -94,6 +94,17 @@ for (const level of ['log', 'error', 'warn']) {
 }
 """
 
+# Counts the transactions that write the world's IndexedDB: each sync of the world that stores
+# anything is one (IDBFS puts and deletes a whole sync's files in one).
+COUNT_WRITES = """
+window.velmoraWrites = 0;
+const openTransaction = IDBDatabase.prototype.transaction;
+IDBDatabase.prototype.transaction = function (stores, mode, ...rest) {
+    if (mode === 'readwrite' && this.name === '/world') window.velmoraWrites += 1;
+    return openTransaction.call(this, stores, mode, ...rest);
+};
+"""
+
 # Every file of the world's IndexedDB (emscripten's IDBFS, database "/world"): name -> base64.
 READ_WORLD = """
 const done = arguments[arguments.length - 1];
@@ -124,7 +135,7 @@ open.onsuccess = () => {
 class Page:
     """One headless Chromium with a profile of its own, on the game's page."""
 
-    def __init__(self, url, profile, scale=1):
+    def __init__(self, url, profile, scale=1, ratio=None):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
@@ -137,8 +148,13 @@ class Page:
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
                                        options=options)
         self.driver.set_script_timeout(30)
-        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                    {"source": KEEP_CONSOLE})
+        for script in (KEEP_CONSOLE, COUNT_WRITES):
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                        {"source": script})
+        if ratio is not None:
+            # The page's device pixel ratio, as a phone's or a high-density screen's.
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 800, "height": 600, "deviceScaleFactor": ratio, "mobile": False})
         self.url = url
         self.driver.get(url)
 
@@ -155,11 +171,20 @@ class Page:
         return Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
 
     def first_frame(self, limit=20.0):
-        picture = wait_until(lambda: (lambda p: p if first_frame_shown(p) else None)(
-            self.canvas()), limit, step=0.1)
+        """The canvas once it shows a first frame (at any scale: its pixels as drawn)."""
+        from PIL import Image
+
+        def shown(picture):
+            logical = picture.resize(BOARD, Image.NEAREST)
+            return picture if first_frame_shown(logical) else None
+        picture = wait_until(lambda: shown(self.canvas()), limit, step=0.1)
         assert picture is not None, f"the canvas never showed a first frame; the page said:\n" \
             f"{self.console()}"
         return picture
+
+    def writes(self):
+        """How many transactions have written the world's IndexedDB since the page loaded."""
+        return self.js("return window.velmoraWrites")
 
     def world(self):
         """The world's files in IndexedDB, name -> bytes."""
@@ -192,6 +217,39 @@ class Page:
         self.driver.quit()
 
 
+class FirefoxPage(Page):
+    """The game's page in headless Firefox ESR, driven through Marionette (marionette.py): the
+    page's own script for what the page shows and stores, WebDriver's actions for the input."""
+
+    BUTTON_NUMBERS = {"left": 0, "right": 2, "none": 0}
+
+    def __init__(self, url, profile):
+        from marionette import Firefox
+        self.driver = Firefox(profile)
+        self.url = url
+        self.driver.get(url)
+
+    def mouse(self, kind, x, y, button="none", buttons=0):
+        left, top = self.origin()
+        steps = [{"type": "pointerMove", "x": left + x, "y": top + y, "origin": "viewport",
+                  "duration": 0}]
+        if kind != "mouseMoved":
+            steps.append({"type": "pointerDown" if kind == "mousePressed" else "pointerUp",
+                          "button": self.BUTTON_NUMBERS[button]})
+        self.driver.perform_actions([{"type": "pointer", "id": "mouse",
+                                      "parameters": {"pointerType": "mouse"}, "actions": steps}])
+
+    def key(self, letter):
+        self.driver.perform_actions([{"type": "key", "id": "keys", "actions": [
+            {"type": "keyDown", "value": letter.lower()}, {"type": "keyUp", "value": letter.lower()}]}])
+
+
+def firefox_missing():
+    if shutil.which("firefox-esr") is None:
+        return "not installed: firefox-esr (scripts/install-deps installs it)"
+    return None
+
+
 @pytest.fixture
 def pages(server, tmp_path):
     """Opens pages (pages() for a new profile, pages(profile) to share one); quits them all."""
@@ -215,9 +273,10 @@ def encoded(data):
     return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x25 else f"%{b:02X}" for b in data)
 
 
-def linux_replay(folder, events, files=None, frame=None):
+def linux_replay(folder, events, files=None, frame=None, scale=None):
     """Plays a recording made of the files (name -> bytes, the folder's start) and the events
-    (recording lines without their frame) with the Linux game; the files it leaves."""
+    (recording lines without their frame) with the Linux game; the files it leaves. The frame,
+    if asked for, is drawn at the scale (1x when none)."""
     lines = ["velmora-recording 1"]
     lines += [f"file 0 {name} {encoded(data)}" for name, data in sorted((files or {}).items())]
     # Each event in a frame of its own, far enough apart that a spreading reveal has ended.
@@ -230,6 +289,8 @@ def linux_replay(folder, events, files=None, frame=None):
     args = [GAME, "--replay", recording, "--dir", folder]
     if frame:
         args += ["--frame", frame]
+    if scale:
+        args += ["--scale", str(scale)]
     run(args, timeout=60)
     return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
 
@@ -246,19 +307,20 @@ def linux_frame(tmp_path, name, files=None):
 MESSAGE_LINE = (1, 271, 269, 299)
 
 
-def assert_same_frames(web, linux, what):
+def assert_same_frames(web, linux, what, scale=1):
     """The canvas shows the Linux game's frame: pixel for pixel but for the message line, whose
     text has the same pixels, counted. The browser's SDL2_ttf is built without HarfBuzz (as the
     Windows one is), which sets "A," a pixel wider than Debian's does."""
     from PIL import ImageChops
     assert web.size == linux.size, f"{what}: {web.size} against {linux.size}"
+    message_line = tuple(int(scale * v) for v in MESSAGE_LINE)
     outside = ImageChops.difference(web, linux)
-    outside.paste((0, 0, 0), MESSAGE_LINE)
+    outside.paste((0, 0, 0), message_line)
     box = outside.getbbox()
     assert box is None, f"{what}: the canvas differs from the Linux frame within {box}"
 
     def text_pixels(picture):
-        line = picture.crop(MESSAGE_LINE)
+        line = picture.crop(message_line)
         background = line.getpixel((0, 0))
         return sum(n for n, c in line.getcolors(1 << 16) if c != background)
     assert text_pixels(web) == text_pixels(linux), f"{what}: the message line's text differs"
@@ -335,6 +397,18 @@ def world_becomes(page, expected, limit=10.0):
     return seen["files"]
 
 
+def play_as_on_linux(page, command, lines, folder):
+    """Plays one more command on the page; the world in IndexedDB after it, which must be the
+    folder the Linux game leaves after the same commands (lines, extended by this one's)."""
+    play(page, command)
+    lines += recording_lines(command)
+    linux = linux_replay(folder, lines)
+    web = world_becomes(page, linux)
+    assert web == linux, f"after {len(lines)} lines, the last {command}: " \
+        f"{differing(web, linux)} differ; the page said:\n{page.console()}"
+    return web
+
+
 def differing(web, linux):
     names = sorted(set(web) | set(linux))
     return [n for n in names if web.get(n) != linux.get(n)]
@@ -342,14 +416,18 @@ def differing(web, linux):
 
 # --- the tests ---
 
-def test_the_page_is_the_game_titled_velmora_with_its_first_frame_as_on_linux(pages, tmp_path):
-    page = pages()
+def assert_first_page(page, tmp_path, what):
+    """The page is titled Velmora, and its 270 x 330 canvas shows the Linux game's first frame."""
     web = page.first_frame()
     assert page.driver.title == "Velmora"
-    assert_same_frames(web, linux_frame(tmp_path, "first"), "first frame")
+    assert_same_frames(web, linux_frame(tmp_path, "first"), what)
     size = page.js("const c = document.getElementById('canvas');"
                    "return [c.width, c.height, c.clientWidth, c.clientHeight];")
     assert size == [*BOARD, *BOARD]
+
+
+def test_the_page_is_the_game_titled_velmora_with_its_first_frame_as_on_linux(pages, tmp_path):
+    assert_first_page(pages(), tmp_path, "first frame")
 
 
 def test_a_seeded_session_leaves_in_indexeddb_the_files_linux_leaves(pages, tmp_path):
@@ -360,12 +438,7 @@ def test_a_seeded_session_leaves_in_indexeddb_the_files_linux_leaves(pages, tmp_
     commands = session_commands(seed=18, count=14)
     lines = []
     for number, command in enumerate(commands, 1):
-        play(page, command)
-        lines += recording_lines(command)
-        linux = linux_replay(tmp_path / f"after-{number}", lines)
-        web = world_becomes(page, linux)
-        assert web == linux, f"after command {number} {command}: {differing(web, linux)} " \
-            f"differ; the page said:\n{page.console()}"
+        web = play_as_on_linux(page, command, lines, tmp_path / f"after-{number}")
     assert any(n.endswith(".kx_block") for n in web) and "data.kx_ini" in web
     assert all(b"\r" not in data for data in web.values()), "the browser's files end lines in LF"
 
@@ -373,6 +446,41 @@ def test_a_seeded_session_leaves_in_indexeddb_the_files_linux_leaves(pages, tmp_
     resumed = page.first_frame()
     assert_same_frames(resumed, linux_frame(tmp_path, "resumed", web), "first frame on reload")
     assert page.world() == web
+
+
+def drag(start, end, button="left"):
+    """A drag of the mouse from start to end, as one command's events."""
+    return [("move", *start, "-"), ("down", *start, button), ("move", *end, "-"),
+            ("up", *end, button)]
+
+
+def test_each_command_is_stored_in_one_transaction_even_across_blocks(pages, tmp_path):
+    """A command that moves the view into new blocks saves the old blocks, makes and saves the
+    new ones and saves the progress file: all in one IndexedDB transaction, so a tab closed in
+    the middle keeps the world as it was before the command or after it. The start-up is one
+    transaction too, and the world read back after each command is the Linux game's."""
+    page = pages()
+    page.first_frame()
+    world = world_becomes(page, linux_replay(tmp_path / "start", []))
+    assert len(world) == 10, sorted(world)
+    assert page.writes() == 1, "the first start stored its files in more than one transaction"
+
+    right, down, both = drag((265, 135), (5, 135)), drag((135, 265), (135, 5)), \
+        drag((265, 265), (5, 5))
+    # Eight cells a drag: the second of each pair crosses into the next column or row of blocks,
+    # the last into both.
+    commands = [right, right, down, down, both, [("key", "A")]]
+    lines = []
+    crossed = 0
+    for number, command in enumerate(commands, 1):
+        before = page.writes()
+        web = play_as_on_linux(page, command, lines, tmp_path / f"after-{number}")
+        crossed += bool(set(web) - set(world))
+        world = web
+        wait_until(lambda: page.writes() > before + 1, 0.5)  # a late second one would show
+        assert page.writes() == before + 1, \
+            f"command {number} was stored in {page.writes() - before} transactions"
+    assert crossed == 3, f"{crossed} commands moved into new blocks, not 3"
 
 
 def test_a_second_tab_is_refused_and_leaves_the_world_alone(pages, tmp_path):
@@ -401,36 +509,105 @@ def test_a_second_tab_is_refused_and_leaves_the_world_alone(pages, tmp_path):
     assert first.world() == before
 
 
-def test_a_failed_save_is_shown_and_the_game_plays_on(pages, tmp_path):
-    """A full disk (the IndexedDB sync refused) says 存档失败! in the status line, the game plays
-    on, and the next good save writes everything and says 已存档."""
+# One small write into a database of the page's origin beside the world's: "complete", or the
+# name of the error that aborted it.
+PROBE_WRITE = """
+const done = arguments[arguments.length - 1];
+const open = indexedDB.open('velmora-quota-probe', 1);
+open.onupgradeneeded = () => open.result.createObjectStore('probe');
+open.onerror = () => done(String(open.error && open.error.name));
+open.onsuccess = () => {
+    const db = open.result;
+    const write = db.transaction('probe', 'readwrite');
+    write.objectStore('probe').put(new Uint8Array(4096), 'probe');
+    write.oncomplete = () => { db.close(); done('complete'); };
+    write.onabort = () => { db.close(); done(String(write.error && write.error.name)); };
+};
+"""
+
+
+def probe_write(page):
+    """Whether IndexedDB takes a write on the page's origin now. Chromium holds on to the space
+    it last found free for a while, so a new quota binds its writes only some seconds later."""
+    return page.driver.execute_async_script(PROBE_WRITE)
+
+
+def linux_frame_with_saves_failing(tmp_path, name, lines):
+    """The Linux game's last frame after the events with every rename of a save failing (libfiu's
+    preload): the frame a player sees while the disk refuses the saves."""
+    need("fiu-run")
+    recording = tmp_path / f"{name}.txt"
+    recording.write_text("\n".join(["velmora-recording 1"] + [
+        f"{kind} {10 + 40 * i} {rest}" for i, (kind, rest) in enumerate(lines)] +
+        [f"close {10 + 40 * len(lines)}"]) + "\n")
+    png = tmp_path / f"{name}.png"
+    done = run(["fiu-run", "-x", "-f", "", "-c", "enable name=posix/io/dir/rename", GAME,
+                "--replay", recording, "--dir", tmp_path / name, "--frame", png], timeout=60)
+    assert "cannot save" in done.stdout, done.stdout
+    from PIL import Image
+    return Image.open(png).convert("RGB")
+
+
+def canvas_becomes(page, reference, what, limit=10.0):
+    """The canvas once it shows the reference frame (as assert_same_frames has it), or the
+    assertion's failure after the limit."""
+    def shows():
+        try:
+            assert_same_frames(page.canvas(), reference, what)
+            return True
+        except AssertionError:
+            return False
+    if not wait_until(shows, limit, step=0.1):
+        assert_same_frames(page.canvas(), reference, what)
+
+
+def test_a_full_quota_is_shown_and_the_game_plays_on_until_saves_work_again(pages, tmp_path):
+    """The browser's own quota (set through the DevTools protocol) too small for the next save:
+    the status line says 存档失败! as the Linux game's does when its disk refuses, the game plays
+    on, IndexedDB keeps the world as it was; with the quota lifted the next save stores the Linux
+    game's files, whole, and the status line says 已存档."""
     page = pages()
     page.first_frame()
     started = world_becomes(page, linux_replay(tmp_path / "start", []))
-    page.js("window.velmoraSyncHook = () => 'QuotaExceededError: the quota has been exceeded'")
+    origin = page.url.rstrip("/")
+    page.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin",
+                                {"origin": origin, "quotaSize": 1})
+    assert wait_until(lambda: probe_write(page) == "QuotaExceededError", 90, step=2), \
+        "IndexedDB never came to refuse writes over the quota"
     clicks = [[("move", x, 100, "-"), ("down", x, 100, "left"), ("up", x, 100, "left")]
               for x in (40, 130, 220)]
-    play(page, clicks[0])
-    said = wait_until(lambda: "cannot save" in page.console() and page.console(), 10)
-    assert said and "QuotaExceededError" in said, page.console()
-    assert page.world() == started, "a refused sync must store nothing"
-    failed = page.canvas()
+    lines = []
+    for number, click in enumerate(clicks[:2], 1):
+        play(page, click)
+        lines += recording_lines(click)
+        failing = linux_frame_with_saves_failing(tmp_path, f"failing-{number}", lines)
+        canvas_becomes(page, failing, f"the frame after click {number} with the quota full")
+        assert page.world() == started, f"click {number}: a save over the quota stored something"
+    said = page.console()
+    assert said.count("cannot save") == 1 and "Quota" in said, said
+    refused = page.canvas()
 
-    # The Linux game's frame with the same status line: the same pixels in the status bar.
-    lines = recording_lines(clicks[0])
-    linux_files = linux_replay(tmp_path / "failed", lines)
-    play(page, clicks[1])
-    lines += recording_lines(clicks[1])
-    page.js("window.velmoraSyncHook = null")
+    page.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin", {"origin": origin})
+    assert wait_until(lambda: probe_write(page) == "complete", 90, step=2), \
+        "IndexedDB still refuses writes with the quota lifted"
     play(page, clicks[2])
     lines += recording_lines(clicks[2])
     said = wait_until(lambda: "saving works again" in page.console() and page.console(), 10)
     assert said, page.console()
-    expected = linux_replay(tmp_path / "saved", lines)
+    frame = tmp_path / "saved.png"
+    expected = linux_replay(tmp_path / "saved", lines, frame=frame)
     assert world_becomes(page, expected) == expected
-    assert linux_files, "the Linux game saved after the first click"
-    # The failure's status line differs from the one after the good save.
-    assert failed.crop((0, 270, 270, 300)) != page.canvas().crop((0, 270, 270, 300))
+    # The Linux game, whose saves never failed, shows the same frame but for the message line;
+    # the page's says 已存档 there (set by the report that printed "saving works again"), which is
+    # neither that game's line nor the failure's.
+    from PIL import Image, ImageChops
+    never_failed = Image.open(frame).convert("RGB")
+    saved = page.canvas()
+    outside = ImageChops.difference(saved, never_failed)
+    outside.paste((0, 0, 0), MESSAGE_LINE)
+    assert outside.getbbox() is None, f"the frame after saving again differs in {outside.getbbox()}"
+    assert saved.crop(MESSAGE_LINE) != refused.crop(MESSAGE_LINE)
+    assert saved.crop(MESSAGE_LINE) != never_failed.crop(MESSAGE_LINE)
 
 
 def touch(page, kind, *points):
@@ -657,23 +834,81 @@ def _alert(page):
         return None
 
 
-def test_at_device_pixel_ratio_2_each_pixel_is_a_sharp_2x2_block(server, tmp_path):
-    """As the desktop at scale 2: the frame's pixels shown as 2 x 2 blocks, nothing blurred."""
+def test_at_device_pixel_ratio_2_the_board_is_drawn_at_2x_and_clicks_land_on_their_cells(
+        server, tmp_path):
+    """At a device pixel ratio of 2 the canvas holds 540 x 660 pixels laid out at 270 x 330 CSS
+    pixels; it is the Linux game's --scale 2 frame pixel for pixel, and the screen shows exactly
+    those pixels. A click on the first or the last screen pixel of a cell acts on that cell."""
     from PIL import Image
-    page = Page(server.url, tmp_path / "profile", scale=2)
+    page = Page(server.url, tmp_path / "profile", ratio=2)
     try:
-        page.first_frame()
+        drawn = page.first_frame()
+        size = page.js("const c = document.getElementById('canvas');"
+                       "return [c.width, c.height, c.clientWidth, c.clientHeight,"
+                       " devicePixelRatio];")
+        assert size == [540, 660, *BOARD, 2]
+        start = linux_replay(tmp_path / "start", [], frame=tmp_path / "start.png", scale=2)
+        assert_same_frames(drawn, Image.open(tmp_path / "start.png").convert("RGB"),
+                           "the first frame at ratio 2", scale=2)
+        # What the screen shows over the canvas: its pixels one for one, nothing smoothed.
         left, top = page.origin()
         shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
             "format": "png", "clip": {"x": left, "y": top, "width": BOARD[0],
                                       "height": BOARD[1], "scale": 1}})
         shown = Image.open(io.BytesIO(base64.b64decode(shot["data"]))).convert("RGB")
+        assert shown.size == drawn.size and shown == page.canvas(), \
+            "the screen does not show the canvas's pixels one for one"
+        assert world_becomes(page, start) == start
+
+        # A drag to closed cells (the first frame shows the origin block, all open); then the
+        # first and last screen pixel of two of them.
+        moved = drag((250, 250), (10, 20))
+        lines = []
+        play_as_on_linux(page, moved, lines, tmp_path / "dragged")
+        linux_replay(tmp_path / "dragged-frame", lines, frame=tmp_path / "dragged.png")
+        logical = Image.open(tmp_path / "dragged.png").convert("RGB")
+        covered = [(u, v) for v in range(9) for u in range(9)
+                   if logical.getpixel((30 * u + 15, 30 * v + 15)) == COVERED]
+        assert len(covered) >= 2, "too few covered cells after the drag"
+        for (u, v), button, corner in ((covered[0], "left", 0), (covered[-1], "right", 59)):
+            # The centre of screen pixel (60u + corner, 60v + corner), in CSS pixels.
+            x, y = (60 * u + corner + 0.5) / 2, (60 * v + corner + 0.5) / 2
+            name, bit = BUTTONS[button]
+            page.mouse("mouseMoved", x, y)
+            page.mouse("mousePressed", x, y, name, bit)
+            page.mouse("mouseReleased", x, y, name, 0)
+            at = (30 * u + corner // 2, 30 * v + corner // 2)
+            lines += recording_lines([("move", *at, "-"), ("down", *at, button),
+                                      ("up", *at, button)])
+            linux = linux_replay(tmp_path / f"after-{len(lines)}", lines)
+            web = world_becomes(page, linux)
+            assert web == linux, f"a {button} click on screen pixel {corner} of cell {u},{v}: " \
+                f"{differing(web, linux)} differ"
+        frame = tmp_path / "clicked.png"
+        linux_replay(tmp_path / "clicked", lines, frame=frame, scale=2)
+        assert_same_frames(page.canvas(), Image.open(frame).convert("RGB"),
+                           "the frame at ratio 2 after the clicks", scale=2)
     finally:
         page.quit()
-    assert shown.size == (2 * BOARD[0], 2 * BOARD[1])
-    linux = linux_frame(tmp_path, "first")
-    assert_same_frames(shown.resize(BOARD, Image.NEAREST), linux, "the frame at ratio 2")
-    # Every 2 x 2 block is one colour: no smoothing between the frame's pixels.
-    blurred = [(x, y) for y in range(0, shown.height, 2) for x in range(0, shown.width, 2)
-               if len({shown.getpixel((x + i, y + j)) for i in (0, 1) for j in (0, 1)}) > 1]
-    assert not blurred, f"{len(blurred)} blocks are not one colour, the first at {blurred[0]}"
+
+
+# --- Firefox ESR, through Marionette ---
+
+@pytest.mark.skipif(firefox_missing() is not None, reason=str(firefox_missing()))
+def test_in_firefox_the_first_frame_is_the_linux_games_and_a_reload_resumes(server, tmp_path):
+    """Firefox shows the Linux game's first frame; after a seeded session of clicks, drags and
+    keys (WebDriver's actions) IndexedDB holds the Linux game's files after every command, and a
+    reload shows the Linux game's first frame for them."""
+    page = FirefoxPage(server.url, tmp_path / "profile")
+    try:
+        assert_first_page(page, tmp_path, "Firefox's first frame")
+
+        lines = []
+        for number, command in enumerate(session_commands(seed=153, count=8), 1):
+            world = play_as_on_linux(page, command, lines, tmp_path / f"after-{number}")
+        page.driver.refresh()
+        canvas_becomes(page, linux_frame(tmp_path, "resumed", world),
+                       "Firefox's first frame on reload", limit=20)
+        assert page.world() == world
+    finally:
+        page.quit()

@@ -1,0 +1,131 @@
+"""marionette.py: Firefox driven through its own remote protocol, Marionette, for the browser tests
+(Debian packages Firefox ESR but no geckodriver). Marionette speaks WebDriver's commands over
+one TCP connection: each message is its length in decimal, a colon and a JSON array; a command is
+[0, id, name, parameters], its answer [1, id, error, result].
+
+The driver offers the few calls the tests make of selenium's, under the same names, so a page of
+the tests can be driven by either browser."""
+import json
+import shutil
+import socket
+import subprocess
+import time
+
+
+class MarionetteError(AssertionError):
+    """A command Firefox answered with an error: its name, message and the command."""
+
+
+class Firefox:
+    """One headless Firefox ESR with a profile of its own, its Marionette session open."""
+
+    def __init__(self, profile, width=800, height=600):
+        profile.mkdir(parents=True, exist_ok=True)
+        port = free_port()
+        (profile / "user.js").write_text("\n".join(
+            f'user_pref("{name}", {json.dumps(value)});' for name, value in {
+                "marionette.port": port,
+                # Quiet: no first-run pages, no update checks, no data reporting.
+                "browser.shell.checkDefaultBrowser": False,
+                "browser.startup.homepage_override.mstone": "ignore",
+                "browser.aboutwelcome.enabled": False,
+                "app.update.disabledForTesting": True,
+                "datareporting.policy.dataSubmissionEnabled": False,
+                "toolkit.telemetry.reportingpolicy.firstRun": False,
+            }.items()) + "\n")
+        self.process = subprocess.Popen(
+            [shutil.which("firefox-esr") or shutil.which("firefox"), "--headless", "--marionette",
+             "--no-remote", "--profile", str(profile)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.socket = self._connect(port)
+        self.buffer = b""
+        hello = self._receive()
+        assert hello.get("marionetteProtocol") == 3, f"not Marionette 3: {hello}"
+        self.serial = 0
+        self.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {
+            "acceptInsecureCerts": True, "timeouts": {"script": 30000}}}})
+        self.command("WebDriver:SetWindowRect", {"width": width, "height": height})
+
+    def _connect(self, port, limit=30.0):
+        deadline = time.monotonic() + limit
+        while True:
+            try:
+                return socket.create_connection(("127.0.0.1", port), timeout=60)
+            except OSError:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise AssertionError(f"Firefox's Marionette never listened on {port} "
+                                         f"(status {self.process.poll()})") from None
+                time.sleep(0.2)
+
+    def _receive(self):
+        while b":" not in self.buffer:
+            self._read()
+        length, _, rest = self.buffer.partition(b":")
+        size = int(length)
+        self.buffer = rest
+        while len(self.buffer) < size:
+            self._read()
+        message, self.buffer = self.buffer[:size], self.buffer[size:]
+        return json.loads(message)
+
+    def _read(self):
+        chunk = self.socket.recv(65536)
+        if not chunk:
+            raise AssertionError("Firefox closed the Marionette connection")
+        self.buffer += chunk
+
+    def command(self, name, parameters=None):
+        """Sends one command and returns its result; an error answer raises."""
+        self.serial += 1
+        body = json.dumps([0, self.serial, name, parameters or {}]).encode()
+        self.socket.sendall(str(len(body)).encode() + b":" + body)
+        while True:
+            kind, serial, error, result = self._receive()
+            if kind == 1 and serial == self.serial:
+                break
+        if error:
+            raise MarionetteError(f"{name}: {error.get('error')}: {error.get('message')}")
+        return result
+
+    # --- selenium's names, as the tests use them ---
+
+    def get(self, url):
+        self.command("WebDriver:Navigate", {"url": url})
+
+    def refresh(self):
+        self.command("WebDriver:Refresh")
+
+    @property
+    def title(self):
+        return self.command("WebDriver:GetTitle")["value"]
+
+    def execute_script(self, script, *args):
+        return self.command("WebDriver:ExecuteScript",
+                            {"script": script, "args": list(args)})["value"]
+
+    def execute_async_script(self, script, *args):
+        return self.command("WebDriver:ExecuteAsyncScript",
+                            {"script": script, "args": list(args)})["value"]
+
+    def perform_actions(self, actions):
+        """WebDriver's input actions (a player's mouse and keys, as Firefox delivers them). A
+        button pressed stays pressed until an action releases it, across calls."""
+        self.command("WebDriver:PerformActions", {"actions": actions})
+
+    def quit(self):
+        try:
+            self.command("Marionette:Quit", {"flags": ["eForceQuit"]})
+        except (AssertionError, OSError):
+            pass
+        self.socket.close()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
