@@ -115,6 +115,23 @@ class PlayedGame : public e2e::GameTest {
         expect_progress(expected);
     }
 
+    // The same while saves fail, seen on the board: the view's coordinates on the status line
+    // change with each move.
+    void move_view_shown(const std::string& name) {
+        const auto coordinates = [](const e2e::frame& f) {
+            std::vector<e2e::rgb> row;
+            for (int y = 305; y < 330; ++y)
+                for (int x = 140; x < 270; ++x) row.push_back(f.at(x, y));
+            return row;
+        };
+        const auto before = coordinates(grab());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            key(name);
+            if (e2e::wait_until([&] { return coordinates(grab()) != before; }, 2s)) return;
+        }
+        ADD_FAILURE() << "the view did not move on " << name;
+    }
+
     std::string win() const { return std::to_string(window_); }
 
     void key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "--window", win(), name})); }
@@ -499,10 +516,10 @@ TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWh
                                      std::filesystem::perms::owner_write |
                                      std::filesystem::perms::group_write,
                                  std::filesystem::perm_options::remove);
-    key("d");
+    move_view_shown("d");
     wait_for_frame([&](const e2e::frame& f) { return message_box(f) == failed; });
-    key("d");
-    key("d");
+    move_view_shown("d");
+    move_view_shown("d");
     // Still failing, still said once; the old progress file is whole and unchanged.
     wait_for_frame([&](const e2e::frame& f) { return message_box(f) == failed; });
     EXPECT_EQ(read_game_file("data.kx_ini"), start_progress());
