@@ -1,5 +1,6 @@
 // frame_timing.cpp: the frame's composition and the board's redraw timed with the standard clock
-// alone, for a build without Google Benchmark: the Windows build, run under Wine. The medians go
+// alone, for a build without Google Benchmark: the Windows build, run under Wine, and the
+// browser's build, run in Chromium (bench/frame_timing.html). The medians go
 // to stdout and, in Google Benchmark's JSON format, to the file named on the command line, so
 // that the performance report puts them beside the Linux figures of the same run.
 // Usage: frame_timing [RESULTS.json]
@@ -18,6 +19,8 @@ namespace {
 // The build's own name for its figures, so they never mix with the Linux benchmarks'.
 #ifdef _WIN32
 constexpr const char* build_prefix = "windows:";
+#elif defined(__EMSCRIPTEN__)
+constexpr const char* build_prefix = "web:";
 #else
 constexpr const char* build_prefix = "plain:";
 #endif

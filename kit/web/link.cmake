@@ -1,13 +1,29 @@
-# How the browser's game is linked (game/CMakeLists.txt includes it): velmora.js and velmora.wasm
-# for the page of kit/web/index.html, which scripts/build-web lays out as the site.
-set(velmora_web_dir ${PROJECT_SOURCE_DIR}/kit/web)
-target_link_options(velmora PRIVATE
-  # The game's frame loop runs as on the desktop; its waits give the page back to the browser.
-  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
-  # Small: the page loads every byte of it.
-  -Oz
-  # The world's folder on IndexedDB; the page's script mounts it and lays the font beside it.
-  -lidbfs.js -sFORCE_FILESYSTEM=1 --pre-js=${velmora_web_dir}/pre.js
-  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216
-  -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0)
-set_property(TARGET velmora APPEND PROPERTY LINK_DEPENDS ${velmora_web_dir}/pre.js)
+# How the browser's programs are linked (game/CMakeLists.txt includes this): velmora.js and
+# velmora.wasm for the page of kit/web/index.html, which scripts/build-web lays out as the site,
+# and the benchmark's frame_timing for its own page (bench/).
+function(velmora_web_link target)
+  set(velmora_web_dir ${PROJECT_SOURCE_DIR}/kit/web)
+  target_link_options(${target} PRIVATE
+    # The game's frame loop runs as on the desktop; its waits give the page back to the
+    # browser. Only the functions that can be on the stack in a wait are made able to pause
+    # (rewriting every function for it would double the wasm): those that reach a wait by
+    # direct calls are found by the linker; calls through pointers are taken to wait only in
+    # the functions of asyncify-add.txt, where the waits sit behind them: the kit's window
+    # system and presenters (virtual calls), SDL's framebuffer update (its driver yields
+    # there), and main.
+    -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IGNORE_INDIRECT
+    -sASYNCIFY_ADD=@${velmora_web_dir}/asyncify-add.txt
+    # Small: the page loads every byte of it. Optimised at link time across the game and the
+    # libraries; emscripten's small malloc (the game allocates little, and rarely).
+    -Oz -flto -sMALLOC=emmalloc
+    # The world's folder on IndexedDB; the page's script mounts it and lays the font beside
+    # it, after the runtime's own script, while the wasm compiles.
+    -lidbfs.js -sFORCE_FILESYSTEM=1 --post-js=${velmora_web_dir}/start.js
+    # Only the page's own settings of Module are read; the browser's TextDecoder alone.
+    -sINCOMING_MODULE_JS_API=canvas,print,printErr,preRun,postRun -sTEXTDECODER=2
+    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216
+    -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${velmora_web_dir}/start.js
+                                                            ${velmora_web_dir}/asyncify-add.txt)
+endfunction()
+velmora_web_link(velmora)

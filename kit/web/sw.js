@@ -21,7 +21,6 @@ self.addEventListener('activate', event => {
 // The cache first (the files of one version never change), the network for anything else.
 self.addEventListener('fetch', event => {
     if (event.request.method !== 'GET') return;
-    event.respondWith(caches.open(cacheName)
-                          .then(cache => cache.match(event.request, {ignoreSearch: true}))
+    event.respondWith(caches.match(event.request, {ignoreSearch: true, cacheName})
                           .then(found => found || fetch(event.request)));
 });

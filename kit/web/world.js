@@ -10,6 +10,24 @@
     const status = document.getElementById('world-status');
     const say = text => { status.textContent = text; };
 
+    // The zip library, fetched the first time the player exports or imports (the game itself
+    // never needs it); the service worker keeps it for offline use like every file of the site.
+    let zipLibrary = null;
+    function loadZipLibrary() {
+        zipLibrary = zipLibrary || new Promise((resolve, reject) => {
+            const script = document.createElement('script');
+            script.src = 'fflate.min.js';
+            script.onload = () => resolve(globalThis.fflate);
+            script.onerror = () => {
+                zipLibrary = null;
+                script.remove();
+                reject(new Error('the zip library could not be loaded'));
+            };
+            document.head.appendChild(script);
+        });
+        return zipLibrary;
+    }
+
     // The tab that plays the world (it holds the world's lock) is the only one that may touch it.
     function playing() {
         if (globalThis.velmoraWorldHeld) return true;
@@ -17,8 +35,15 @@
         return false;
     }
 
-    document.getElementById('export').addEventListener('click', () => {
+    document.getElementById('export').addEventListener('click', async () => {
         if (!playing()) return;
+        let fflate;
+        try {
+            fflate = await loadZipLibrary();
+        } catch (error) {
+            say(`Not exported: ${error.message}.`);
+            return;
+        }
         const files = {};
         for (const name of Module.FS.readdir(worldFolder)) {
             if (worldName.test(name)) files[name] = Module.FS.readFile(worldFolder + '/' + name);
@@ -35,7 +60,7 @@
     });
 
     // The files of a zip the player chose, or the reason it is refused.
-    function readWorldZip(bytes) {
+    function readWorldZip(fflate, bytes) {
         if (bytes.length > largestZip) return {refused: 'the file is larger than any world'};
         let refused = null, count = 0;
         let files;
@@ -74,7 +99,14 @@
         const file = chooser.files[0];
         chooser.value = '';
         if (!file || !playing()) return;
-        const read = readWorldZip(new Uint8Array(await file.arrayBuffer()));
+        let fflate;
+        try {
+            fflate = await loadZipLibrary();
+        } catch (error) {
+            say(`Not imported: ${error.message}. The world is as it was.`);
+            return;
+        }
+        const read = readWorldZip(fflate, new Uint8Array(await file.arrayBuffer()));
         if (read.refused) {
             say(`Not imported: ${read.refused}. The world is as it was.`);
             return;
