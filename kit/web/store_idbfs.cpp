@@ -14,7 +14,8 @@
 namespace kit {
 
 // Resolves to 0 when the folder's changes are stored in IndexedDB in one transaction (or there
-// were none), else to a malloc'd string with the browser's reason: the page's storeWorld (start.js).
+// were none), else to a malloc'd string with the browser's reason: the page's storeWorld
+// (start.js).
 // clang-format off
 EM_ASYNC_JS(char*, idbfs_sync, (), {
     const reason = await Module.storeWorld();

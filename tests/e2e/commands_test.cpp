@@ -283,11 +283,9 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
 
     // D four times: 16, 17, 18, then past 18 one block to the right.
     for (int x = 16; x <= 18; ++x) {
-        key("d");
-        expect_progress(progress(x, 9, 0, 0, points));
+        move_view("d", progress(x, 9, 0, 0, points));
     }
-    key("d");
-    expect_progress(progress(10, 9, 1, 0, points));
+    move_view("d", progress(10, 9, 1, 0, points));
     for (const char* name : {"2,-1.kx_block", "2,0.kx_block", "2,1.kx_block"})
         EXPECT_EQ(block_lines(read_game_file(name)).size(), 81u) << name;
 
@@ -297,10 +295,8 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
     expect_progress(progress(9, 10, 1, -1, points));
 
     // S and A without block shifts, then W back across the block boundary.
-    key("s");
-    expect_progress(progress(9, 11, 1, -1, points));
-    key("a");
-    expect_progress(progress(8, 11, 1, -1, points));
+    move_view("s", progress(9, 11, 1, -1, points));
+    move_view("a", progress(8, 11, 1, -1, points));
 
     // Every block file is whole and its mines are where generation put them. The origin block
     // is still solved; the one flag is the right click's; spreading opened no mine, so the only
@@ -353,8 +349,7 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
     EXPECT_EQ(message_box(resumed), message_box(before_restart)) << "the first message is not back";
     // The view resumed where it was: not the origin block's solved view of the first start.
     EXPECT_NE(resumed.pixels, before_restart.pixels);
-    key("w");
-    expect_progress(progress(8, 10, 1, -1, points));
+    move_view("w", progress(8, 10, 1, -1, points));
 }
 
 // The game drawn at 1.25x, 1.5x, 2x and 3x on a screen with room for it.
@@ -526,7 +521,7 @@ TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWh
 
     std::filesystem::permissions(game_dir(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
-    key("d");
+    move_view_shown("d");
     wait_for_frame([&](const e2e::frame& f) { return message_box(f) == saved; });
     expect_progress(progress(13, 9, 0, 0, 50));  // every move, the failed ones included
 
@@ -656,8 +651,7 @@ TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
         after[entry.path().filename().string()] = entry.last_write_time();
     EXPECT_EQ(after, before);
     // The first game plays on.
-    key("d");
-    expect_progress(progress(10, 9, 0, 0, 50));
+    move_view("d", progress(10, 9, 0, 0, 50));
 }
 
 // The second copy's box at 1.5x is drawn afresh at that scale: shrunk back it is the 1x box, and
