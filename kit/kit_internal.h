@@ -65,6 +65,9 @@ void show_message_box(const char* title_gbk, const char* text_gbk, scale_request
 void set_window_caption(SDL_Window* window, const char* caption_gbk);
 // The window's pixels per window unit: 2 on a Wayland output of scale 2, else 1.
 int window_pixels_per_unit(SDL_Window* window);
+// True when VELMORA_PRESENTER=renderer asks for SDL's renderer in place of the system's own
+// presenter and SDL's framebuffer.
+bool renderer_forced();
 
 // --- events ---
 

@@ -123,10 +123,16 @@ class presenter {
     // when the frame is drawn at the window's own pixels); the rest of the window keeps what it
     // showed.
     virtual void present(const IMAGE& image, int block, region changed) = 0;
+    // The window's pixels per window unit in 120ths (kit/scaling.h) where the presenter sets them
+    // itself (a Wayland compositor's fractional scale); 0 where they are SDL's, the window's
+    // size in pixels over its size in units. Asked once a frame: a change means the window moved
+    // to a display of another scale.
+    virtual int per_unit() { return 0; }
 };
 
 // Makes a window as SDL_CreateWindow does, the way this system shows it best (on Wayland, with
-// no GL behind it).
+// no GL behind it, and where the compositor takes fractional scales, with the density left to
+// the kit's presenter rather than SDL).
 SDL_Window* create_window(int width, int height, uint32_t flags);
 // The system's own presenter for the window; nullptr when SDL's framebuffer or renderer is to
 // be used. Made before the first frame, destroyed before the window.

@@ -9,9 +9,15 @@
 
 namespace kit {
 
-int window_units(int length, int quarters, int pixels_per_unit) {
-    const int64_t pixels = on_screen(length, quarters);
-    return static_cast<int>((pixels + pixels_per_unit - 1) / pixels_per_unit);
+int window_units(int length, int quarters, int per_unit) {
+    const int64_t pixels = on_screen(length, quarters) * one_pixel_per_unit;
+    const int64_t unit = std::max(per_unit, 1);
+    return static_cast<int>((pixels + unit - 1) / unit);
+}
+
+int unit_pixels(int units, int per_unit) {
+    const int64_t tiny = int64_t{units} * std::max(per_unit, 1);
+    return static_cast<int>((tiny + one_pixel_per_unit / 2) / one_pixel_per_unit);
 }
 
 scale_choice choose_scale(int requested, int desktop, int width, int height,
@@ -19,7 +25,7 @@ scale_choice choose_scale(int requested, int desktop, int width, int height,
     const bool asked = requested > 0;
     int quarters = std::clamp(asked ? requested : desktop, quarters_1x, largest_quarters);
     const int first = quarters;
-    const int unit = std::max(room.pixels_per_unit, 1);
+    const int unit = room.per_unit;
     // A display that reports no room at all is taken at its word for nothing: the scale stays.
     if (room.width > 0 && room.height > 0) {
         while (quarters > quarters_1x && (window_units(width, quarters, unit) > room.width ||

@@ -44,17 +44,26 @@ struct scale_choice {
     bool lowered = false;
 };
 
+// Pixels per window-system unit are counted in 120ths, as Wayland's fractional scales are: 120
+// is one pixel per unit (X11, Windows), 240 an output of scale 2, 180 a desktop at 150 %.
+constexpr int one_pixel_per_unit = 120;
+
 // The screen a window is to fit: its usable area in the window system's units, and how many
-// pixels one unit is (the output scale on Wayland, 1 on X11).
+// pixels one unit is, in 120ths.
 struct screen_room {
     int width = 0;
     int height = 0;
-    int pixels_per_unit = 1;
+    int per_unit = one_pixel_per_unit;
 };
 
 // The window's size in window-system units for `length` drawing coordinates at that scale: its
-// pixels (on_screen(length)) over the pixels per unit, rounded up.
-int window_units(int length, int quarters, int pixels_per_unit);
+// pixels (on_screen(length)) over the pixels per unit (in 120ths), rounded up.
+int window_units(int length, int quarters, int per_unit);
+
+// The pixels of `units` window units at per_unit 120ths of a pixel each, rounded halfway away from
+// zero as a compositor sizes a surface at a fractional scale; at least the pixels window_units
+// asked for.
+int unit_pixels(int units, int per_unit);
 
 // The requested scale (in quarters, 4..32) when given (0: not given), else the desktop's; then
 // lowered a quarter at a time until width x height at that scale fits the room (never below 1x).

@@ -33,6 +33,13 @@ int pixels_per_unit(const window_size& size) {
     return std::max(1, (size.pixels_w + size.units_w / 2) / size.units_w);
 }
 
+// The window's pixels per unit in 120ths: the presenter's own, else SDL's, to a whole pixel.
+int per_unit_of(const screen& target, const window_size& size) {
+    if (target.shows != nullptr)
+        if (const int own = target.shows->per_unit(); own > 0) return own;
+    return pixels_per_unit(size) * one_pixel_per_unit;
+}
+
 SDL_Rect sdl_rect(region area) {
     return {area.left, area.top, area.right - area.left, area.bottom - area.top};
 }
@@ -102,6 +109,18 @@ class renderer_presenter final : public presenter {
     renderer_presenter& operator=(const renderer_presenter&) = delete;
 
     void present(const IMAGE& image, int block, region changed) override {
+        // A frame of another size (the window took another scale): a texture of that size.
+        const region frame_area{0, 0, image.width, image.height};
+        const SDL_Rect whole = sdl_rect(scaled(frame_area, block));
+        if (whole.w != width_ || whole.h != height_) {
+            SDL_Texture* texture = make_texture(renderer_, whole.w, whole.h);
+            if (texture == nullptr) return;
+            SDL_DestroyTexture(texture_);
+            texture_ = texture;
+            width_ = whole.w;
+            height_ = whole.h;
+            changed = frame_area;
+        }
         if (!changed.empty()) {
             const SDL_Rect rect = sdl_rect(scaled(changed, block));
             void* pixels = nullptr;
@@ -113,40 +132,45 @@ class renderer_presenter final : public presenter {
         }
         // The frame in the window's top-left corner at its own pixels; should the compositor
         // have made the window larger, the rest is black.
-        const SDL_Rect whole = sdl_rect(scaled({0, 0, image.width, image.height}, block));
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
         SDL_RenderPresent(renderer_);
     }
 
+    // A streaming texture for frames of width x height window pixels; nullptr when the
+    // renderer cannot make one.
+    static SDL_Texture* make_texture(SDL_Renderer* renderer, int width, int height) {
+        SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                 SDL_TEXTUREACCESS_STREAMING, width, height);
+        // The texture is copied pixel for pixel; should the window's pixels ever be fewer or
+        // more, nearest neighbour keeps every block one colour.
+        if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+        return texture;
+    }
+
   private:
     SDL_Renderer* renderer_;
     SDL_Texture* texture_;
+    int width_ = 0;  // the texture's size
+    int height_ = 0;
 };
 
 presenter* open_renderer(const screen& target) {
     SDL_Renderer* renderer = SDL_CreateRenderer(target.window, -1, 0);
     if (renderer == nullptr) return nullptr;
-    SDL_Texture* texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                          target.width * target.block, target.height * target.block);
-    if (texture == nullptr) {
-        SDL_DestroyRenderer(renderer);
-        return nullptr;
-    }
-    // The texture is copied pixel for pixel; should the window's pixels ever be fewer or more,
-    // nearest neighbour keeps every block one colour.
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    return new renderer_presenter(renderer, texture);
+    // The texture is made at the first frame, of its size.
+    if (SDL_Texture* texture = renderer_presenter::make_texture(renderer, 1, 1))
+        return new renderer_presenter(renderer, texture);
+    SDL_DestroyRenderer(renderer);
+    return nullptr;
 }
 
 // The presenter for a new window: the system's own, else SDL's framebuffer, else a renderer.
 // VELMORA_PRESENTER=renderer skips the first two, as on a system that has neither (the tests
 // show frames this way too).
 presenter* open_presenter(const screen& target) {
-    const char* forced = std::getenv("VELMORA_PRESENTER");
-    if (forced == nullptr || std::strcmp(forced, "renderer") != 0) {
+    if (!renderer_forced()) {
         if (presenter* own = open_system_presenter(target.window)) return own;
         if (SDL_Surface* surface = SDL_GetWindowSurface(target.window))
             return new framebuffer_presenter(target.window, surface);
@@ -159,6 +183,11 @@ presenter* open_presenter(const screen& target) {
 void follow_window_size(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
+    if (const int own = target.shows != nullptr ? target.shows->per_unit() : 0; own > 0) {
+        set_pointer_mapping({own, one_pixel_per_unit, target.quarters},
+                            {own, one_pixel_per_unit, target.quarters});
+        return;
+    }
     set_pointer_mapping({size.pixels_w, size.units_w, target.quarters},
                         {size.pixels_h, size.units_h, target.quarters});
 }
@@ -168,19 +197,18 @@ void follow_window_size(const screen& target) {
 void fit_window_to_pixels(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
-    const int per_unit = pixels_per_unit(size);
+    const int per_unit = per_unit_of(target, size);
     const int want_w = window_units(target.width, target.block * quarters_1x, per_unit);
     const int want_h = window_units(target.height, target.block * quarters_1x, per_unit);
     if (want_w != size.units_w || want_h != size.units_h)
         SDL_SetWindowSize(target.window, want_w, want_h);
 }
 
-// The scale for a window on that display: the request, else the display's own; lowered to fit
-// the room, and to whole blocks in the pixelated look (a smaller scale still fits).
-scale_choice choose_window_scale(scale_request requested, int display, int width, int height,
+// The scale for a window: the request, else the desktop's; lowered to fit the room, and to whole
+// blocks in the pixelated look (a smaller scale still fits).
+scale_choice choose_window_scale(scale_request requested, int desktop, int width, int height,
                                  const screen_room& room) {
-    scale_choice choice =
-        choose_scale(requested.quarters, desktop_scale(display), width, height, room);
+    scale_choice choice = choose_scale(requested.quarters, desktop, width, height, room);
     if (requested.pixelated) {
         const int whole = choice.quarters / quarters_1x * quarters_1x;
         choice.lowered = choice.lowered || (requested.quarters > 0 && whole < requested.quarters);
@@ -201,17 +229,36 @@ void take_scale(screen& target, int quarters, int width, int height, scale_reque
 
 bool follow_display_scale(screen& target, int width, int height, scale_request requested) {
     const int display = SDL_GetWindowDisplayIndex(target.window);
-    if (requested.quarters > 0 || display < 0) return false;
-    const scale_choice choice =
-        choose_window_scale(requested, display, width, height, usable_room());
-    if (choice.quarters == target.quarters) return false;
+    if (display < 0) return false;
+    // A requested scale stays; the window's units are what change for it.
+    if (requested.quarters > 0) {
+        fit_window_to_pixels(target);
+        follow_window_size(target);
+        return false;
+    }
+    screen_room room = usable_room();
+    int desktop = desktop_scale(display);
+    // A compositor that names the window's own scale is taken at its word.
+    if (const int own = target.shows->per_unit(); own > 0) {
+        room.per_unit = own;
+        desktop = nearest_quarters(static_cast<double>(own) / one_pixel_per_unit);
+    }
+    const scale_choice choice = choose_window_scale(requested, desktop, width, height, room);
+    if (choice.quarters == target.quarters) {
+        fit_window_to_pixels(target);
+        follow_window_size(target);
+        return false;
+    }
+    // Each presenter makes its buffers or texture anew at the next frame's size.
     take_scale(target, choice.quarters, width, height, requested);
-    // The presenter's buffers or texture are of the old size: a new one, then the new size.
-    target.shows.reset();
     fit_window_to_pixels(target);
-    target.shows.reset(open_presenter(target));
     follow_window_size(target);
     return true;
+}
+
+bool renderer_forced() {
+    const char* forced = std::getenv("VELMORA_PRESENTER");
+    return forced != nullptr && std::strcmp(forced, "renderer") == 0;
 }
 
 int window_pixels_per_unit(SDL_Window* window) {
@@ -251,7 +298,8 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
         return false;
     }
     const screen_room room = usable_room();
-    const scale_choice choice = choose_window_scale(requested, 0, width, height, room);
+    const scale_choice choice =
+        choose_window_scale(requested, desktop_scale(0), width, height, room);
     if (choice.lowered)
         std::fprintf(stderr,
                      "velmora: scale %s does not fit the screen (%d x %d usable); showing the "
@@ -259,23 +307,23 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
                      scale_text(requested.quarters).c_str(), room.width, room.height,
                      scale_text(choice.quarters).c_str());
     take_scale(target, choice.quarters, width, height, requested);
-    // High density: on a Wayland output of scale 2 the window's buffer has two pixels per unit,
-    // drawn by the kit, so the compositor does not stretch it. X11 windows are sized in pixels.
-    const int per_unit = std::max(room.pixels_per_unit, 1);
-    target.window = create_window(window_units(width, choice.quarters, per_unit),
-                                  window_units(height, choice.quarters, per_unit),
+    // High density: on a Wayland output of scale 2 (or 1.5, where the compositor takes such
+    // buffers) the window's buffer has that many pixels per unit, drawn by the kit, so the
+    // compositor does not stretch it. X11 windows are sized in pixels.
+    target.window = create_window(window_units(width, choice.quarters, room.per_unit),
+                                  window_units(height, choice.quarters, room.per_unit),
                                   SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (target.window == nullptr) {
         failed_step = "no window";
         return false;
     }
-    fit_window_to_pixels(target);
     target.shows.reset(open_presenter(target));
     if (target.shows == nullptr) {
         failed_step = "no window surface or renderer";
         close_screen(target);
         return false;
     }
+    fit_window_to_pixels(target);
     follow_window_size(target);
     SDL_RaiseWindow(target.window);
     return true;

@@ -45,6 +45,7 @@ class sdl_system final : public window_system {
         height_ = height;
         requested_ = requested;
         display_changed_ = false;
+        per_unit_ = screen_.shows->per_unit();
         // Hides the system pointer over the client area only; the title bar keeps its arrow.
         SDL_ShowCursor(SDL_DISABLE);
         frame_shown_ = false;
@@ -97,6 +98,12 @@ class sdl_system final : public window_system {
     // event when nothing changes, and the milliseconds asked for.
     void show_and_wait(IMAGE& frame, int milliseconds) {
         take_events();
+        // A compositor that sets the window's pixels per unit itself named another (the window
+        // was first shown, or moved to an output of another fractional scale).
+        if (const int per_unit = screen_.shows->per_unit(); per_unit != per_unit_) {
+            per_unit_ = per_unit;
+            display_changed_ = true;
+        }
         // Moved to a display of another scale (Windows' WM_DPICHANGED, another Wayland output):
         // the window takes that display's scale, and the game draws its next frame at it.
         if (display_changed_) {
@@ -232,6 +239,7 @@ class sdl_system final : public window_system {
     int height_ = 0;
     scale_request requested_;
     bool display_changed_ = false;
+    int per_unit_ = 0;  // the presenter's own pixels per unit the window follows (0: SDL's)
     // The window system sends one move at a time (ask_for_motion_hints), and one came since the
     // pointer was last asked for.
     bool motion_hints_ = false;

@@ -53,14 +53,17 @@ void leave_out_unused_start() {
 
 int desktop_scale(int display) {
     if (video_driver_is("x11")) return x11_desktop_scale();
-    if (video_driver_is("wayland")) return wayland_output_scale(display) * quarters_1x;
+    if (video_driver_is("wayland"))
+        return nearest_quarters(static_cast<double>(wayland_output_per_unit(display)) /
+                                one_pixel_per_unit);
     return quarters_1x;
 }
 
 screen_room usable_room() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
-    return {usable.w, usable.h, video_driver_is("wayland") ? wayland_output_scale(0) : 1};
+    return {usable.w, usable.h,
+            video_driver_is("wayland") ? wayland_output_per_unit(0) : one_pixel_per_unit};
 }
 
 }  // namespace kit

@@ -8,9 +8,14 @@ namespace kit {
 // rounded; 1 when neither says anything. Reads the display named by DISPLAY (scale_x11.cpp).
 int x11_desktop_scale();
 
-// The output scale of the display windows open on: its pixels over its size in window units
-// (desktop_wayland.cpp).
-int wayland_output_scale(int display);
+// The output scale of the display windows open on, its pixels over its size in window units, in
+// 120ths (kit/scaling.h): to the nearest 120th where the compositor takes buffers of a fractional
+// scale, else to a whole number (desktop_wayland.cpp).
+int wayland_output_per_unit(int display);
+
+// True when the compositor offers wp_fractional_scale_manager_v1 and wp_viewporter: a window
+// there can show a buffer of any number of pixels per unit, 1.5 among them.
+bool wayland_scales_fractionally();
 
 // True when a window on the compositor named by WAYLAND_DISPLAY gets a title bar with a close
 // button: the compositor draws it (server-side decorations) or libdecor has a plugin to draw it.

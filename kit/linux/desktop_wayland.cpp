@@ -1,5 +1,5 @@
-// desktop_wayland.cpp: what only a Wayland compositor tells: its output scale, and whether a
-// window there gets a title bar.
+// desktop_wayland.cpp: what only a Wayland compositor tells: its output scale, whether it takes
+// buffers of a fractional scale, and whether a window there gets a title bar.
 #include <SDL.h>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -15,38 +15,6 @@
 #include "kit/platform.h"
 
 namespace kit {
-
-int wayland_output_scale(int display) {
-    // SDL gives an output's size in window units as its desktop mode and its pixels as its
-    // largest mode; their ratio is the output scale.
-    SDL_DisplayMode desktop{};
-    SDL_DisplayMode native{};
-    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0 ||
-        SDL_GetDisplayMode(display, 0, &native) != 0 || desktop.w <= 0)
-        return 1;
-    const long scale = std::lround(static_cast<double>(native.w) / desktop.w);
-    return static_cast<int>(std::clamp(scale, 1L, static_cast<long>(largest_block)));
-}
-
-// True when the compositor offers server-side decorations (xdg-decoration), which SDL takes
-// when it can: the compositor then draws the title bar itself (KDE, sway).
-static bool compositor_decorates() {
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) return false;
-    bool found = false;
-    wl_registry* registry = wl_display_get_registry(display);
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
-                *static_cast<bool*>(data) = true;
-        },
-        [](void*, wl_registry*, uint32_t) {}};
-    wl_registry_add_listener(registry, &listener, &found);
-    wl_display_roundtrip(display);
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
-    return found;
-}
 
 // The folder libdecor takes its drawing plugins from: LIBDECOR_PLUGIN_DIR when set, else
 // libdecor/plugins-1 beside the libdecor library this system has, wherever its distribution put
@@ -82,8 +50,69 @@ static bool libdecor_can_draw() {
     return found;
 }
 
+namespace {
+
+// What the compositor offers that the game's windows use, asked once on a connection of its own.
+struct compositor_offer {
+    bool decorations = false;       // zxdg_decoration_manager_v1: it draws title bars itself
+    bool fractional_scale = false;  // wp_fractional_scale_manager_v1 with wp_viewporter
+};
+
+compositor_offer ask_compositor() {
+    struct globals {
+        bool decorations = false;
+        bool fractional_scale = false;
+        bool viewporter = false;
+    } found;
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return {};
+    wl_registry* registry = wl_display_get_registry(display);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            auto* seen = static_cast<globals*>(data);
+            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) seen->decorations = true;
+            if (std::strcmp(interface, "wp_fractional_scale_manager_v1") == 0)
+                seen->fractional_scale = true;
+            if (std::strcmp(interface, "wp_viewporter") == 0) seen->viewporter = true;
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry_add_listener(registry, &listener, &found);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return {found.decorations, found.fractional_scale && found.viewporter};
+}
+
+const compositor_offer& offer() {
+    static const compositor_offer asked = ask_compositor();
+    return asked;
+}
+
+}  // namespace
+
+bool wayland_scales_fractionally() {
+    return offer().fractional_scale;
+}
+
+int wayland_output_per_unit(int display) {
+    // SDL gives an output's size in window units as its desktop mode and its pixels as its
+    // largest mode; their ratio is the output's scale. A compositor that takes buffers of a
+    // fractional scale gets the ratio as it is (1.5 at 150 %); on any other the game draws at
+    // whole scales only.
+    SDL_DisplayMode desktop{};
+    SDL_DisplayMode native{};
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0 ||
+        SDL_GetDisplayMode(display, 0, &native) != 0 || desktop.w <= 0)
+        return one_pixel_per_unit;
+    const double ratio = static_cast<double>(native.w) / desktop.w;
+    const long per_unit = wayland_scales_fractionally() ? std::lround(ratio * one_pixel_per_unit)
+                                                        : std::lround(ratio) * one_pixel_per_unit;
+    return static_cast<int>(
+        std::clamp(per_unit, long{one_pixel_per_unit}, long{largest_block * one_pixel_per_unit}));
+}
+
 bool wayland_draws_title_bars() {
-    return compositor_decorates() || libdecor_can_draw();
+    return offer().decorations || libdecor_can_draw();
 }
 
 }  // namespace kit

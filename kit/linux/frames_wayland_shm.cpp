@@ -3,6 +3,12 @@
 // window there goes through EGL and Mesa, which cost a second at the start and ~90 MB). SDL keeps
 // its connection and its surface; the kit adds its own objects on a queue of its own, so that
 // SDL's listeners never run from here and the buffers' release events never run inside SDL's.
+//
+// Where the compositor takes buffers of a fractional scale (wp_fractional_scale_v1 with
+// wp_viewporter), the window's density is the kit's alone: SDL makes the window at one pixel per
+// unit, and the kit shows a buffer of the compositor's preferred scale (405 x 495 pixels for 270 x
+// 330 units at 150 %) through a viewport of the window's size, so each pixel is one of the
+// screen's. Elsewhere the buffer has the output's whole scale, as SDL sets it.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <SDL_vulkan.h>
@@ -18,8 +24,11 @@
 #include <memory>
 #include <vector>
 
+#include "fractional-scale-v1-client.h"
 #include "kit/kit_internal.h"
+#include "kit/linux/desktop_linux.h"
 #include "kit/platform.h"
+#include "viewporter-client.h"
 
 // The Vulkan stand-in (kit/vulkan_stand_in/), carried in the program so that the game stays one
 // file.
@@ -75,8 +84,12 @@ bool stand_in_wanted() {
 
 SDL_Window* create_window(int width, int height, uint32_t flags) {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "wayland") == 0 && stand_in_wanted() &&
-        load_vulkan_stand_in()) {
+    const bool wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
+    // The kit's presenter sets a fractional density itself; SDL's own would put a viewport of
+    // its own on the surface, and a surface has room for one.
+    if (wayland && !renderer_forced() && wayland_scales_fractionally())
+        flags &= ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI);
+    if (wayland && stand_in_wanted() && load_vulkan_stand_in()) {
         SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                               width, height, flags | SDL_WINDOW_VULKAN);
         // The window holds the library now, as long as it exists.
@@ -114,9 +127,26 @@ struct wayland_frames {
     wl_event_queue* queue = nullptr;
     wl_registry* registry = nullptr;
     wl_shm* shm = nullptr;
+    // Where the compositor takes fractional scales (and SDL left the density to the kit): the
+    // surface's viewport, the window's scale as the compositor prefers it, and the pixels per unit
+    // the window was made for until the compositor names its own.
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* scale_manager = nullptr;
+    wp_viewport* viewport = nullptr;
+    wp_fractional_scale_v1* fractional_scale = nullptr;
+    int made_for = one_pixel_per_unit;
+    int preferred = 0;  // 120ths, as last named; 0 before any
+    // The compositor has answered the window's first frame: what it prefers from then on is
+    // for the shown window (before, the window is on no output and compositors name a
+    // placeholder: KWin says 1).
+    bool settled = false;
+    wl_callback* first_frame_answer = nullptr;
     // The buffers' size in pixels: the scaled frame, rounded up to whole window units.
     int width = 0;
     int height = 0;
+    // The viewport's size in window units.
+    int units_w = 0;
+    int units_h = 0;
     // Nothing of ours is on the surface yet (or it was of another size): damage it all.
     bool fresh = true;
     // Each buffer stays where it is: its release listener holds its address.
@@ -129,9 +159,39 @@ void announce(void* data, wl_registry* registry, uint32_t name, const char* inte
     auto* frames = static_cast<wayland_frames*>(data);
     if (frames->shm == nullptr && std::strcmp(interface, wl_shm_interface.name) == 0)
         frames->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    if (frames->viewporter == nullptr && std::strcmp(interface, wp_viewporter_interface.name) == 0)
+        frames->viewporter = static_cast<wp_viewporter*>(
+            wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    if (frames->scale_manager == nullptr &&
+        std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0)
+        frames->scale_manager = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
 }
 void withdraw(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener registry_listener = {announce, withdraw};
+
+// The compositor's preferred scale for the window, in 120ths.
+void prefer(void* data, wp_fractional_scale_v1*, uint32_t scale) {
+    static_cast<wayland_frames*>(data)->preferred = static_cast<int>(
+        std::clamp<uint32_t>(scale, one_pixel_per_unit, largest_block * one_pixel_per_unit));
+}
+const wp_fractional_scale_v1_listener fractional_scale_listener = {prefer};
+
+void settle(void* data, wl_callback* callback, uint32_t) {
+    auto* frames = static_cast<wayland_frames*>(data);
+    frames->settled = true;
+    frames->first_frame_answer = nullptr;
+    wl_callback_destroy(callback);
+}
+const wl_callback_listener first_frame_listener = {settle};
+
+// A proxy of the display whose requests make objects on the kit's queue; nullptr on failure.
+wl_display* display_on_queue(const wayland_frames& frames) {
+    auto* on_queue = static_cast<wl_display*>(wl_proxy_create_wrapper(frames.display));
+    if (on_queue != nullptr)
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(on_queue), frames.queue);
+    return on_queue;
+}
 
 void drop_buffer(shm_buffer& buffer) {
     if (buffer.buffer != nullptr) wl_buffer_destroy(buffer.buffer);
@@ -193,6 +253,15 @@ void close_wayland_frames(wayland_frames* frames);
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block,
                             int pixels_per_unit, region changed);
 
+// The window's pixels per unit where the kit sets them, in 120ths: the compositor's preferred
+// scale once it named one, else what the window was made for; 0 where SDL sets them.
+int own_per_unit(wayland_frames& frames) {
+    if (frames.viewport == nullptr) return 0;
+    // The compositor's word arrives on the kit's queue, read from the connection by SDL's pump.
+    wl_display_dispatch_queue_pending(frames.display, frames.queue);
+    return frames.settled && frames.preferred > 0 ? frames.preferred : frames.made_for;
+}
+
 // Frames in shared memory on one window, at its pixels per window unit.
 class wayland_presenter final : public presenter {
   public:
@@ -202,8 +271,12 @@ class wayland_presenter final : public presenter {
     wayland_presenter(const wayland_presenter&) = delete;
     wayland_presenter& operator=(const wayland_presenter&) = delete;
     void present(const IMAGE& image, int block, region changed) override {
-        present_wayland_frames(*frames_, image, block, window_pixels_per_unit(window_), changed);
+        const int own = own_per_unit(*frames_);
+        present_wayland_frames(*frames_, image, block,
+                               own > 0 ? own : window_pixels_per_unit(window_) * one_pixel_per_unit,
+                               changed);
     }
+    int per_unit() override { return own_per_unit(*frames_); }
 
   private:
     SDL_Window* window_;
@@ -227,9 +300,7 @@ presenter* open_system_presenter(SDL_Window* window) {
     if (frames->queue == nullptr) return nullptr;
     // The registry is made on the kit's queue from the start (through a wrapper of the display),
     // so none of its events can reach SDL's queue.
-    auto* on_queue = static_cast<wl_display*>(wl_proxy_create_wrapper(frames->display));
-    if (on_queue != nullptr) {
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(on_queue), frames->queue);
+    if (wl_display* on_queue = display_on_queue(*frames)) {
         frames->registry = wl_display_get_registry(on_queue);
         wl_proxy_wrapper_destroy(on_queue);
     }
@@ -241,27 +312,43 @@ presenter* open_system_presenter(SDL_Window* window) {
         close_wayland_frames(frames.release());
         return nullptr;
     }
+    // The density is the kit's where SDL left it so (create_window) and the compositor can
+    // show a buffer of any size in a window of any size.
+    const bool sdl_sets_density = (SDL_GetWindowFlags(window) & SDL_WINDOW_ALLOW_HIGHDPI) != 0;
+    if (!sdl_sets_density && frames->viewporter != nullptr && frames->scale_manager != nullptr) {
+        frames->viewport = wp_viewporter_get_viewport(frames->viewporter, frames->surface);
+        frames->fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(
+            frames->scale_manager, frames->surface);
+        wp_fractional_scale_v1_add_listener(frames->fractional_scale, &fractional_scale_listener,
+                                            frames.get());
+        frames->made_for = usable_room().per_unit;
+    }
     return new wayland_presenter(window, frames.release());
 }
 
 namespace {
 
 // Shows the changed region of the frame, each pixel a block x block square, in a buffer of
-// pixels_per_unit pixels per window unit; the rest of the window keeps what it showed.
-void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block,
-                            int pixels_per_unit, region changed) {
+// per_unit 120ths of a pixel per window unit; the rest of the window keeps what it showed.
+void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block, int per_unit,
+                            region changed) {
     // The releases SDL's event pump read from the connection since the last frame.
     wl_display_dispatch_queue_pending(frames.display, frames.queue);
     const region whole{0, 0, image.width, image.height};
     // A buffer of whole window units: the compositor takes no buffer of a scale its size does
-    // not divide. Pixels past the frame stay black.
-    const int per_unit = std::max(pixels_per_unit, 1);
-    const int width = window_units(image.width, block * quarters_1x, per_unit) * per_unit;
-    const int height = window_units(image.height, block * quarters_1x, per_unit) * per_unit;
-    if (width != frames.width || height != frames.height) {
+    // not divide, nor, through a viewport, any but the window's size at its scale. Pixels past
+    // the frame stay black.
+    const int units_w = window_units(image.width, block * quarters_1x, per_unit);
+    const int units_h = window_units(image.height, block * quarters_1x, per_unit);
+    const int width = unit_pixels(units_w, per_unit);
+    const int height = unit_pixels(units_h, per_unit);
+    if (width != frames.width || height != frames.height || units_w != frames.units_w ||
+        units_h != frames.units_h) {
         drop_buffers(frames);
         frames.width = width;
         frames.height = height;
+        frames.units_w = units_w;
+        frames.units_h = units_h;
         frames.fresh = true;
     }
     if (frames.fresh) changed = whole;
@@ -276,7 +363,13 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int bloc
                  static_cast<size_t>(frames.width));
     buffer->stale = {};
 
-    wl_surface_set_buffer_scale(frames.surface, per_unit);
+    if (frames.viewport != nullptr) {
+        // The buffer at its own pixels, shown over the window's units.
+        wl_surface_set_buffer_scale(frames.surface, 1);
+        if (frames.fresh) wp_viewport_set_destination(frames.viewport, units_w, units_h);
+    } else {
+        wl_surface_set_buffer_scale(frames.surface, per_unit / one_pixel_per_unit);
+    }
     wl_surface_attach(frames.surface, buffer->buffer, 0, 0);
     // What differs from the buffer shown before: the changed region, in buffer pixels where the
     // compositor takes those, else the whole surface.
@@ -290,6 +383,14 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int bloc
     }
     wl_surface_commit(frames.surface);
     buffer->busy = true;
+    // The compositor answers the first frame once it has taken it, and with it the window.
+    if (frames.viewport != nullptr && !frames.settled && frames.first_frame_answer == nullptr) {
+        if (wl_display* on_queue = display_on_queue(frames)) {
+            frames.first_frame_answer = wl_display_sync(on_queue);
+            wl_proxy_wrapper_destroy(on_queue);
+            wl_callback_add_listener(frames.first_frame_answer, &first_frame_listener, &frames);
+        }
+    }
     frames.fresh = false;
     wl_display_flush(frames.display);
 }
@@ -299,6 +400,13 @@ void close_wayland_frames(wayland_frames* frames) {
     if (frames == nullptr) return;
     // Everything made on the queue goes before the queue.
     drop_buffers(*frames);
+    if (frames->first_frame_answer != nullptr) wl_callback_destroy(frames->first_frame_answer);
+    if (frames->fractional_scale != nullptr)
+        wp_fractional_scale_v1_destroy(frames->fractional_scale);
+    if (frames->viewport != nullptr) wp_viewport_destroy(frames->viewport);
+    if (frames->scale_manager != nullptr)
+        wp_fractional_scale_manager_v1_destroy(frames->scale_manager);
+    if (frames->viewporter != nullptr) wp_viewporter_destroy(frames->viewporter);
     if (frames->shm != nullptr) wl_shm_destroy(frames->shm);
     if (frames->registry != nullptr) wl_registry_destroy(frames->registry);
     if (frames->queue != nullptr) wl_event_queue_destroy(frames->queue);

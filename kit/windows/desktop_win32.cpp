@@ -34,7 +34,7 @@ int desktop_scale(int display) {
 screen_room usable_room() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
-    return {usable.w, usable.h, 1};
+    return {usable.w, usable.h, one_pixel_per_unit};
 }
 
 SDL_Window* create_window(int width, int height, uint32_t flags) {

@@ -70,31 +70,35 @@ TEST(ScaleChoice, TheRequestElseTheDesktopLoweredAQuarterAtATimeUntilTheWindowFi
         kit::screen_room room;
         int quarters;
         bool lowered;
-    } cases[] = {{0, 4, {1920, 1200, 1}, 4, false},
-                 {0, 8, {1920, 1200, 1}, 8, false},
-                 {12, 4, {1920, 1200, 1}, 12, false},
-                 {4, 12, {1920, 1200, 1}, 4, false},
-                 {0, 5, {1920, 1200, 1}, 5, false},
-                 {6, 4, {1920, 1200, 1}, 6, false},
+    } cases[] = {{0, 4, {1920, 1200, 120}, 4, false},
+                 {0, 8, {1920, 1200, 120}, 8, false},
+                 {12, 4, {1920, 1200, 120}, 12, false},
+                 {4, 12, {1920, 1200, 120}, 4, false},
+                 {0, 5, {1920, 1200, 120}, 5, false},
+                 {6, 4, {1920, 1200, 120}, 6, false},
                  // 768 rows: 2.25x is 743 rows, 2.5x 825.
-                 {12, 4, {1024, 768, 1}, 9, true},
-                 {32, 4, {1024, 768, 1}, 9, true},
-                 {0, 12, {1024, 768, 1}, 9, false},
-                 {8, 4, {400, 300, 1}, 4, true},
-                 {0, 4, {200, 100, 1}, 4, false},
-                 {36, 4, {10000, 10000, 1}, 32, false},
-                 {0, 0, {1920, 1200, 1}, 4, false},
-                 {16, 4, {0, 0, 1}, 16, false},
+                 {12, 4, {1024, 768, 120}, 9, true},
+                 {32, 4, {1024, 768, 120}, 9, true},
+                 {0, 12, {1024, 768, 120}, 9, false},
+                 {8, 4, {400, 300, 120}, 4, true},
+                 {0, 4, {200, 100, 120}, 4, false},
+                 {36, 4, {10000, 10000, 120}, 32, false},
+                 {0, 0, {1920, 1200, 120}, 4, false},
+                 {16, 4, {0, 0, 120}, 16, false},
                  // Wayland, 640 x 400 units at 2 pixels each: 2x is 270 x 330 units, 2.25x 304 x
                  // 372, 2.5x 338 x 413.
-                 {0, 8, {640, 400, 2}, 8, false},
-                 {12, 8, {640, 400, 2}, 9, true},
-                 {4, 8, {640, 400, 2}, 4, false},
-                 {12, 8, {1280, 800, 2}, 12, false}};
+                 {0, 8, {640, 400, 240}, 8, false},
+                 {12, 8, {640, 400, 240}, 9, true},
+                 {4, 8, {640, 400, 240}, 4, false},
+                 {12, 8, {1280, 800, 240}, 12, false},
+                 // A desktop at 150 % (180 120ths), 1024 x 640 units: 1.5x is 270 x 330 units, 3x
+                 // 540 x 660, 2.75x 496 x 606.
+                 {0, 6, {1024, 640, 180}, 6, false},
+                 {13, 6, {1024, 640, 180}, 11, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE("requested " + std::to_string(c.requested) + ", desktop " +
                      std::to_string(c.desktop) + ", room " + std::to_string(c.room.width) + "x" +
-                     std::to_string(c.room.height) + "/" + std::to_string(c.room.pixels_per_unit));
+                     std::to_string(c.room.height) + "/" + std::to_string(c.room.per_unit));
         const kit::scale_choice choice =
             kit::choose_scale(c.requested, c.desktop, 270, 330, c.room);
         EXPECT_EQ(choice.quarters, c.quarters);
@@ -105,11 +109,28 @@ TEST(ScaleChoice, TheRequestElseTheDesktopLoweredAQuarterAtATimeUntilTheWindowFi
 TEST(ScaleChoice, TheWindowIsTheDrawingRoundedUpToWholePixelsAndUnits) {
     struct {
         int length, quarters, per_unit, units;
-    } cases[] = {{270, 4, 1, 270},  {330, 5, 1, 413}, {270, 5, 1, 338}, {270, 6, 1, 405},
-                 {330, 11, 1, 908}, {270, 8, 2, 270}, {270, 6, 2, 203}, {330, 32, 1, 2640}};
-    for (const auto& c : cases)
+        int pixels;  // of the buffer that fills those units
+    } cases[] = {{270, 4, 120, 270, 270},
+                 {330, 5, 120, 413, 413},
+                 {270, 5, 120, 338, 338},
+                 {270, 6, 120, 405, 405},
+                 {330, 11, 120, 908, 908},
+                 {270, 8, 240, 270, 540},
+                 {270, 6, 240, 203, 406},
+                 {330, 32, 120, 2640, 2640},
+                 // Fractional pixels per unit: 1.5x at 1.5 fills the units exactly; the 338
+                 // pixels of 1.25x take 271 units at 1.25 and 251 at 1.35, a buffer of 339.
+                 {270, 6, 180, 270, 405},
+                 {330, 6, 180, 330, 495},
+                 {270, 5, 150, 271, 339},
+                 {270, 5, 162, 251, 339},
+                 {330, 8, 180, 440, 660}};
+    for (const auto& c : cases) {
         EXPECT_EQ(kit::window_units(c.length, c.quarters, c.per_unit), c.units)
             << c.length << " at " << c.quarters << "/" << c.per_unit;
+        EXPECT_EQ(kit::unit_pixels(c.units, c.per_unit), c.pixels)
+            << c.units << " units at " << c.per_unit;
+    }
 }
 
 TEST(ScaleChoice, ADesktopScaleIsTakenToTheNearestQuarterWithinOneToEight) {
