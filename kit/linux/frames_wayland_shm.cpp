@@ -328,6 +328,23 @@ presenter* open_system_presenter(SDL_Window* window) {
 
 namespace {
 
+// A buffer of whole window units can be a pixel or so wider or taller than the frame (the 338
+// pixels of 1.25x take 271 units, 339 pixels): those pixels repeat the frame's last column and
+// row, so that the window has no dark seam at its edge. `drawn` is what was just drawn of the
+// frame, both in buffer pixels.
+void extend_edges(const wayland_frames& frames, shm_buffer& buffer, region drawn, region frame) {
+    const size_t pitch = static_cast<size_t>(frames.width);
+    if (drawn.right == frame.right && frames.width > frame.right)
+        for (int y = drawn.top; y < drawn.bottom; ++y) {
+            colour* row = buffer.pixels + static_cast<size_t>(y) * pitch;
+            std::fill(row + frame.right, row + frames.width, row[frame.right - 1]);
+        }
+    if (drawn.bottom == frame.bottom)
+        for (int y = frame.bottom; y < frames.height; ++y)
+            std::copy_n(buffer.pixels + static_cast<size_t>(frame.bottom - 1) * pitch, pitch,
+                        buffer.pixels + static_cast<size_t>(y) * pitch);
+}
+
 // Shows the changed region of the frame, each pixel a block x block square, in a buffer of
 // per_unit 120ths of a pixel per window unit; the rest of the window keeps what it showed.
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block, int per_unit,
@@ -361,6 +378,7 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int bloc
                  buffer->pixels + static_cast<size_t>(area.top) * block * frames.width +
                      static_cast<size_t>(area.left) * block,
                  static_cast<size_t>(frames.width));
+    extend_edges(frames, *buffer, scaled(area, block), scaled(whole, block));
     buffer->stale = {};
 
     if (frames.viewport != nullptr) {
@@ -377,7 +395,10 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int bloc
                             WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
         wl_surface_damage(frames.surface, 0, 0, INT32_MAX, INT32_MAX);
     } else {
-        const region pixels = scaled(changed, block);
+        region pixels = scaled(changed, block);
+        // With the pixels that repeat the frame's edge.
+        if (changed.right == whole.right) pixels.right = frames.width;
+        if (changed.bottom == whole.bottom) pixels.bottom = frames.height;
         wl_surface_damage_buffer(frames.surface, pixels.left, pixels.top,
                                  pixels.right - pixels.left, pixels.bottom - pixels.top);
     }

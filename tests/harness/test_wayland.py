@@ -17,7 +17,8 @@ import pytest
 
 from conftest import (BUILD, COVERED, Game, OtherUser, XSession, differing_pixels,
                       first_frame_shown, wait_until)
-from wayland import Pointer, WaylandGame, WaylandSession
+from wayland import (Pointer, WaylandGame, WaylandSession, attached_buffer, files_whole,
+                     x11_first_frame_at)
 
 START = "9 9\n0 0 50"
 
@@ -88,27 +89,6 @@ def x11_first_frame(module_scratch):
         game = Game(BUILD / "game/velmora", folder, session)
         try:
             return game.first_frame()
-        finally:
-            game.kill()
-    finally:
-        session.stop()
-
-
-def x11_first_frame_at(scale, size, folder):
-    """The same build's first frame on X11 drawn at --scale `scale` (`size` pixels), in a new
-    folder, the pointer away from the window."""
-    session = XSession()
-    try:
-        session.xdotool("mousemove", "1023", "767")
-        folder.mkdir()
-        game = Game(BUILD / "game/velmora", folder, session, args=("--scale", scale))
-        try:
-            game.find_window()
-            picture = wait_until(lambda: (lambda p: p if p.size == size and first_frame_shown(
-                p.resize((270, 330), resample=0)) else None)(session.picture(game.window)), 10.0)
-            assert picture is not None, \
-                f"no first frame at {scale}x on X11; the game said:\n{game.said()}"
-            return picture
         finally:
             game.kill()
     finally:
@@ -194,27 +174,6 @@ def dark_pixels(picture):
     return sum(1 for r, g, b in picture.getdata() if r + g + b < 300)
 
 
-def files_whole(folder):
-    """What is not whole in a game folder: every block file is 81 lines "r f m" of 0s and 1s,
-    the progress file "vx vy\\ncx cy score"."""
-    problems = []
-    for block in sorted(folder.glob("*.kx_block")):
-        data = block.read_bytes()
-        lines = data.decode(errors="replace").split("\n")
-        if len(data) != 486 or sum(1 for line in lines if re.fullmatch(r"[01] [01] [01]", line)) != 81:
-            problems.append(f"{block.name} is not whole")
-    if not (folder / "0,0.kx_block").exists():
-        problems.append("no 0,0.kx_block")
-    try:
-        progress = (folder / "data.kx_ini").read_text()
-    except FileNotFoundError:
-        progress = None
-    if progress is None or not re.fullmatch(r"(1[0-8]|[0-9]) (1[0-8]|[0-9])\n-?[0-9]+ -?[0-9]+ "
-                                            r"-?[0-9]+", progress):
-        problems.append("data.kx_ini is not whole")
-    return problems
-
-
 def stamps(folder):
     """Names, change times and sizes of a folder's files: what "untouched" means."""
     return sorted((p.name, p.stat().st_mtime_ns, p.stat().st_size) for p in folder.iterdir())
@@ -231,15 +190,6 @@ def first_frame(sway, window, limit=5.0):
         sway.shot(window, check=False)), limit)
     assert picture is not None, "the window never showed a first frame"
     return picture
-
-
-def attached_buffer(log, width, height):
-    """True when a client's WAYLAND_DEBUG log shows a buffer of width x height made (in shared
-    memory, or through linux-dmabuf in one step) and then attached to a surface."""
-    text = log.read_text(errors="replace")
-    made = re.findall(r"(?:create_buffer\(new id (wl_buffer@\d+), \d+|create_immed\(new id "
-                      rf"(wl_buffer@\d+)), {width}, {height}\b", text)
-    return any(f"attach({a or b}, " in text for a, b in made)
 
 
 # --- A player's session, in order.

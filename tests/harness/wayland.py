@@ -3,12 +3,16 @@
 - WaylandSession: a private sway on its headless backend (scripts/wayland-session), its windows
   read from the compositor's tree, screenshots of them (grim), keys (wtype), its output's mode and
   scale; a machine where sway cannot run skips, with sway's own reason;
-- WaylandGame: a game on that session, found by its process, closed by the compositor;
-- Pointer: a virtual pointer (scripts/wayland-pointer), since headless sway has no input devices.
+- KWinSession: a private KWin on its virtual backend at a fractional scale (scripts/kwin-session),
+  screenshots of its whole output (scripts/kwin-screenshot);
+- WaylandGame: a game on either session, found by its process, closed by the compositor;
+- Pointer: a virtual pointer (scripts/wayland-pointer), since neither has input devices;
+- x11_first_frame_at: the same build's first frame on X11, to compare with.
 """
 import io
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -18,7 +22,8 @@ import time
 import pytest
 from PIL import Image
 
-from conftest import ROOT, CommandFailed, Game, run, wait_until
+from conftest import (BUILD, ROOT, CommandFailed, Game, OtherUser, XSession, first_frame_shown,
+                      run, wait_until)
 
 # Everything the Wayland tests run; scripts/install-deps installs them all, so one that is missing
 # is a fault of the machine's set-up, not a reason to skip.
@@ -132,6 +137,71 @@ class WaylandSession:
             self.process.wait()
 
 
+class KWinSession:
+    """A private KWin at a fractional scale, run by scripts/kwin-session around a command that
+    waits for the end of its input: closing that input ends the session. Windows are found in
+    screenshots of the whole output, whose desktop is black."""
+
+    def __init__(self, folder, scale="1.5", size="1024x768"):
+        missing = [tool for tool in ("kwin_wayland", "dbus-daemon", "setpriv", "Xvfb", "xdotool")
+                   if shutil.which(tool) is None]
+        if missing:
+            raise CommandFailed(f"not installed: {' '.join(missing)} (scripts/install-deps "
+                                "installs them)")
+        self.log = folder / "kwin-session.log"
+        words = [ROOT / "scripts/kwin-session", "--size", size, "--scale", scale, "sh", "-c",
+                 'echo "$XDG_RUNTIME_DIR $WAYLAND_DISPLAY $DBUS_SESSION_BUS_ADDRESS '
+                 '$KWIN_SESSION_USER"; exec cat >/dev/null']
+        with open(self.log, "wb") as said:
+            self.process = subprocess.Popen(words, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=said, text=True)
+        line = self.process.stdout.readline().split()
+        if len(line) != 4:
+            status = self.process.wait(timeout=60)
+            said = self.log.read_text(errors="replace").strip()
+            if status == 77:
+                pytest.skip(said.splitlines()[-1] if said else "KWin cannot run here")
+            raise CommandFailed(f"scripts/kwin-session: status {status}; it said:\n{said}")
+        self.runtime, self.display, self.bus, self.user = line
+        self.scale = float(scale)
+        self.layout = tuple(int(n) for n in size.split("x"))
+        # The screenshot service and the fake input answer only the session's own user, who
+        # may not reach this checkout (a clone inside a private folder): the scripts they run
+        # are copied where that user can read them.
+        self.prefix = OtherUser(self.user).prefix() if os.getuid() == 0 else []
+        self.tools = folder / "kwin-tools"
+        self.tools.mkdir()
+        for name in ("kwin-screenshot", "wayland-pointer"):
+            shutil.copy(ROOT / "scripts" / name, self.tools / name)
+            (self.tools / name).chmod(0o755)
+
+    def env(self, extra=None):
+        """The environment of a client of this session: no X display, no scale setting."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+        env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.display,
+                   DBUS_SESSION_BUS_ADDRESS=self.bus)
+        env.update(extra or {})
+        return env
+
+    def screen(self):
+        """The whole output at its own pixels (1536 x 1152 for 1024 x 768 at 1.5), as RGB."""
+        done = subprocess.run([*self.prefix, sys.executable, self.tools / "kwin-screenshot"],
+                              env=self.env(), capture_output=True, timeout=20)
+        if done.returncode != 0:
+            raise CommandFailed(f"kwin-screenshot: status {done.returncode}; it said:\n"
+                                f"{done.stderr.decode(errors='replace')}")
+        return Image.open(io.BytesIO(done.stdout)).convert("RGB")
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
 class WaylandGame(Game):
     """A game on a Wayland session, as `user` (the user sway runs as) when there is one; HOME is
     its folder."""
@@ -167,9 +237,12 @@ class Pointer:
 
     def __init__(self, session, folder):
         self.log = folder / "pointer.log"
+        # KWin's fake input is offered to the session's own user only (KWinSession).
+        script = getattr(session, "tools", ROOT / "scripts") / "wayland-pointer"
         with open(self.log, "wb") as said:
             self.process = subprocess.Popen(
-                [sys.executable, ROOT / "scripts/wayland-pointer", *map(str, session.layout)],
+                [*getattr(session, "prefix", []), sys.executable, script,
+                 *map(str, session.layout)],
                 env=session.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said)
         self.pending = b""
         self.ready = self.answer() == "ok"
@@ -222,3 +295,54 @@ class Pointer:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+def x11_first_frame_at(scale, size, folder):
+    """The same build's first frame on X11 drawn at --scale `scale` (`size` pixels), in a new
+    folder, the pointer away from the window."""
+    session = XSession()
+    try:
+        session.xdotool("mousemove", "1023", "767")
+        folder.mkdir()
+        game = Game(BUILD / "game/velmora", folder, session, args=("--scale", scale))
+        try:
+            game.find_window()
+            picture = wait_until(lambda: (lambda p: p if p.size == size and first_frame_shown(
+                p.resize((270, 330), resample=0)) else None)(session.picture(game.window)), 10.0)
+            assert picture is not None, \
+                f"no first frame at {scale}x on X11; the game said:\n{game.said()}"
+            return picture
+        finally:
+            game.kill()
+    finally:
+        session.stop()
+
+
+def attached_buffer(log, width, height):
+    """True when a client's WAYLAND_DEBUG log shows a buffer of width x height made (in shared
+    memory, or through linux-dmabuf in one step) and then attached to a surface."""
+    text = log.read_text(errors="replace")
+    made = re.findall(r"(?:create_buffer\(new id (wl_buffer@\d+), \d+|create_immed\(new id "
+                      rf"(wl_buffer@\d+)), {width}, {height}\b", text)
+    return any(f"attach({a or b}, " in text for a, b in made)
+
+
+def files_whole(folder):
+    """What is not whole in a game folder: every block file is 81 lines "r f m" of 0s and 1s,
+    the progress file "vx vy\\ncx cy score"."""
+    problems = []
+    for block in sorted(folder.glob("*.kx_block")):
+        data = block.read_bytes()
+        lines = data.decode(errors="replace").split("\n")
+        if len(data) != 486 or sum(1 for line in lines if re.fullmatch(r"[01] [01] [01]", line)) != 81:
+            problems.append(f"{block.name} is not whole")
+    if not (folder / "0,0.kx_block").exists():
+        problems.append("no 0,0.kx_block")
+    try:
+        progress = (folder / "data.kx_ini").read_text()
+    except FileNotFoundError:
+        progress = None
+    if progress is None or not re.fullmatch(r"(1[0-8]|[0-9]) (1[0-8]|[0-9])\n-?[0-9]+ -?[0-9]+ "
+                                            r"-?[0-9]+", progress):
+        problems.append("data.kx_ini is not whole")
+    return problems
