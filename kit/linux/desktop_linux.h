@@ -13,8 +13,9 @@ int x11_desktop_scale();
 // scale, else to a whole number (desktop_wayland.cpp).
 int wayland_output_per_unit(int display);
 
-// True when the compositor offers wp_fractional_scale_manager_v1 and wp_viewporter: a window
-// there can show a buffer of any number of pixels per unit, 1.5 among them.
+// True when a window can show a buffer of a fractional number of pixels per unit, 1.5 among them,
+// and should: the compositor offers wp_viewporter, and wp_fractional_scale_manager_v1 or an
+// output of a fractional scale.
 bool wayland_scales_fractionally();
 
 // True when a window on the compositor named by WAYLAND_DISPLAY gets a title bar with a close

@@ -55,21 +55,18 @@ namespace {
 // What the compositor offers that the game's windows use, asked once on a connection of its own.
 struct compositor_offer {
     bool decorations = false;       // zxdg_decoration_manager_v1: it draws title bars itself
-    bool fractional_scale = false;  // wp_fractional_scale_manager_v1 with wp_viewporter
+    bool viewporter = false;        // wp_viewporter: a buffer shown at any size
+    bool fractional_scale = false;  // wp_fractional_scale_manager_v1: a scale for each window
 };
 
 compositor_offer ask_compositor() {
-    struct globals {
-        bool decorations = false;
-        bool fractional_scale = false;
-        bool viewporter = false;
-    } found;
+    compositor_offer found;
     wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) return {};
+    if (display == nullptr) return found;
     wl_registry* registry = wl_display_get_registry(display);
     static const wl_registry_listener listener = {
         [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            auto* seen = static_cast<globals*>(data);
+            auto* seen = static_cast<compositor_offer*>(data);
             if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) seen->decorations = true;
             if (std::strcmp(interface, "wp_fractional_scale_manager_v1") == 0)
                 seen->fractional_scale = true;
@@ -80,7 +77,7 @@ compositor_offer ask_compositor() {
     wl_display_roundtrip(display);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    return {found.decorations, found.fractional_scale && found.viewporter};
+    return found;
 }
 
 const compositor_offer& offer() {
@@ -88,23 +85,33 @@ const compositor_offer& offer() {
     return asked;
 }
 
-}  // namespace
-
-bool wayland_scales_fractionally() {
-    return offer().fractional_scale;
-}
-
-int wayland_output_per_unit(int display) {
-    // SDL gives an output's size in window units as its desktop mode and its pixels as its
-    // largest mode; their ratio is the output's scale. A compositor that takes buffers of a
-    // fractional scale gets the ratio as it is (1.5 at 150 %); on any other the game draws at
-    // whole scales only.
+// The output's scale: SDL gives an output's size in window units as its desktop mode and its
+// pixels as its largest mode. 0 when SDL cannot say.
+double output_ratio(int display) {
     SDL_DisplayMode desktop{};
     SDL_DisplayMode native{};
     if (SDL_GetDesktopDisplayMode(display, &desktop) != 0 ||
         SDL_GetDisplayMode(display, 0, &native) != 0 || desktop.w <= 0)
-        return one_pixel_per_unit;
-    const double ratio = static_cast<double>(native.w) / desktop.w;
+        return 0;
+    return static_cast<double>(native.w) / desktop.w;
+}
+
+}  // namespace
+
+bool wayland_scales_fractionally() {
+    // A compositor that names each window's scale; or one whose output has a fractional scale
+    // without naming it (SDL would then put a viewport of its own on the window, made for
+    // buffers of its own size, not the kit's).
+    if (!offer().viewporter) return false;
+    const double ratio = output_ratio(0);
+    return offer().fractional_scale || std::abs(ratio - std::round(ratio)) * 240 > 1;
+}
+
+int wayland_output_per_unit(int display) {
+    // A compositor that takes buffers of a fractional scale gets the output's scale as it is
+    // (1.5 at 150 %); on any other the game draws at whole scales only.
+    const double ratio = output_ratio(display);
+    if (ratio <= 0) return one_pixel_per_unit;
     const long per_unit = wayland_scales_fractionally() ? std::lround(ratio * one_pixel_per_unit)
                                                         : std::lround(ratio) * one_pixel_per_unit;
     return static_cast<int>(

@@ -5,10 +5,11 @@
 // SDL's listeners never run from here and the buffers' release events never run inside SDL's.
 //
 // Where the compositor takes buffers of a fractional scale (wp_fractional_scale_v1 with
-// wp_viewporter), the window's density is the kit's alone: SDL makes the window at one pixel per
-// unit, and the kit shows a buffer of the compositor's preferred scale (405 x 495 pixels for 270 x
-// 330 units at 150 %) through a viewport of the window's size, so each pixel is one of the
-// screen's. Elsewhere the buffer has the output's whole scale, as SDL sets it.
+// wp_viewporter, or an output of a fractional scale and wp_viewporter), the window's density is
+// the kit's alone: SDL makes the window at one pixel per unit, and the kit shows a buffer of the
+// compositor's preferred scale (405 x 495 pixels for 270 x 330 units at 150 %) through a viewport
+// of the window's size, so each pixel is one of the screen's. Elsewhere the buffer has the
+// output's whole scale, as SDL sets it.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <SDL_vulkan.h>
@@ -315,13 +316,16 @@ presenter* open_system_presenter(SDL_Window* window) {
     // The density is the kit's where SDL left it so (create_window) and the compositor can
     // show a buffer of any size in a window of any size.
     const bool sdl_sets_density = (SDL_GetWindowFlags(window) & SDL_WINDOW_ALLOW_HIGHDPI) != 0;
-    if (!sdl_sets_density && frames->viewporter != nullptr && frames->scale_manager != nullptr) {
+    if (!sdl_sets_density && frames->viewporter != nullptr) {
         frames->viewport = wp_viewporter_get_viewport(frames->viewporter, frames->surface);
-        frames->fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(
-            frames->scale_manager, frames->surface);
-        wp_fractional_scale_v1_add_listener(frames->fractional_scale, &fractional_scale_listener,
-                                            frames.get());
         frames->made_for = usable_room().per_unit;
+        // A compositor that names the window's scale is followed when it names another.
+        if (frames->scale_manager != nullptr) {
+            frames->fractional_scale = wp_fractional_scale_manager_v1_get_fractional_scale(
+                frames->scale_manager, frames->surface);
+            wp_fractional_scale_v1_add_listener(frames->fractional_scale,
+                                                &fractional_scale_listener, frames.get());
+        }
     }
     return new wayland_presenter(window, frames.release());
 }
