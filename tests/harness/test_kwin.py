@@ -3,7 +3,8 @@ KWin offers fractional scales (wp_fractional_scale_v1 with wp_viewporter): the g
 at 1.5x into a buffer of 405 x 495 pixels for its 270 x 330 window units, and the screen shows
 that buffer pixel for pixel, as X11 shows --scale 1.5. Also clicks on the first and last screen
 pixels of cells (through KWin's fake input, at fractions of a layout pixel), --scale 2 there, and
-a drag, and the message box of a second copy at 1.5x.
+a drag, and the message box of a second copy at 1.5x, and the game following the desktop from 150 % to
+200 % and back.
 
 The tests run in file order on one session. A machine where KWin cannot run skips them all, with
 KWin's reason."""
@@ -128,11 +129,20 @@ class Shown:
 
 
 @pytest.fixture(scope="module")
-def shown(kwin, pointer, new_folder, start, module_scratch):
-    expected = x11_first_frame_at("1.5", (405, 495), module_scratch / "x11-1.5x")
+def x11_at_1_5(module_scratch):
+    return x11_first_frame_at("1.5", (405, 495), module_scratch / "x11-1.5x")
+
+
+@pytest.fixture(scope="module")
+def x11_at_2(module_scratch):
+    return x11_first_frame_at("2", (540, 660), module_scratch / "x11-2x")
+
+
+@pytest.fixture(scope="module")
+def shown(kwin, pointer, new_folder, start, x11_at_1_5):
     folder = new_folder("play")
     game = start(folder)
-    return Shown(game, folder, window_showing(kwin, expected))
+    return Shown(game, folder, window_showing(kwin, x11_at_1_5))
 
 
 # --- In order.
@@ -314,17 +324,38 @@ def test_the_second_copys_message_box_is_drawn_at_1_5x_and_a_click_on_ok_dismiss
 
 
 def test_a_requested_scale_of_2_on_150_percent_is_540_by_660_pixels_as_on_x11(
-        kwin, shown, new_folder, start, module_scratch):
+        kwin, shown, new_folder, start, x11_at_2):
     """The game ended by SIGTERM leaves its files whole; then --scale 2 on the same desktop:
     360 x 440 window units, a 540 x 660 buffer shown pixel for pixel as X11's --scale 2."""
     shown.game.process.terminate()
     assert shown.game.status_within(5) == 0
     assert files_whole(shown.folder) == []
-    expected = x11_first_frame_at("2", (540, 660), module_scratch / "x11-2x")
     game = start(new_folder("scale-2"), args=("--scale", "2"))
-    window_showing(kwin, expected)
+    window_showing(kwin, x11_at_2)
     assert attached_buffer(game.log, 540, 660), "no 540 x 660 buffer attached"
     assert re.search(r"set_destination\(360, 440\)", game.log.read_text(errors="replace")), \
         "the viewport was not set to 360 x 440 window units"
+    game.process.terminate()
+    assert game.status_within(5) == 0
+
+
+def test_the_game_follows_the_desktop_from_150_to_200_percent_and_back(
+        kwin, new_folder, start, x11_at_1_5, x11_at_2):
+    """The display settings change the output's scale while the game runs: KWin names the
+    window's new scale, and the game draws itself afresh at it, its window the same 270 x 330
+    units: at 200 % a 540 x 660 frame as X11's at --scale 2, back at 150 % X11's 1.5x again."""
+    game = start(new_folder("follows"))
+    window_showing(kwin, x11_at_1_5)
+    try:
+        kwin.set_scale("2")
+        window_showing(kwin, x11_at_2)
+        log = game.log.read_text(errors="replace")
+        assert re.search(r"preferred_scale\(240\)", log), "KWin named no scale of 2"
+        assert attached_buffer(game.log, 540, 660), "no 540 x 660 buffer attached at 200 %"
+    finally:
+        kwin.set_scale("1.5")
+    window_showing(kwin, x11_at_1_5)
+    assert re.findall(r"set_destination\((\d+), (\d+)\)", game.log.read_text(
+        errors="replace")) == [("270", "330")] * 3, "the window's units changed"
     game.process.terminate()
     assert game.status_within(5) == 0

@@ -193,6 +193,12 @@ class KWinSession:
                                 f"{done.stderr.decode(errors='replace')}")
         return Image.open(io.BytesIO(done.stdout)).convert("RGB")
 
+    def set_scale(self, scale):
+        """Sets the output's scale while the session runs, as the display settings do."""
+        run([*self.prefix, "kscreen-doctor", f"output.Virtual-0.scale.{scale}"],
+            env=self.env({"QT_QPA_PLATFORM": "wayland", "HOME": self.runtime}), timeout=20)
+        self.scale = float(scale)
+
     def stop(self):
         self.process.stdin.close()
         try:
