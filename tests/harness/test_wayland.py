@@ -469,3 +469,27 @@ def test_at_output_scale_2_a_close_from_the_compositor_gives_status_0_files_whol
     status = scale_two.game.close()
     assert status == 0, f"close at scale 2: status {status}"
     assert files_whole(scale_two.folder) == []
+
+
+def test_at_output_scale_1_5_without_fractional_scales_the_game_shows_a_1_5x_buffer(
+        sway, new_folder, start):
+    """sway names no scale for each window (no wp_fractional_scale_v1), yet its output can be at
+    1.5. The game then draws at 1.5x and shows a 405 x 495 buffer through its own viewport over
+    270 x 330 units, never a buffer of scale 2 (SDL's own viewport there is made for buffers of
+    SDL's size, and showed part of a 2x frame); a close from the compositor: status 0."""
+    sway.set_output("scale", "1.5")
+    try:
+        folder = new_folder("scale-1.5-output")
+        game = start(folder, env={"WAYLAND_DEBUG": "client"})
+        window = game.find_window()
+        assert (window.width, window.height) == (270, 330), window
+        assert wait_until(lambda: attached_buffer(game.log, 405, 495), 5), \
+            "no 405 x 495 buffer attached at output scale 1.5"
+        log = game.log.read_text(errors="replace")
+        assert re.search(r"wp_viewport@\d+\.set_destination\(270, 330\)", log), \
+            "the viewport was not set to 270 x 330 units"
+        assert not re.search(r"set_buffer_scale\(2\)", log), "a buffer scale of 2"
+        assert game.close() == 0
+        assert files_whole(folder) == []
+    finally:
+        sway.set_output("scale", "1")
