@@ -186,8 +186,16 @@ class KWinSession:
 
     def screen(self):
         """The whole output at its own pixels (1536 x 1152 for 1024 x 768 at 1.5), as RGB."""
-        done = subprocess.run([*self.prefix, sys.executable, self.tools / "kwin-screenshot"],
-                              env=self.env(), capture_output=True, timeout=20)
+        # KWin makes its compositing anew when the output's scale changes, its screenshot
+        # service with it: asked meanwhile, the service is not there for a moment.
+        deadline = time.monotonic() + 5
+        while True:
+            done = subprocess.run([*self.prefix, sys.executable, self.tools / "kwin-screenshot"],
+                                  env=self.env(), capture_output=True, timeout=20)
+            if done.returncode == 0 or b"No such object path" not in done.stderr or \
+                    time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         if done.returncode != 0:
             raise CommandFailed(f"kwin-screenshot: status {done.returncode}; it said:\n"
                                 f"{done.stderr.decode(errors='replace')}")
