@@ -179,7 +179,7 @@ TEST_F(ScaledBoard, AMovedGlowIsTheFrameComposedAfreshAndTouchesEveryChange) {
         for (size_t i = 1; i < std::size(path); ++i) {
             const pixel_point from = path[i - 1], to = path[i];
             SCOPED_TRACE("to " + std::to_string(to.x) + "," + std::to_string(to.y));
-            const std::vector<colour> before = moved->pixels;
+            const kit::pixel_store before = moved->pixels;
             moved->touched = {};
             move_glow(*moved, *board, from, to);
             const image_ptr afresh = frame_at(q, to.x, to.y);
