@@ -49,12 +49,14 @@ void* allocate_pixel_memory(size_t bytes) {
     void* mapping =
         mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<uintptr_t>(mapping);
-    const uintptr_t aligned = rounded_up(start, huge_page);
-    if (aligned > start) munmap(mapping, aligned - start);
-    const uintptr_t end = aligned + layout.mapped;
-    if (end < start + reserved) munmap(reinterpret_cast<void*>(end), start + reserved - end);
-    auto* block = reinterpret_cast<void*>(aligned);
+    auto* start = static_cast<char*>(mapping);
+    const auto address = reinterpret_cast<uintptr_t>(start);
+    const size_t lead = rounded_up(address, huge_page) - address;
+    char* block = start + lead;
+    if (lead > 0) munmap(start, lead);
+    char* end = block + layout.mapped;
+    const auto trail = static_cast<size_t>(start + reserved - end);
+    if (trail > 0) munmap(end, trail);
     // Small pages when the system has no huge pages to give: no harm, only the faults.
     madvise(block, layout.in_huge_pages, MADV_HUGEPAGE);
     return block;
@@ -73,13 +75,13 @@ void prefault_for_writing(void* memory, size_t bytes) {
     // Every page that holds part of the block; the prefault maps them writable and changes no
     // byte in them.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<uintptr_t>(memory) / page * page;
-    const uintptr_t end = rounded_up(reinterpret_cast<uintptr_t>(memory) + bytes, page);
+    auto* first = static_cast<char*>(memory);
+    const size_t before = reinterpret_cast<uintptr_t>(first) % page;
 #ifdef MADV_POPULATE_WRITE
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    madvise(first - before, rounded_up(bytes + before, page), MADV_POPULATE_WRITE);
 #else
-    static_cast<void>(start);
-    static_cast<void>(end);
+    static_cast<void>(first);
+    static_cast<void>(before);
 #endif
 }
 
