@@ -10,15 +10,25 @@
 #include "view/view.h"
 #include "world/world.h"
 
+// The busy view's board drawn, and a window image to compose frames in, at the scale given in
+// quarters.
+struct board_and_window {
+    kit::IMAGE* board;
+    kit::IMAGE* window;
+};
+static board_and_window drawn_board_and_window(int quarters) {
+    fill_view();
+    board_and_window images{kit::new_image(board_width, board_height, quarters),
+                            kit::new_image(board_width, board_height, quarters)};
+    draw_board(*images.board);
+    kit::set_background_colour(covered_colour, *images.window);
+    return images;
+}
+
 // What the loop does every frame: clear, ten glow discs, the keyed copy of the board; at the
 // scale given in quarters (4 is 1x, 6 is 1.5x, 12 is 3x).
 static void BM_compose_frame(benchmark::State& state) {
-    fill_view();
-    const auto quarters = static_cast<int>(state.range(0));
-    kit::IMAGE* board = kit::new_image(board_width, board_height, quarters);
-    kit::IMAGE* window = kit::new_image(board_width, board_height, quarters);
-    draw_board(*board);
-    kit::set_background_colour(covered_colour, *window);
+    const auto [board, window] = drawn_board_and_window(static_cast<int>(state.range(0)));
     int step = 0;
     for (auto _ : state) {
         // The pointer wanders over the board so the discs are not always whole.
@@ -31,6 +41,26 @@ static void BM_compose_frame(benchmark::State& state) {
     kit::delete_image(board);
 }
 BENCHMARK(BM_compose_frame)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// A frame of a fast mouse: the glow moves as a 1000 Hz sweep over the board moves it between two
+// frames (some 17 moves of 7 and 3 coordinates), and only its old and new places are composed.
+static void BM_move_glow(benchmark::State& state) {
+    const auto [board, window] = drawn_board_and_window(static_cast<int>(state.range(0)));
+    const auto place = [](int moves) {
+        return pixel_point{20 + (moves * 7) % 230, 20 + (moves * 3) % 230};
+    };
+    compose_frame(*window, *board, place(0));
+    int moves = 0;
+    for (auto _ : state) {
+        move_glow(*window, *board, place(moves), place(moves + 17));
+        moves += 17;
+        benchmark::DoNotOptimize(window->pixels.data());
+        benchmark::ClobberMemory();
+    }
+    kit::delete_image(window);
+    kit::delete_image(board);
+}
+BENCHMARK(BM_move_glow)->Arg(4)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 // The ten discs drawn whole, the most a frame's glow costs.
 static void BM_compose_frame_glow_whole(benchmark::State& state) {

@@ -1,11 +1,16 @@
 // start_timer.cpp: times one start of a windowed program, from the fork that starts it to its
 // first frame on screen, then closes it (SIGTERM) and checks that it ended with status 0.
 // Usage: start_timer x11|wayland command [args...]
+//        start_timer x11-counts command [args...]
 //     Prints the milliseconds on stdout (one decimal). Exits 1, saying why on stderr, when the
-//     program ended, failed or showed no first frame within 10 s.
+//     program ended, failed or showed no first frame within 10 s. x11-counts adds, on the same
+//     line, the program's page faults and CPU milliseconds (user + system, from /proc) as its
+//     first frame was seen.
 // A first frame is one that shows the game's two marks: the status box's covered colour
 // (40, 40, 100) at (265, 285) and, in the corner cell at (2, 2), an opened (20, 20, 60) or flagged
-// (150, 70, 30) cell. kit/bare_window draws the same marks, so both are timed alike.
+// (150, 70, 30) cell. kit/bare_window draws the same marks, so both are timed alike. On X11, with
+// VELMORA_SCALE set to a whole scale (the game starts at it), both marks are looked for at that
+// many times their coordinates.
 // x11: the program's window is found by its _NET_WM_PID and its pixels are read from the X server
 //     every half millisecond (XGetImage), so the time is that of the frame reaching the server.
 // wayland (sway, SWAYSOCK set): the time is that of sway's "new" window event for the program's
@@ -49,6 +54,17 @@ bool first_frame_marks(rgb status_box, rgb corner) {
 }
 
 pid_t started = 0;
+
+// The whole scale the program starts at (VELMORA_SCALE), 1 when none is set; a fractional one
+// is left out (the marks would not land on whole pixels).
+int whole_scale() {
+    const char* text = std::getenv("VELMORA_SCALE");
+    if (text == nullptr) return 1;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 8) return 1;
+    return static_cast<int>(value);
+}
 
 pid_t start_program(char** command) {
     const pid_t child = fork();
@@ -132,7 +148,35 @@ std::optional<rgb> x11_pixel(Display* display, Window window, int x, int y) {
     return pixel;
 }
 
-int time_x11(char** command) {
+// The started program's minor and major page faults and its CPU milliseconds so far.
+struct process_counts {
+    long faults = -1;
+    double cpu_ms = -1;
+};
+
+process_counts counts_of_started() {
+    process_counts counts;
+    const std::string path = "/proc/" + std::to_string(started) + "/stat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return counts;
+    char text[1024] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = '\0';
+    // The fields after the command's name, which ends at the last ')': state is the third.
+    const char* after = std::strrchr(text, ')');
+    if (after == nullptr) return counts;
+    unsigned long minor = 0, major = 0, user = 0, system = 0;
+    if (std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %lu %*u %lu %*u %lu %lu", &minor,
+                    &major, &user, &system) != 4)
+        return counts;
+    counts.faults = static_cast<long>(minor + major);
+    counts.cpu_ms = 1000.0 * static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+    return counts;
+}
+
+int time_x11(char** command, bool with_counts) {
+    const int scale = whole_scale();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "start_timer: cannot open the X display\n");
@@ -152,16 +196,20 @@ int time_x11(char** command) {
         XWindowAttributes attributes{};
         if (window && XGetWindowAttributes(display, *window, &attributes) &&
             attributes.map_state == IsViewable) {
-            const auto status_box = x11_pixel(display, *window, 265, 285);
-            const auto corner = x11_pixel(display, *window, 2, 2);
+            const auto status_box = x11_pixel(display, *window, 265 * scale, 285 * scale);
+            const auto corner = x11_pixel(display, *window, 2 * scale, 2 * scale);
             if (status_box && corner && first_frame_marks(*status_box, *corner)) {
                 const double took = milliseconds(start_clock::now() - begin);
+                const process_counts counts = counts_of_started();
                 XCloseDisplay(display);
                 if (!close_program()) {
                     std::fprintf(stderr, "start_timer: %s did not end cleanly\n", command[0]);
                     return 1;
                 }
-                std::printf("%.1f\n", took);
+                if (with_counts)
+                    std::printf("%.1f %ld %.0f\n", took, counts.faults, counts.cpu_ms);
+                else
+                    std::printf("%.1f\n", took);
                 return 0;
             }
         }
@@ -338,9 +386,10 @@ int time_wayland(char** command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::strcmp(argv[1], "x11") != 0 && std::strcmp(argv[1], "wayland") != 0)) {
-        std::fprintf(stderr, "usage: start_timer x11|wayland command [args...]\n");
+    const auto is = [&](const char* system) { return std::strcmp(argv[1], system) == 0; };
+    if (argc < 3 || !(is("x11") || is("x11-counts") || is("wayland"))) {
+        std::fprintf(stderr, "usage: start_timer x11|x11-counts|wayland command [args...]\n");
         return 2;
     }
-    return std::strcmp(argv[1], "x11") == 0 ? time_x11(argv + 2) : time_wayland(argv + 2);
+    return is("wayland") ? time_wayland(argv + 2) : time_x11(argv + 2, is("x11-counts"));
 }

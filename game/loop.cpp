@@ -42,11 +42,15 @@ kit::region glow_reach(pixel_point centre) {
             cut(int64_t{centre.y} + reach + 1, board_height)};
 }
 
-// The frame within the area of the window: cleared, lit, the board over it. The area holds the
-// glow's reach, or the discs would light pixels outside it twice.
+// The frame within the area of the window: cleared, lit (unless the glow is elsewhere), the board
+// over it. A lit area holds the glow's reach, or the discs would light pixels outside it twice.
 void compose_within(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre,
-                    kit::region area) {
+                    kit::region area, bool lit_here = true) {
     kit::clear_area(area, window);
+    if (!lit_here) {
+        kit::putimage_transparent(window, board_image, 0, 0, key_colour, area);
+        return;
+    }
     // The discs share their centre, so a pixel under k of them is the background blended with
     // the glow k times: each disc, largest first, is filled with that colour outright, which
     // gives the very pixels that blending the ten in turn gives, at the cost of a clear.
@@ -92,8 +96,18 @@ void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_poin
 void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point from,
                pixel_point to) {
     if (from == to) return;
-    const kit::region area = kit::merged(glow_reach(from), glow_reach(to));
-    if (!area.empty()) compose_within(window, board_image, to, area);
+    const kit::region old_place = glow_reach(from);
+    const kit::region new_place = glow_reach(to);
+    // Places apart (a fast mouse): the old one loses its glow, the new one is lit, and the board
+    // between them, which neither glow reaches, is left as it is.
+    const bool apart = old_place.right <= new_place.left || new_place.right <= old_place.left ||
+                       old_place.bottom <= new_place.top || new_place.bottom <= old_place.top;
+    if (apart) {
+        if (!old_place.empty()) compose_within(window, board_image, to, old_place, false);
+        if (!new_place.empty()) compose_within(window, board_image, to, new_place);
+        return;
+    }
+    compose_within(window, board_image, to, kit::merged(old_place, new_place));
 }
 
 void run_frame(kit::IMAGE& board_image) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -179,6 +180,15 @@ PIXEL_RUN(keyed_run, (colour * to, const colour* from, int count, colour key_rgb
         std::memcpy(to + i, &target, sizeof target);
     }
     for (; i < count; ++i) keyed_pixel(to + i, from[i], key_rgb);
+}
+
+colour* pixel_allocator::allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(colour)) throw std::bad_array_new_length();
+    return static_cast<colour*>(allocate_pixel_memory(count * sizeof(colour)));
+}
+
+void pixel_allocator::deallocate(colour* pixels, size_t count) noexcept {
+    free_pixel_memory(pixels, count * sizeof(colour));
 }
 
 IMAGE* new_image(int width, int height, int quarters) {

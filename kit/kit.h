@@ -49,6 +49,22 @@ struct region {
 // The smallest region holding both; an empty one adds nothing.
 region merged(region a, region b);
 
+// Where an image's pixels live: memory from the system's pixel store (allocate_pixel_memory in
+// kit/platform.h), which hands a large image's pixels over in large pages where it can, so
+// that an image of several megabytes costs a handful of page faults rather than hundreds.
+struct pixel_allocator {
+    using value_type = colour;
+    template <typename Other>
+    struct rebind {
+        using other = pixel_allocator;
+    };
+    pixel_allocator() = default;
+    colour* allocate(size_t count);
+    void deallocate(colour* pixels, size_t count) noexcept;
+    bool operator==(const pixel_allocator&) const = default;
+};
+using pixel_store = std::vector<colour, pixel_allocator>;
+
 // An off-screen picture with its own drawing settings. Its pixels are the screen's: an image at
 // scale s holds ceil(w * s) x ceil(h * s) pixels for w x h drawing coordinates, and every
 // drawing call below takes drawing coordinates and lengths.
@@ -56,7 +72,7 @@ struct IMAGE {
     int width = 0;  // in pixels
     int height = 0;
     int quarters = quarters_1x;             // the scale it is drawn at
-    std::vector<colour> pixels;             // row-major, width * height
+    pixel_store pixels;                     // row-major, width * height
     colour line_colour = 0xFFFFFFFF;        // strokes, rectangle rings and text
     colour fill_colour = 0xFF000000;        // rectangle interiors and discs
     colour background_colour = 0xFF000000;  // what clear fills with

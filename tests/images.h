@@ -18,7 +18,7 @@ struct touch_count {
     int outside = 0;
 };
 
-inline touch_count count_touched(const std::vector<kit::colour>& before, const kit::IMAGE& after) {
+inline touch_count count_touched(const kit::pixel_store& before, const kit::IMAGE& after) {
     const kit::region& t = after.touched;
     touch_count count;
     for (int y = 0; y < after.height; ++y)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/kit.h"
@@ -33,6 +35,37 @@ TEST(ImageTest, NewImageIsOpaqueBlackAndClearUsesTheBackground) {
     kit::set_background_colour(0xFF282864, *image);
     kit::clear_image(*image);
     for (colour pixel : image->pixels) EXPECT_EQ(pixel, 0xFF282864u);
+}
+
+// Frames of every size the game makes, from 1x to 8x (some in large pages, some on the heap),
+// made anew at one scale after another: each is opaque black to its last pixel, keeps what is
+// drawn into it, and a frame of a megabyte or more starts on a 2 MiB boundary on Linux, where
+// its pages can be large ones.
+TEST(ImageTest, FramesOfEveryScaleAreWholeAndMadeAnewCleanly) {
+    image_ptr image(kit::new_image(1, 1));
+    for (const int quarters : {4, 32, 5, 12, 8, 6, 28, 4}) {
+        SCOPED_TRACE("quarters " + std::to_string(quarters));
+        kit::remake_image(*image, 270, 330, quarters);
+        ASSERT_EQ(image->pixels.size(),
+                  static_cast<size_t>(image->width) * static_cast<size_t>(image->height));
+        size_t not_black = 0;
+        for (colour pixel : image->pixels) not_black += pixel != 0xFF000000u;
+        EXPECT_EQ(not_black, 0u);
+#ifdef __linux__
+        if (image->pixels.size() * sizeof(colour) >= (size_t{1} << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(image->pixels.data()) % (size_t{2} << 20), 0u);
+        }
+#endif
+        kit::set_background_colour(0xFF14143C, *image);
+        kit::clear_image(*image);
+        EXPECT_EQ(image->pixels.front(), 0xFF14143Cu);
+        EXPECT_EQ(image->pixels.back(), 0xFF14143Cu);
+        // A copy is a frame of its own.
+        const kit::pixel_store copy = image->pixels;
+        image->at(0, 0) = 0xFF010203;
+        EXPECT_EQ(copy.front(), 0xFF14143Cu);
+        EXPECT_EQ(image->pixels.front(), 0xFF010203u);
+    }
 }
 
 TEST(RectangleTest, RingInLineColourInsideInFillColour) {
@@ -220,7 +253,7 @@ TEST_F(GlowTest, EveryPixelUnderOneDiscIsBlendedExactlyOnce) {
 }
 
 TEST_F(GlowTest, FarOffHugeAndUndefinedDiscsAreSafe) {
-    const std::vector<colour> before = image->pixels;
+    const kit::pixel_store before = image->pixels;
     kit::set_fill_colour(0x0AFFFFFF, *image);
     kit::fill_disc_blended(-10000, -10000, 50, *image);  // the pointer before any event
     kit::fill_disc_blended(1e30f, 5, 10, *image);

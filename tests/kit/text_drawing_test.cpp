@@ -132,7 +132,7 @@ TEST(TextTest, ClippedAtTheImageEdgesOnly) {
     EXPECT_GT(changed_extent(*off_right, background).changed, 0);
 
     // Text wholly off the image, however far, leaves every pixel as it was.
-    const std::vector<colour> before = off_right->pixels;
+    const kit::pixel_store before = off_right->pixels;
     kit::draw_text(1000, 1000, score_text, *off_right);
     kit::draw_text(-1000, 0, score_text, *off_right);
     kit::draw_text(2147483647, -2147483647 - 1, score_text, *off_right);
@@ -241,7 +241,7 @@ TEST(TouchedTest, EveryDrawingCallTouchesEachPixelItChanges) {
             kit::set_background_colour(0xFF282828, *image);
             kit::set_line_width(3, *image);
             kit::set_font(20, face, *image);
-            const std::vector<colour> before = image->pixels;
+            const kit::pixel_store before = image->pixels;
             image->touched = {};
             call.draw(*image);
             const touch_count count = count_touched(before, *image);

@@ -295,7 +295,7 @@ TEST_F(BoardTest, EveryPixelIsRepaintedAndTwoDrawsAgree) {
             shown(c, r) = make_cell((c + r) % 2 == 0, c % 3 == 0, r % 4 == 0,
                                     static_cast<uint32_t>((c * 9 + r) % 9));
     draw_board(*board);
-    const std::vector<colour> first = board->pixels;
+    const kit::pixel_store first = board->pixels;
     for (size_t i = 0; i < board->pixels.size(); ++i)
         board->pixels[i] = static_cast<colour>(i * 2654435761u);  // scribble over everything
     draw_board(*board);

@@ -166,12 +166,13 @@ TEST_F(ScaledBoard, ShrunkBackEachFrameIsTheOneXFrameUpToEdgesAndGlyphs) {
 
 // The game composes only the glow's old and new places when the pointer moves; the frame must be
 // the one composed afresh, and what the window shows (the image's touched pixels) must hold every
-// pixel that changed. A path with small steps, jumps, both corners, the edges and far off.
+// pixel that changed. A path with small steps, jumps (some far enough apart that the two places
+// are composed each on its own), both corners, the edges and far off.
 TEST_F(ScaledBoard, AMovedGlowIsTheFrameComposedAfreshAndTouchesEveryChange) {
-    const pixel_point path[] = {{-10000, -10000}, {135, 135}, {137, 134},  {0, 0},
-                                {269, 329},       {-40, 100}, {-100, 100}, {300, 50},
-                                {268, 20},        {135, 200}, {135, 201},  {136, 300},
-                                {-10000, -10000}};
+    const pixel_point path[] = {{-10000, -10000}, {135, 135},      {137, 134},  {0, 0},
+                                {269, 329},       {-40, 100},      {-100, 100}, {300, 50},
+                                {268, 20},        {135, 200},      {135, 201},  {136, 300},
+                                {140, 20},        {-10000, -10000}};
     for (const int q : {4, 5, 6, 8, 11, 12}) {
         SCOPED_TRACE("quarters " + std::to_string(q));
         const image_ptr board = board_at(q);
@@ -179,7 +180,7 @@ TEST_F(ScaledBoard, AMovedGlowIsTheFrameComposedAfreshAndTouchesEveryChange) {
         for (size_t i = 1; i < std::size(path); ++i) {
             const pixel_point from = path[i - 1], to = path[i];
             SCOPED_TRACE("to " + std::to_string(to.x) + "," + std::to_string(to.y));
-            const std::vector<colour> before = moved->pixels;
+            const kit::pixel_store before = moved->pixels;
             moved->touched = {};
             move_glow(*moved, *board, from, to);
             const image_ptr afresh = frame_at(q, to.x, to.y);
