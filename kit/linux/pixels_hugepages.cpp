@@ -17,16 +17,16 @@ namespace {
 
 constexpr size_t huge_page = size_t{2} << 20;
 
-// Blocks under half a huge page come from the heap: a huge page would mostly hold nothing.
-constexpr size_t smallest_in_huge_pages = huge_page / 2;
+// Blocks under a huge page come from the heap: they would have none.
+constexpr size_t smallest_in_huge_pages = huge_page;
 
 size_t rounded_up(size_t bytes, size_t unit) {
     return (bytes + unit - 1) / unit * unit;
 }
 
-// The mapping a block of that many bytes takes: whole huge pages, the last one only when at
-// least half of it is used (the rest of a larger tail stays in small pages), so a block costs
-// at most half a huge page more than its size.
+// The mapping a block of that many bytes takes: as many whole huge pages as it fills, the rest in
+// small pages, so that a block holds no more memory than its size (a 3x image, 3.2 MB, is one
+// huge page and 1.2 MB in small pages: some 300 faults rather than 780, and not 4 MiB resident).
 struct huge_layout {
     size_t in_huge_pages;  // the first bytes, a whole number of huge pages
     size_t mapped;         // the mapping's length, whole small pages
@@ -34,9 +34,7 @@ struct huge_layout {
 
 huge_layout layout_of(size_t bytes) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t nearest = (bytes + huge_page / 2) / huge_page * huge_page;
-    const size_t mapped = rounded_up(bytes, page);
-    return {nearest, nearest > mapped ? nearest : mapped};
+    return {bytes / huge_page * huge_page, rounded_up(bytes, page)};
 }
 
 }  // namespace

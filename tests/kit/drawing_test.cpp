@@ -39,8 +39,8 @@ TEST(ImageTest, NewImageIsOpaqueBlackAndClearUsesTheBackground) {
 
 // Frames of every size the game makes, from 1x to 8x (some in large pages, some on the heap),
 // made anew at one scale after another: each is opaque black to its last pixel, keeps what is
-// drawn into it, and a frame of a megabyte or more starts on a 2 MiB boundary on Linux, where
-// its pages can be large ones.
+// drawn into it, and a frame of 2 MiB or more starts on a 2 MiB boundary on Linux, where its
+// first pages can be large ones.
 TEST(ImageTest, FramesOfEveryScaleAreWholeAndMadeAnewCleanly) {
     image_ptr image(kit::new_image(1, 1));
     for (const int quarters : {4, 32, 5, 12, 8, 6, 28, 4}) {
@@ -52,7 +52,7 @@ TEST(ImageTest, FramesOfEveryScaleAreWholeAndMadeAnewCleanly) {
         for (colour pixel : image->pixels) not_black += pixel != 0xFF000000u;
         EXPECT_EQ(not_black, 0u);
 #ifdef __linux__
-        if (image->pixels.size() * sizeof(colour) >= (size_t{1} << 20)) {
+        if (image->pixels.size() * sizeof(colour) >= (size_t{2} << 20)) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(image->pixels.data()) % (size_t{2} << 20), 0u);
         }
 #endif
