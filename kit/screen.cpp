@@ -33,11 +33,16 @@ int pixels_per_unit(const window_size& size) {
     return std::max(1, (size.pixels_w + size.units_w / 2) / size.units_w);
 }
 
+// The window's pixels per unit in 120ths where its presenter sets them itself; 0 where they are
+// SDL's.
+int own_per_unit(const screen& target) {
+    return target.shows != nullptr ? target.shows->per_unit() : 0;
+}
+
 // The window's pixels per unit in 120ths: the presenter's own, else SDL's, to a whole pixel.
 int per_unit_of(const screen& target, const window_size& size) {
-    if (target.shows != nullptr)
-        if (const int own = target.shows->per_unit(); own > 0) return own;
-    return pixels_per_unit(size) * one_pixel_per_unit;
+    const int own = own_per_unit(target);
+    return own > 0 ? own : pixels_per_unit(size) * one_pixel_per_unit;
 }
 
 SDL_Rect sdl_rect(region area) {
@@ -186,7 +191,7 @@ presenter* open_presenter(const screen& target) {
 void follow_window_size(const screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
-    if (const int own = target.shows != nullptr ? target.shows->per_unit() : 0; own > 0) {
+    if (const int own = own_per_unit(target); own > 0) {
         set_pointer_mapping({own, one_pixel_per_unit, target.quarters},
                             {own, one_pixel_per_unit, target.quarters});
         return;
@@ -234,29 +239,25 @@ bool follow_display_scale(screen& target, int width, int height, scale_request r
     const int display = SDL_GetWindowDisplayIndex(target.window);
     if (display < 0) return false;
     // A requested scale stays; the window's units are what change for it.
-    if (requested.quarters > 0) {
-        fit_window_to_pixels(target);
-        follow_window_size(target);
-        return false;
+    bool rescaled = false;
+    if (requested.quarters == 0) {
+        screen_room room = usable_room();
+        int desktop = desktop_scale(display);
+        // A compositor that names the window's own scale is taken at its word.
+        if (const int own = own_per_unit(target); own > 0) {
+            room.per_unit = own;
+            desktop = nearest_quarters(static_cast<double>(own) / one_pixel_per_unit);
+        }
+        const scale_choice choice = choose_window_scale(requested, desktop, width, height, room);
+        // Each presenter makes its buffers or texture anew at the next frame's size.
+        if (choice.quarters != target.quarters) {
+            take_scale(target, choice.quarters, width, height, requested);
+            rescaled = true;
+        }
     }
-    screen_room room = usable_room();
-    int desktop = desktop_scale(display);
-    // A compositor that names the window's own scale is taken at its word.
-    if (const int own = target.shows->per_unit(); own > 0) {
-        room.per_unit = own;
-        desktop = nearest_quarters(static_cast<double>(own) / one_pixel_per_unit);
-    }
-    const scale_choice choice = choose_window_scale(requested, desktop, width, height, room);
-    if (choice.quarters == target.quarters) {
-        fit_window_to_pixels(target);
-        follow_window_size(target);
-        return false;
-    }
-    // Each presenter makes its buffers or texture anew at the next frame's size.
-    take_scale(target, choice.quarters, width, height, requested);
     fit_window_to_pixels(target);
     follow_window_size(target);
-    return true;
+    return rescaled;
 }
 
 bool renderer_forced() {

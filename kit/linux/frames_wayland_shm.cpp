@@ -254,12 +254,16 @@ void close_wayland_frames(wayland_frames* frames);
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block,
                             int pixels_per_unit, region changed);
 
+// Runs what SDL's event pump read from the connection for the kit's queue: the buffers'
+// releases, the compositor's preferred scale.
+void take_compositor_events(wayland_frames& frames) {
+    wl_display_dispatch_queue_pending(frames.display, frames.queue);
+}
+
 // The window's pixels per unit where the kit sets them, in 120ths: the compositor's preferred
 // scale once it named one, else what the window was made for; 0 where SDL sets them.
-int own_per_unit(wayland_frames& frames) {
+int own_per_unit(const wayland_frames& frames) {
     if (frames.viewport == nullptr) return 0;
-    // The compositor's word arrives on the kit's queue, read from the connection by SDL's pump.
-    wl_display_dispatch_queue_pending(frames.display, frames.queue);
     return frames.settled && frames.preferred > 0 ? frames.preferred : frames.made_for;
 }
 
@@ -272,12 +276,16 @@ class wayland_presenter final : public presenter {
     wayland_presenter(const wayland_presenter&) = delete;
     wayland_presenter& operator=(const wayland_presenter&) = delete;
     void present(const IMAGE& image, int block, region changed) override {
+        take_compositor_events(*frames_);
         const int own = own_per_unit(*frames_);
         present_wayland_frames(*frames_, image, block,
                                own > 0 ? own : window_pixels_per_unit(window_) * one_pixel_per_unit,
                                changed);
     }
-    int per_unit() override { return own_per_unit(*frames_); }
+    int per_unit() override {
+        take_compositor_events(*frames_);
+        return own_per_unit(*frames_);
+    }
 
   private:
     SDL_Window* window_;
@@ -353,8 +361,6 @@ void extend_edges(const wayland_frames& frames, shm_buffer& buffer, region drawn
 // per_unit 120ths of a pixel per window unit; the rest of the window keeps what it showed.
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block, int per_unit,
                             region changed) {
-    // The releases SDL's event pump read from the connection since the last frame.
-    wl_display_dispatch_queue_pending(frames.display, frames.queue);
     const region whole{0, 0, image.width, image.height};
     // A buffer of whole window units: the compositor takes no buffer of a scale its size does
     // not divide, nor, through a viewport, any but the window's size at its scale. Pixels past
