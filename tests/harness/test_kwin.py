@@ -8,17 +8,14 @@ a drag, and the message box of a second copy at 1.5x, and the game following the
 
 The tests run in file order on one session. A machine where KWin cannot run skips them all, with
 KWin's reason."""
-import os
 import re
-import time
 
 import pytest
 from PIL import ImageChops
 
-from conftest import (BUILD, COVERED, FLAGGED, REVEALED, OtherUser, differing_pixels,
-                      wait_until)
+from conftest import COVERED, FLAGGED, REVEALED, differing_pixels, wait_until
 from wayland import (KWinSession, Pointer, WaylandGame, attached_buffer, files_whole,
-                     x11_first_frame_at)
+                     folder_maker, reachable_game, session_user, x11_first_frame_at)
 
 SCALE = 1.5
 
@@ -32,30 +29,17 @@ def kwin(module_scratch):
 
 @pytest.fixture(scope="module")
 def user(kwin):
-    return OtherUser(kwin.user) if os.getuid() == 0 else None
+    return session_user(kwin)
 
 
 @pytest.fixture(scope="module")
 def program(module_scratch, user):
-    """The game of this build, where the session's user can reach it."""
-    built = BUILD / "game/velmora"
-    assert built.exists(), f"no game at {built} (build it first)"
-    if user is None:
-        return built
-    folder = module_scratch / "bin"
-    folder.mkdir()
-    return user.reachable(built, folder)
+    return reachable_game(module_scratch, user)
 
 
 @pytest.fixture(scope="module")
 def new_folder(module_scratch, user):
-    def make(name):
-        folder = module_scratch / name
-        folder.mkdir()
-        if user:
-            user.owns(folder)
-        return folder
-    return make
+    return folder_maker(module_scratch, user)
 
 
 @pytest.fixture(scope="module")

@@ -15,10 +15,10 @@ import time
 
 import pytest
 
-from conftest import (BUILD, COVERED, Game, OtherUser, XSession, differing_pixels,
+from conftest import (BUILD, COVERED, Game, XSession, differing_pixels,
                       first_frame_shown, wait_until)
 from wayland import (Pointer, WaylandGame, WaylandSession, attached_buffer, files_whole,
-                     x11_first_frame_at)
+                     folder_maker, reachable_game, session_user, x11_first_frame_at)
 
 START = "9 9\n0 0 50"
 
@@ -32,35 +32,17 @@ def sway(module_scratch):
 
 @pytest.fixture(scope="module")
 def user(sway):
-    """The user the games run as: the one sway runs as (an ordinary user when the tests run as
-    root), or None when that is the tests' own."""
-    return OtherUser(sway.user) if os.getuid() == 0 else None
+    return session_user(sway)
 
 
 @pytest.fixture(scope="module")
 def program(module_scratch, user):
-    """The game of this build; as root, a copy the game's user can reach (a build inside a private
-    clone cannot be entered by that user). The game is one program and finds the rest through the
-    system."""
-    built = BUILD / "game/velmora"
-    assert built.exists(), f"no game at {built} (build it first)"
-    if user is None:
-        return built
-    folder = module_scratch / "bin"
-    folder.mkdir()
-    return user.reachable(built, folder)
+    return reachable_game(module_scratch, user)
 
 
 @pytest.fixture(scope="module")
 def new_folder(module_scratch, user):
-    """A fresh game folder, owned by the games' user."""
-    def make(name):
-        folder = module_scratch / name
-        folder.mkdir()
-        if user:
-            user.owns(folder)
-        return folder
-    return make
+    return folder_maker(module_scratch, user)
 
 
 @pytest.fixture(scope="module")

@@ -47,42 +47,70 @@ class Window:
                 f"content {self.content[0]} x {self.content[1]}>")
 
 
-class WaylandSession:
-    """A private sway, run by scripts/wayland-session around a command that waits for the end of
-    its input: closing that input ends the session."""
+class ScriptSession:
+    """A private desktop run by one of the scripts (scripts/wayland-session, scripts/kwin-session)
+    around a command that prints the session's variables and waits for the end of its input:
+    closing that input ends the session."""
 
-    def __init__(self, folder, size="1024x768"):
-        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    def begin(self, folder, tools, words, variables, cannot):
+        """Starts the script with `words` (its options) and returns the values of `variables`
+        as the session printed them. A tool missing is a failure; a script that says the
+        desktop cannot run here (77) skips, with its reason, `cannot` when it gives none."""
+        missing = [tool for tool in tools if shutil.which(tool) is None]
         if missing:
             raise CommandFailed(f"not installed: {' '.join(missing)} (scripts/install-deps "
                                 "installs them)")
-        self.log = folder / "wayland-session.log"
-        words = [ROOT / "scripts/wayland-session", "--size", size, "sh", "-c",
-                 'echo "$XDG_RUNTIME_DIR $WAYLAND_DISPLAY $SWAYSOCK $WAYLAND_SESSION_USER '
-                 '$WAYLAND_SESSION_OUTPUT"; exec cat >/dev/null']
+        script = ROOT / "scripts" / words[0]
+        self.log = folder / f"{words[0]}.log"
+        shown = " ".join(f"${name}" for name in variables)
         with open(self.log, "wb") as said:
-            self.process = subprocess.Popen(words, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            stderr=said, text=True)
+            self.process = subprocess.Popen(
+                [script, *words[1:], "sh", "-c", f'echo "{shown}"; exec cat >/dev/null'],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said, text=True)
         line = self.process.stdout.readline().split()
-        if len(line) != 5:
+        if len(line) != len(variables):
             status = self.process.wait(timeout=60)
             said = self.log.read_text(errors="replace").strip()
             if status == 77:
-                pytest.skip(said.splitlines()[-1] if said else "sway cannot run here")
-            raise CommandFailed(f"scripts/wayland-session --size {size}: status {status}; "
-                                f"it said:\n{said}")
-        self.runtime, self.display, self.socket, self.user, self.output = line
-        rect = json.loads(self.swaymsg("-t", "get_outputs").stdout)[0]["rect"]
-        self.layout = (rect["width"], rect["height"])
+                pytest.skip(said.splitlines()[-1] if said else cannot)
+            raise CommandFailed(f"scripts/{' '.join(words)}: status {status}; it said:\n{said}")
+        return line
+
+    def own_env(self):
+        """What a client needs to reach this session."""
+        raise NotImplementedError
 
     def env(self, extra=None):
         """The environment of a client of this session: no X display, no scale setting."""
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
-        env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.display,
-                   SWAYSOCK=self.socket)
+        env.update(self.own_env())
         env.update(extra or {})
         return env
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class WaylandSession(ScriptSession):
+    """A private sway (scripts/wayland-session)."""
+
+    def __init__(self, folder, size="1024x768"):
+        self.runtime, self.display, self.socket, self.user, self.output = self.begin(
+            folder, TOOLS, ["wayland-session", "--size", size],
+            ("XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK", "WAYLAND_SESSION_USER",
+             "WAYLAND_SESSION_OUTPUT"), "sway cannot run here")
+        rect = json.loads(self.swaymsg("-t", "get_outputs").stdout)[0]["rect"]
+        self.layout = (rect["width"], rect["height"])
+
+    def own_env(self):
+        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.display,
+                "SWAYSOCK": self.socket}
 
     def swaymsg(self, *args):
         return run(["swaymsg", "-s", self.socket, *args], env=self.env(), timeout=10)
@@ -128,61 +156,32 @@ class WaylandSession:
         """Closes the process's windows as the compositor's close does."""
         self.swaymsg(f"[pid={pid}]", "kill")
 
-    def stop(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
-class KWinSession:
-    """A private KWin at a fractional scale, run by scripts/kwin-session around a command that
-    waits for the end of its input: closing that input ends the session. Windows are found in
+class KWinSession(ScriptSession):
+    """A private KWin at a fractional scale (scripts/kwin-session). Windows are found in
     screenshots of the whole output, whose desktop is black."""
 
     def __init__(self, folder, scale="1.5", size="1024x768"):
-        missing = [tool for tool in ("kwin_wayland", "dbus-daemon", "setpriv", "Xvfb", "xdotool")
-                   if shutil.which(tool) is None]
-        if missing:
-            raise CommandFailed(f"not installed: {' '.join(missing)} (scripts/install-deps "
-                                "installs them)")
-        self.log = folder / "kwin-session.log"
-        words = [ROOT / "scripts/kwin-session", "--size", size, "--scale", scale, "sh", "-c",
-                 'echo "$XDG_RUNTIME_DIR $WAYLAND_DISPLAY $DBUS_SESSION_BUS_ADDRESS '
-                 '$KWIN_SESSION_USER"; exec cat >/dev/null']
-        with open(self.log, "wb") as said:
-            self.process = subprocess.Popen(words, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            stderr=said, text=True)
-        line = self.process.stdout.readline().split()
-        if len(line) != 4:
-            status = self.process.wait(timeout=60)
-            said = self.log.read_text(errors="replace").strip()
-            if status == 77:
-                pytest.skip(said.splitlines()[-1] if said else "KWin cannot run here")
-            raise CommandFailed(f"scripts/kwin-session: status {status}; it said:\n{said}")
-        self.runtime, self.display, self.bus, self.user = line
+        self.runtime, self.display, self.bus, self.user = self.begin(
+            folder, ("kwin_wayland", "dbus-daemon", "setpriv", "Xvfb", "xdotool"),
+            ["kwin-session", "--size", size, "--scale", scale],
+            ("XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+             "KWIN_SESSION_USER"), "KWin cannot run here")
         self.scale = float(scale)
         self.layout = tuple(int(n) for n in size.split("x"))
         # The screenshot service and the fake input answer only the session's own user, who
         # may not reach this checkout (a clone inside a private folder): the scripts they run
         # are copied where that user can read them.
-        self.prefix = OtherUser(self.user).prefix() if os.getuid() == 0 else []
+        user = session_user(self)
+        self.prefix = user.prefix() if user else []
         self.tools = folder / "kwin-tools"
         self.tools.mkdir()
         for name in ("kwin-screenshot", "wayland-pointer"):
             shutil.copy(ROOT / "scripts" / name, self.tools / name)
             (self.tools / name).chmod(0o755)
 
-    def env(self, extra=None):
-        """The environment of a client of this session: no X display, no scale setting."""
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
-        env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.display,
-                   DBUS_SESSION_BUS_ADDRESS=self.bus)
-        env.update(extra or {})
-        return env
+    def own_env(self):
+        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.display,
+                "DBUS_SESSION_BUS_ADDRESS": self.bus}
 
     def screen(self):
         """The whole output at its own pixels (1536 x 1152 for 1024 x 768 at 1.5), as RGB."""
@@ -207,13 +206,35 @@ class KWinSession:
             env=self.env({"QT_QPA_PLATFORM": "wayland", "HOME": self.runtime}), timeout=20)
         self.scale = float(scale)
 
-    def stop(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+
+def session_user(session):
+    """The user a session's games run as: the one its compositor runs as (an ordinary user when
+    the tests run as root), or None when that is the tests' own."""
+    return OtherUser(session.user) if os.getuid() == 0 else None
+
+
+def reachable_game(scratch, user):
+    """The game of this build; as root, a copy the game's user can reach (a build inside a private
+    clone cannot be entered by that user). The game is one program and finds the rest through the
+    system."""
+    built = BUILD / "game/velmora"
+    assert built.exists(), f"no game at {built} (build it first)"
+    if user is None:
+        return built
+    folder = scratch / "bin"
+    folder.mkdir()
+    return user.reachable(built, folder)
+
+
+def folder_maker(scratch, user):
+    """make(name): a fresh game folder in the scratch folder, owned by the games' user."""
+    def make(name):
+        folder = scratch / name
+        folder.mkdir()
+        if user:
+            user.owns(folder)
+        return folder
+    return make
 
 
 class WaylandGame(Game):
