@@ -1,7 +1,9 @@
 // loop.cpp: start-up, the frame loop and the end of the program.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "game/game.h"
 #include "kit/event_queues.h"
@@ -42,26 +44,19 @@ kit::region glow_reach(pixel_point centre) {
             cut(int64_t{centre.y} + reach + 1, board_height)};
 }
 
-// The frame within the area of the window: cleared, lit (unless the glow is elsewhere), the board
-// over it. A lit area holds the glow's reach, or the discs would light pixels outside it twice.
+// The frame within the area of the window: the background, lit (unless the glow is elsewhere),
+// the board over it. A lit area holds the glow's reach, or the discs would be cut short.
 void compose_within(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre,
                     kit::region area, bool lit_here = true) {
-    kit::clear_area(area, window);
-    if (!lit_here) {
-        kit::putimage_transparent(window, board_image, 0, 0, key_colour, area);
-        return;
-    }
-    // The discs share their centre, so a pixel under k of them is the background blended with
-    // the glow k times: each disc, largest first, is filled with that colour outright, which
-    // gives the very pixels that blending the ten in turn gives, at the cost of a clear.
-    kit::colour lit = window.background_colour;
-    for (int radius = glow_radius; radius >= 5; radius -= 5) {
-        lit = kit::blended(lit, glow_colour);
-        kit::set_fill_colour(lit, window);
-        kit::fill_disc_blended(static_cast<float>(glow_centre.x), static_cast<float>(glow_centre.y),
-                               static_cast<float>(radius), window);
-    }
-    kit::putimage_transparent(window, board_image, 0, 0, key_colour, area);
+    // Ten discs around the pointer, radii 50 down to 5, each white at alpha 10 over those before.
+    constexpr int disc_count = glow_radius / 5;
+    std::array<kit::filled_disc, disc_count> discs{};
+    for (int k = 0; k < disc_count; ++k)
+        discs[k] = {static_cast<float>(glow_radius - 5 * k), glow_colour};
+    kit::putimage_transparent_over_discs(
+        window, board_image, key_colour, area, static_cast<float>(glow_centre.x),
+        static_cast<float>(glow_centre.y),
+        lit_here ? std::span<const kit::filled_disc>(discs) : std::span<const kit::filled_disc>());
 }
 
 }  // namespace

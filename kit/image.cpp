@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -180,6 +181,60 @@ PIXEL_RUN(keyed_run, (colour * to, const colour* from, int count, colour key_rgb
         std::memcpy(to + i, &target, sizeof target);
     }
     for (; i < count; ++i) keyed_pixel(to + i, from[i], key_rgb);
+}
+
+namespace {
+// A stretch of a row that lies over one colour: it ends before pixel `end`. Where it has a
+// source (`keyed`), key-coloured source pixels show `under` and the others give their RGB with
+// under's alpha; elsewhere every pixel is `under`.
+struct over_stretch {
+    int end;
+    colour under;
+    bool keyed;
+};
+}  // namespace
+
+static inline colour keyed_over(colour from, colour key_rgb, colour under) {
+    const colour source_rgb = from & rgb_mask;
+    return source_rgb == key_rgb ? under : source_rgb | (under & alpha_mask);
+}
+
+// One row of a keyed copy over plain colours, from pixel `begin` on, its stretches in order. A
+// pixel's result depends on its source alone, so a stretch's last eight are done as one run
+// that may overlap pixels already done.
+PIXEL_RUN(keyed_over_row,
+          (colour * to, const colour* from, int begin, const over_stretch* stretches, int count,
+           colour key_rgb),
+          (to, from, begin, stretches, count, key_rgb)) {
+    constexpr int32_t m = static_cast<int32_t>(rgb_mask);
+    const pixels8 rgb = {m, m, m, m, m, m, m, m};
+    const auto key = static_cast<int32_t>(key_rgb);
+    int i = begin;
+    for (int k = 0; k < count; ++k) {
+        const int start = i, end = stretches[k].end;
+        const colour under = stretches[k].under;
+        if (!stretches[k].keyed) {
+            fill_run(to + i, static_cast<size_t>(end - i), under);
+            i = end;
+            continue;
+        }
+        const auto u = static_cast<int32_t>(under);
+        const auto a = static_cast<int32_t>(under & alpha_mask);
+        const pixels8 under8 = {u, u, u, u, u, u, u, u};
+        const pixels8 alpha8 = {a, a, a, a, a, a, a, a};
+        const auto eight = [&](int at) {
+            pixels8 source;
+            std::memcpy(&source, from + at, sizeof source);
+            const pixels8 source_rgb = source & rgb;
+            const pixels8 keyed = source_rgb == key;  // all ones where keyed
+            const pixels8 result = (under8 & keyed) | ((source_rgb | alpha8) & ~keyed);
+            std::memcpy(to + at, &result, sizeof result);
+        };
+        for (; i + lanes <= end; i += lanes) eight(i);
+        if (i < end && end - start >= lanes) eight(end - lanes);
+        for (; i < end; ++i) to[i] = keyed_over(from[i], key_rgb, under);
+        i = end;
+    }
 }
 
 colour* pixel_allocator::allocate(size_t count) {
@@ -390,26 +445,77 @@ void fill_disc(int cx, int cy, int radius, IMAGE& image) {
     }
 }
 
-// The glow: pixel (i, j) is under the disc when its distance from the centre is below the
-// radius. Each row's run is found from a square root, so only the pixels under the disc are
-// visited.
-void fill_disc_blended(float centre_x, float centre_y, float radius_at, IMAGE& image) {
-    // At the image's scale: the centre and the radius times s (whole again at whole scales).
+namespace {
+// Where a disc lies on each row of an image: pixel (i, j) is under it when its distance from the
+// centre (cx, cy), in the image's pixels, is below the radius r. Each row's run is found from a
+// square root, so only the pixels under the disc are visited.
+class disc_rows {
+  public:
+    disc_rows(double cx, double cy, double r, int width)
+        : x0_(cx),
+          y0_(cy),
+          r_(r),
+          r2_(r * r),
+          width_(width),
+          // The game's glow is centred on a pixel with a whole radius: then each row's run is
+          // exact from one square root.
+          whole_(cx == std::floor(cx) && cy == std::floor(cy) && r == std::floor(r) &&
+                 std::fabs(cx) < 1e6 && std::fabs(cy) < 1e6 && r < 1e6) {}
+
+    // The disc's run on row j, cut to the image; empty when the row misses the disc.
+    span row(int j) const {
+        const double room = r2_ - (j - y0_) * (j - y0_);
+        if (room <= 0.0) return {0, 0};
+        if (whole_) {
+            // |i - cx| < sqrt(room) for whole numbers is |i - cx| <= floor(sqrt(room - 1)), and
+            // a double square root of a whole number below 2^52 floors exactly.
+            const auto reach = static_cast<int64_t>(std::sqrt(room - 1.0));
+            const auto centre = static_cast<int64_t>(x0_);
+            return clip_span(centre - reach, centre + reach + 1, width_);
+        }
+        // Elsewhere the square root gives the run to within a pixel; the exact test settles its
+        // ends, looked at only where they can fall inside the image.
+        const double half = std::sqrt(room);
+        int begin = pixel_index(std::ceil(x0_ - half), -1, width_ + 1);
+        int end = pixel_index(std::floor(x0_ + half) + 1, -1, width_ + 1);
+        const auto inside = [&](int i) { return (i - x0_) * (i - x0_) < room; };
+        while (begin < end && !inside(begin)) ++begin;
+        while (begin > 0 && begin <= end && inside(begin - 1)) --begin;
+        while (end > begin && !inside(end - 1)) --end;
+        while (end < width_ && end >= begin && inside(end)) ++end;
+        return clip_span(begin, end, width_);
+    }
+
+    double centre_x() const { return x0_; }
+    double centre_y() const { return y0_; }
+    double radius() const { return r_; }
+
+  private:
+    double x0_, y0_, r_, r2_;
+    int width_;
+    bool whole_;
+};
+
+// A disc at the image's scale: the centre and the radius times s (whole again at whole scales);
+// nothing for a radius that is not above zero or a centre or radius that is not finite.
+std::optional<disc_rows> disc_at_scale(float centre_x, float centre_y, float radius,
+                                       const IMAGE& image) {
     const double s = static_cast<double>(image.quarters) / quarters_1x;
-    const double cx = centre_x * s, cy = centre_y * s, r = radius_at * s;
+    const double cx = centre_x * s, cy = centre_y * s, r = radius * s;
     if (!(r > 0.0) || !std::isfinite(r) || !std::isfinite(cx) || !std::isfinite(cy) ||
         image.width == 0 || image.height == 0)
-        return;
-    if ((image.fill_colour >> 24) == 0) return;
+        return std::nullopt;
+    return disc_rows(cx, cy, r, image.width);
+}
+}  // namespace
+
+void fill_disc_blended(float centre_x, float centre_y, float radius_at, IMAGE& image) {
+    const std::optional<disc_rows> disc = disc_at_scale(centre_x, centre_y, radius_at, image);
+    if (!disc || (image.fill_colour >> 24) == 0) return;
+    const double x0 = disc->centre_x(), y0 = disc->centre_y(), r = disc->radius();
     const blend_setting setting = blend_for(image.fill_colour);
     // An opaque fill blends to itself: its runs are filled, as fast as a clear.
     const bool opaque = (image.fill_colour >> 24) == 0xFF;
-
-    const double x0 = cx, y0 = cy, r2 = r * r;
-    // The game's glow is centred on a pixel with a whole radius: then each row's run is exact
-    // from one square root.
-    const bool whole = x0 == std::floor(x0) && y0 == std::floor(y0) && r == std::floor(r) &&
-                       std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6 && r < 1e6;
     const int first_y = pixel_index(std::ceil(y0 - r), 0, image.height);
     const int last_y = pixel_index(std::floor(y0 + r), -1, image.height - 1);
     if (std::fabs(x0) < 1e9 && r < 1e9)
@@ -422,31 +528,7 @@ void fill_disc_blended(float centre_x, float centre_y, float radius_at, IMAGE& i
     span runs[batch];
     for (int batch_y = first_y; batch_y <= last_y; batch_y += batch) {
         const int rows = std::min(batch, last_y - batch_y + 1);
-        for (int k = 0; k < rows; ++k) {
-            const int j = batch_y + k;
-            runs[k] = {0, 0};
-            const double room = r2 - (j - y0) * (j - y0);
-            if (room <= 0.0) continue;
-            if (whole) {
-                // |i - cx| < sqrt(room) for whole numbers is |i - cx| <= floor(sqrt(room - 1)),
-                // and a double square root of a whole number below 2^52 floors exactly.
-                const auto reach = static_cast<int64_t>(std::sqrt(room - 1.0));
-                const auto centre = static_cast<int64_t>(x0);
-                runs[k] = clip_span(centre - reach, centre + reach + 1, image.width);
-                continue;
-            }
-            // Elsewhere the square root gives the run to within a pixel; the exact test settles
-            // its ends, looked at only where they can fall inside the image.
-            const double half = std::sqrt(room);
-            int begin = pixel_index(std::ceil(x0 - half), -1, image.width + 1);
-            int end = pixel_index(std::floor(x0 + half) + 1, -1, image.width + 1);
-            const auto inside = [&](int i) { return (i - x0) * (i - x0) < room; };
-            while (begin < end && !inside(begin)) ++begin;
-            while (begin > 0 && begin <= end && inside(begin - 1)) --begin;
-            while (end > begin && !inside(end - 1)) --end;
-            while (end < image.width && end >= begin && inside(end)) ++end;
-            runs[k] = clip_span(begin, end, image.width);
-        }
+        for (int k = 0; k < rows; ++k) runs[k] = disc->row(batch_y + k);
         if (opaque) {
             for (int k = 0; k < rows; ++k)
                 if (runs[k].begin < runs[k].end)
@@ -511,6 +593,59 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colo
 void putimage_transparent(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colour key,
                           region area) {
     keyed_copy(dst, src, x_at, y_at, key, on_screen(area, dst));
+}
+
+void putimage_transparent_over_discs(IMAGE& dst, const IMAGE& src, colour key, region area,
+                                     float centre_x, float centre_y,
+                                     std::span<const filled_disc> discs) {
+    const region pixels = on_screen(area, dst);
+    if (pixels.empty()) return;
+    dst.touched = merged(dst.touched, pixels);
+    // Each disc lies within the one before it, so a pixel under the first k of them shows the
+    // background blended with their fills in turn.
+    constexpr size_t most = 16;
+    std::optional<disc_rows> rows[most];
+    colour under[most + 1] = {dst.background_colour};
+    size_t count = 0;
+    for (const filled_disc& disc : discs.first(std::min(discs.size(), most))) {
+        rows[count] = disc_at_scale(centre_x, centre_y, disc.radius, dst);
+        if (!rows[count]) break;
+        under[count + 1] = blended(under[count], disc.fill);
+        ++count;
+    }
+    const colour key_rgb = key & rgb_mask;
+    // The source lies at the top-left corner; beyond it nothing is copied.
+    const int source_end = std::clamp(src.width, pixels.left, pixels.right);
+    for (int j = pixels.top; j < pixels.bottom; ++j) {
+        // The row's stretches: in through the discs' left edges, then out through their right.
+        span runs[most];
+        size_t depth = 0;
+        for (; depth < count; ++depth) {
+            span run = rows[depth]->row(j);
+            const span outer = depth == 0 ? span{pixels.left, pixels.right} : runs[depth - 1];
+            run = {std::max(run.begin, outer.begin), std::min(run.end, outer.end)};
+            if (run.begin >= run.end) break;
+            runs[depth] = run;
+        }
+        over_stretch stretches[2 * most + 2];
+        int made = 0;
+        const bool row_has_source = j < src.height;
+        const auto add = [&](int end, colour colour_under) {
+            // A stretch that crosses the source's right edge is cut there.
+            if (row_has_source && source_end < end &&
+                (made == 0 ? pixels.left : stretches[made - 1].end) < source_end)
+                stretches[made++] = {source_end, colour_under, true};
+            const int begin = made == 0 ? pixels.left : stretches[made - 1].end;
+            if (end > begin)
+                stretches[made++] = {end, colour_under, row_has_source && end <= source_end};
+        };
+        for (size_t d = 0; d < depth; ++d) add(runs[d].begin, under[d]);
+        for (size_t d = depth; d-- > 0;) add(runs[d].end, under[d + 1]);
+        add(pixels.right, under[0]);
+        const colour* from =
+            row_has_source ? &src.pixels[static_cast<size_t>(j) * src.width] : nullptr;
+        keyed_over_row(&dst.at(0, j), from, pixels.left, stretches, made, key_rgb);
+    }
 }
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kit {
@@ -134,6 +135,19 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image);
 void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key);
 // The same, only onto dst's drawing coordinates within `area`.
 void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key, region area);
+// One of the discs putimage_transparent_over_discs lights the background with.
+struct filled_disc {
+    float radius;
+    colour fill;  // blended source-over, as fill_disc_blended blends the fill colour
+};
+// In one pass, what clear_area, fill_disc_blended of each disc in turn around (cx, cy), and the
+// keyed copy of src at (0, 0) give within `area`, each pixel written once: the background,
+// blended with the fill of every disc that holds the pixel, shows where src's RGB is the key's
+// (or where src does not reach), src's RGB with that alpha elsewhere. Each disc lies within the
+// one before it (the same centre, a radius no larger); the discs are cut to the area. At most
+// 16 discs; one with a radius not above zero, or not finite, ends them.
+void putimage_transparent_over_discs(IMAGE& dst, const IMAGE& src, colour key, region area,
+                                     float cx, float cy, std::span<const filled_disc> discs);
 
 // --- the window ---
 

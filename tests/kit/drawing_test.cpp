@@ -348,4 +348,73 @@ TEST(KeyCopyTest, KeyAlphaPlaysNoPartAndPlacementIsClipped) {
     EXPECT_EQ(target->at(0, 3), 0xFF000000u);
 }
 
+// The one-pass keyed copy over lit discs gives the very pixels of its three steps (clear, the
+// discs blended in turn, the keyed copy) within its area, and leaves every other pixel as it was:
+// at whole and fractional scales, discs cut by the area and the edges, a translucent background
+// and fills, and a source smaller than the target.
+TEST(KeyCopyOverDiscsTest, SameAsClearDiscsAndKeyedCopyWithinTheArea) {
+    struct over_case {
+        int quarters;
+        float cx, cy;
+        kit::region area;
+        colour background, fill;
+        int source_width, source_height;
+    };
+    const over_case cases[] = {
+        {4, 60, 50, {0, 0, 120, 100}, 0xFF282864, 0x0AFFFFFF, 120, 100},
+        {5, 61, 47, {5, 3, 117, 99}, 0xFF282864, 0x0AFFFFFF, 120, 100},
+        {6, 10, 90, {0, 40, 60, 100}, 0x40282864, 0x80FF0000, 120, 100},
+        {12, 100, 20, {70, 0, 120, 60}, 0xFF282864, 0xFF00FF00, 120, 100},
+        {7, 50, 50, {0, 0, 120, 100}, 0xFF282864, 0x0AFFFFFF, 83, 61},
+        {4, -200, 50, {0, 0, 120, 100}, 0xFF282864, 0x0AFFFFFF, 120, 100},
+    };
+    for (const over_case& c : cases) {
+        SCOPED_TRACE("quarters " + std::to_string(c.quarters) + " centre " + std::to_string(c.cx) +
+                     "," + std::to_string(c.cy));
+        image_ptr source(kit::new_image(c.source_width, c.source_height, c.quarters));
+        for (int j = 0; j < source->height; ++j)
+            for (int i = 0; i < source->width; ++i)
+                source->at(i, j) = (i / 3 + j / 2) % 3 == 0
+                                       ? 0xFFFFFFFFu
+                                       : 0xC0000000u | static_cast<colour>(i * 977 + j);
+        const auto background_image = [&] {
+            image_ptr image(kit::new_image(120, 100, c.quarters));
+            for (size_t k = 0; k < image->pixels.size(); ++k)
+                image->pixels[k] = 0xFF000000u | static_cast<colour>(k * 2654435761u >> 8);
+            kit::set_background_colour(c.background, *image);
+            return image;
+        };
+        std::vector<kit::filled_disc> discs;
+        for (float radius = 40; radius >= 5; radius -= 5) discs.push_back({radius, c.fill});
+
+        image_ptr expected = background_image();
+        image_ptr steps = background_image();
+        kit::clear_area(c.area, *steps);
+        kit::set_fill_colour(c.fill, *steps);
+        for (const kit::filled_disc& disc : discs)
+            kit::fill_disc_blended(c.cx, c.cy, disc.radius, *steps);
+        kit::putimage_transparent(*steps, *source, 0, 0, 0xFFFFFFFF, c.area);
+        // The area's pixels come from the three steps; the discs drawn outside it are not wanted.
+        const int q = c.quarters;
+        for (int j = 0; j < expected->height; ++j)
+            for (int i = 0; i < expected->width; ++i)
+                if (i >= kit::on_screen(c.area.left, q) && i < kit::on_screen(c.area.right, q) &&
+                    j >= kit::on_screen(c.area.top, q) && j < kit::on_screen(c.area.bottom, q))
+                    expected->at(i, j) = steps->at(i, j);
+
+        image_ptr one_pass = background_image();
+        one_pass->touched = {};
+        kit::putimage_transparent_over_discs(*one_pass, *source, 0xFFFFFFFF, c.area, c.cx, c.cy,
+                                             discs);
+        for (int j = 0; j < expected->height; ++j)
+            for (int i = 0; i < expected->width; ++i)
+                ASSERT_EQ(one_pass->at(i, j), expected->at(i, j)) << "pixel " << i << "," << j;
+        EXPECT_EQ(one_pass->touched,
+                  (kit::region{static_cast<int>(kit::on_screen(c.area.left, q)),
+                               static_cast<int>(kit::on_screen(c.area.top, q)),
+                               static_cast<int>(kit::on_screen(c.area.right, q)),
+                               static_cast<int>(kit::on_screen(c.area.bottom, q))}));
+    }
+}
+
 }  // namespace
