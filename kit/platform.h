@@ -161,6 +161,17 @@ bool ask_for_motion_hints(SDL_Window* window);
 // window system may send the next move; false when it cannot say.
 bool query_pointer(SDL_Window* window, int& x, int& y);
 
+// --- waiting for the window system ---
+
+// How wait_for_window_events ended.
+enum class window_wait { readable, timed_out, not_here };
+// Sleeps until the window system has something for the window to read, or timeout_ms pass,
+// reading no event itself: SDL_PumpEvents then reads them all at once. (SDL's own wait reads the
+// connection several times over for each event, a few dozen reads a frame that find nothing.) A
+// signal ends the wait as something to read. not_here where the system has no such wait, and
+// SDL's own is used.
+window_wait wait_for_window_events(SDL_Window* window, int timeout_ms);
+
 // --- the window system: the game's window, its frames and its events ---
 
 // Where the kit's window calls go: the desktop's windows through SDL (kit/window_sdl.cpp), or

@@ -1,6 +1,7 @@
 // window_sdl.cpp: the desktop's window system, through SDL: the game's window at its scale,
 // presenting only what changed, the idle wait, and the message box.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -171,21 +172,47 @@ class sdl_system final : public window_system {
     // thousands of reads a second that find nothing.)
     bool take_events() {
         SDL_PumpEvents();
+        return take_queued_events();
+    }
+
+    // Takes every event SDL has queued, reading nothing more; true when each was a move.
+    bool take_queued_events() {
         SDL_Event event;
         bool only_moves = true;
-        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        while (take_queued_event(event)) {
             handle_event(event);
             only_moves = only_moves && is_move(event);
         }
         return only_moves;
     }
 
-    // Sleeps until an SDL event arrives or the timeout passes, then takes every pending event.
+    static bool take_queued_event(SDL_Event& event) {
+        return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    }
+
+    // Sleeps until an event comes or the timeout passes; true with the first event taken (the
+    // others stay queued). The system's events are read once, after the wait.
+    bool next_event(SDL_Event& event, Uint32 timeout_ms) {
+        if (take_queued_event(event)) return true;
+        const int timeout = static_cast<int>(std::min<Uint32>(timeout_ms, INT_MAX));
+        switch (wait_for_window_events(screen_.window, timeout)) {
+            case window_wait::not_here:
+                return wait_event_timeout(&event, timeout_ms) != 0;
+            case window_wait::timed_out:
+                return false;
+            case window_wait::readable:
+                SDL_PumpEvents();
+                return take_queued_event(event);
+        }
+        return false;
+    }
+
+    // Sleeps until an event arrives or the timeout passes, then takes every queued event.
     void wait_for_events(Uint32 timeout_ms) {
         SDL_Event event;
-        if (wait_event_timeout(&event, timeout_ms)) {
+        if (next_event(event, timeout_ms)) {
             handle_event(event);
-            take_events();
+            take_queued_events();
         }
     }
 
@@ -217,9 +244,9 @@ class sdl_system final : public window_system {
              now = SDL_GetPerformanceCounter()) {
             const auto ms = static_cast<int>((next_show_ - now) * 1000 / frequency) + 1;
             SDL_Event event;
-            if (!wait_event_timeout(&event, static_cast<Uint32>(ms))) continue;
+            if (!next_event(event, static_cast<Uint32>(ms))) continue;
             handle_event(event);
-            const bool only_moves = take_events() && is_move(event);
+            const bool only_moves = take_queued_events() && is_move(event);
             if (!only_moves || !window_is_open()) return;
             // With motion hints no other move comes before the game asks: the wait goes on, and
             // only a press, a release or a key ends it.

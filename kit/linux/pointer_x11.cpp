@@ -1,13 +1,15 @@
-// pointer_x11.cpp: X11's motion hints. An X server sends a window a move for every move of the
-// mouse, a thousand a second from a gaming mouse, and each wakes the game. With motion hints it
-// sends one, then none until the game asks where the pointer is: once a frame. Presses, releases
-// and keys are not held back, and carry their own positions.
+// pointer_x11.cpp: X11's motion hints, and the wait for the X connection. An X server sends a
+// window a move for every move of the mouse, a thousand a second from a gaming mouse, and each
+// wakes the game. With motion hints it sends one, then none until the game asks where the pointer
+// is: once a frame. Presses, releases and keys are not held back, and carry their own positions.
 // clang-format off
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 // clang-format on
+
+#include <poll.h>
 
 #include "kit/platform.h"
 
@@ -76,6 +78,15 @@ bool query_pointer(SDL_Window* window, int& x, int& y) {
     constexpr unsigned int any_button =
         Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
     return (state & any_button) != 0 || (x >= 0 && y >= 0 && x < width && y < height);
+}
+
+window_wait wait_for_window_events(SDL_Window* window, int timeout_ms) {
+    const x11_window target = x11_of(window);
+    if (target.display == nullptr) return window_wait::not_here;
+    // What the game asked for goes out first; events Xlib has read already need no wait.
+    if (XEventsQueued(target.display, QueuedAfterFlush) > 0) return window_wait::readable;
+    pollfd connection{ConnectionNumber(target.display), POLLIN, 0};
+    return poll(&connection, 1, timeout_ms) == 0 ? window_wait::timed_out : window_wait::readable;
 }
 
 }  // namespace kit

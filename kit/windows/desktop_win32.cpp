@@ -55,4 +55,8 @@ bool query_pointer(SDL_Window*, int&, int&) {
     return false;
 }
 
+window_wait wait_for_window_events(SDL_Window*, int) {
+    return window_wait::not_here;
+}
+
 }  // namespace kit
