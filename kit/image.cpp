@@ -27,7 +27,7 @@ static span clip_span(int64_t begin, int64_t end, int width) {
 void touch(IMAGE& image, int64_t left, int64_t top, int64_t right, int64_t bottom) {
     const span columns = clip_span(left, right, image.width);
     const span rows = clip_span(top, bottom, image.height);
-    image.touched = merged(image.touched, {columns.begin, rows.begin, columns.end, rows.end});
+    image.touched.add({columns.begin, rows.begin, columns.end, rows.end});
 }
 
 static void touch_all(IMAGE& image) {
@@ -564,7 +564,7 @@ void clear_area(region area, IMAGE& image) {
     for (int j = pixels.top; j < pixels.bottom; ++j)
         fill_run(&image.at(pixels.left, j), static_cast<size_t>(pixels.right - pixels.left),
                  image.background_colour);
-    image.touched = merged(image.touched, pixels);
+    image.touched.add(pixels);
 }
 
 // The keyed copy onto dst's pixels within the region (already cut to dst).
@@ -577,7 +577,7 @@ static void keyed_copy(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colour 
     const span rows = clip_span(std::max<int64_t>(y, within.top),
                                 std::min<int64_t>(y + src.height, within.bottom), dst.height);
     if (columns.begin >= columns.end || rows.begin >= rows.end) return;
-    dst.touched = merged(dst.touched, {columns.begin, rows.begin, columns.end, rows.end});
+    dst.touched.add({columns.begin, rows.begin, columns.end, rows.end});
     for (int j = rows.begin; j < rows.end; ++j) {
         const colour* from =
             src.pixels.data() + static_cast<size_t>(j - y) * src.width + (columns.begin - x);
@@ -600,7 +600,7 @@ void putimage_transparent_over_discs(IMAGE& dst, const IMAGE& src, colour key, r
                                      std::span<const filled_disc> discs) {
     const region pixels = on_screen(area, dst);
     if (pixels.empty()) return;
-    dst.touched = merged(dst.touched, pixels);
+    dst.touched.add(pixels);
     // Each disc lies within the one before it, so a pixel under the first k of them shows the
     // background blended with their fills in turn.
     constexpr size_t most = 16;

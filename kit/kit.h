@@ -2,6 +2,7 @@
 // The only code that includes SDL lives behind this header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -50,6 +51,29 @@ struct region {
 // The smallest region holding both; an empty one adds nothing.
 region merged(region a, region b);
 
+// The pixels drawing changed in an image since the window last showed it, as a few rectangles
+// apart: places far apart (the glow's old and new ones, over two frames) are shown without the
+// board between them. A rectangle that overlaps a part joins it; when every part is taken, it
+// joins the one it grows least.
+class touched_area {
+  public:
+    static constexpr size_t most_parts = 4;
+
+    touched_area() = default;
+    touched_area(region area) { add(area); }  // NOLINT: a region is an area of one part
+    void add(region area);
+    std::span<const region> parts() const { return {parts_.data(), count_}; }
+    // The smallest region holding every part.
+    region bounds() const;
+    bool empty() const { return count_ == 0; }
+
+  private:
+    void remove(size_t part) { parts_[part] = parts_[--count_]; }
+
+    std::array<region, most_parts> parts_{};
+    size_t count_ = 0;
+};
+
 // Where an image's pixels live: memory from the system's pixel store (allocate_pixel_memory in
 // kit/platform.h), which hands a large image's pixels over in large pages where it can, so
 // that an image of several megabytes costs a handful of page faults rather than hundreds.
@@ -82,7 +106,7 @@ struct IMAGE {
     // The pixels drawn on since the window last showed this image (it shows the window image's
     // touched pixels and no others): every drawing call below adds what it may have changed.
     // Code that writes `pixels` itself adds them too.
-    region touched;
+    touched_area touched;
 
     colour& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
     colour at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }

@@ -131,10 +131,10 @@ screen_room usable_room();
 class presenter {
   public:
     virtual ~presenter() = default;
-    // Shows the changed region of the frame, each of its pixels as a block x block square (1
+    // Shows the changed parts of the frame, each of its pixels as a block x block square (1
     // when the frame is drawn at the window's own pixels); the rest of the window keeps what it
     // showed.
-    virtual void present(const IMAGE& image, int block, region changed) = 0;
+    virtual void present(const IMAGE& image, int block, const touched_area& changed) = 0;
     // The window's pixels per window unit in 120ths (kit/scaling.h) where the presenter sets them
     // itself (a Wayland compositor's fractional scale); 0 where they are SDL's, the window's
     // size in pixels over its size in units. Asked once a frame: a change means the window moved

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kit {
@@ -51,6 +52,47 @@ region merged(region a, region b) {
     if (b.empty()) return a;
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
+}
+
+static int64_t area_of(region r) {
+    return r.empty() ? 0 : int64_t{r.right - r.left} * (r.bottom - r.top);
+}
+
+static bool overlap(region a, region b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+void touched_area::add(region area) {
+    if (area.empty()) return;
+    for (;;) {
+        // A part it overlaps takes it in, and the grown part may overlap others in turn.
+        size_t join = count_;
+        for (size_t k = 0; k < count_; ++k)
+            if (overlap(parts_[k], area)) join = k;
+        if (join == count_ && count_ < most_parts) {
+            parts_[count_++] = area;
+            return;
+        }
+        if (join == count_) {
+            // Every part is taken: the one it grows least.
+            int64_t least = INT64_MAX;
+            for (size_t k = 0; k < count_; ++k) {
+                const int64_t growth = area_of(merged(parts_[k], area)) - area_of(parts_[k]);
+                if (growth < least) {
+                    least = growth;
+                    join = k;
+                }
+            }
+        }
+        area = merged(parts_[join], area);
+        remove(join);
+    }
+}
+
+region touched_area::bounds() const {
+    region all;
+    for (const region& part : parts()) all = merged(all, part);
+    return all;
 }
 
 // One logical row widened: each pixel Scale times. The scale is a constant here so that the

@@ -2,6 +2,7 @@
 #include "kit/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,16 +65,29 @@ class framebuffer_presenter final : public presenter {
     framebuffer_presenter(SDL_Window* window, SDL_Surface* surface)
         : window_(window), surface_(surface) {}
 
-    void present(const IMAGE& image, int block, region changed) override {
+    void present(const IMAGE& image, int block, const touched_area& changed) override {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         // A new framebuffer holds nothing of the frame yet.
-        if (surface != surface_) changed = {0, 0, image.width, image.height};
+        const touched_area parts =
+            surface != surface_ ? touched_area(region{0, 0, image.width, image.height}) : changed;
         surface_ = surface;
-        // Only the part that lies inside the window's pixels.
-        changed.right = std::min(changed.right, surface->w / block);
-        changed.bottom = std::min(changed.bottom, surface->h / block);
-        if (changed.empty()) return;
+        std::array<SDL_Rect, touched_area::most_parts> rects{};
+        int count = 0;
+        for (region part : parts.parts()) {
+            // Only what lies inside the window's pixels.
+            part.right = std::min(part.right, surface->w / block);
+            part.bottom = std::min(part.bottom, surface->h / block);
+            if (part.empty()) continue;
+            copy_part(image, block, part, surface);
+            rects[count++] = sdl_rect(scaled(part, block));
+        }
+        if (count > 0) SDL_UpdateWindowSurfaceRects(window_, rects.data(), count);
+    }
+
+  private:
+    // Writes a part of the frame into the framebuffer, in its pixel format.
+    void copy_part(const IMAGE& image, int block, region changed, SDL_Surface* surface) {
         const region pixels = scaled(changed, block);
         const int span = pixels.right - pixels.left;
         const int rows = pixels.bottom - pixels.top;
@@ -90,11 +104,8 @@ class framebuffer_presenter final : public presenter {
                               span * static_cast<int>(sizeof(colour)), surface->format->format,
                               corner, surface->pitch);
         }
-        const SDL_Rect rect = sdl_rect(pixels);
-        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
     }
 
-  private:
     SDL_Window* window_;
     SDL_Surface* surface_;  // the framebuffer the last frame went into
     // Blocks for a framebuffer whose pixel format is not the frame's, before conversion.
@@ -113,10 +124,11 @@ class renderer_presenter final : public presenter {
     renderer_presenter(const renderer_presenter&) = delete;
     renderer_presenter& operator=(const renderer_presenter&) = delete;
 
-    void present(const IMAGE& image, int block, region changed) override {
+    void present(const IMAGE& image, int block, const touched_area& changed) override {
         // A frame of another size (the window took another scale): a texture of that size.
         const region frame_area{0, 0, image.width, image.height};
         const SDL_Rect whole = sdl_rect(scaled(frame_area, block));
+        touched_area parts = changed;
         if (whole.w != width_ || whole.h != height_) {
             SDL_Texture* texture = make_texture(renderer_, whole.w, whole.h);
             if (texture == nullptr) return;
@@ -124,14 +136,14 @@ class renderer_presenter final : public presenter {
             texture_ = texture;
             width_ = whole.w;
             height_ = whole.h;
-            changed = frame_area;
+            parts = frame_area;
         }
-        if (!changed.empty()) {
-            const SDL_Rect rect = sdl_rect(scaled(changed, block));
+        for (const region& part : parts.parts()) {
+            const SDL_Rect rect = sdl_rect(scaled(part, block));
             void* pixels = nullptr;
             int pitch = 0;
             if (SDL_LockTexture(texture_, &rect, &pixels, &pitch) != 0) return;
-            scale_pixels(image, block, changed, static_cast<colour*>(pixels),
+            scale_pixels(image, block, part, static_cast<colour*>(pixels),
                          static_cast<size_t>(pitch) / sizeof(colour));
             SDL_UnlockTexture(texture_);
         }
@@ -333,7 +345,7 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
     return true;
 }
 
-void present_screen(screen& target, const IMAGE& image, region changed) {
+void present_screen(screen& target, const IMAGE& image, const touched_area& changed) {
     if (target.shows != nullptr) target.shows->present(image, target.block, changed);
 }
 

@@ -32,9 +32,9 @@ struct screen {
 bool open_screen(screen& target, int width, int height, scale_request requested,
                  const char*& failed_step);
 
-// Shows the changed region of the frame (the image is the screen's width x height); the rest of
+// Shows the changed parts of the frame (the image is the screen's width x height); the rest of
 // the window keeps what it showed. The whole frame after the window lost its pixels.
-void present_screen(screen& target, const IMAGE& image, region changed);
+void present_screen(screen& target, const IMAGE& image, const touched_area& changed);
 
 // The whole frame as a region.
 inline region whole_frame(const screen& target) {

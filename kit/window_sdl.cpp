@@ -219,7 +219,7 @@ class sdl_system final : public window_system {
     // Shows what was drawn since the frame on screen (everything after an expose); true when
     // anything was.
     bool show_frame(IMAGE& frame) {
-        const region changed = changes(frame);
+        const touched_area changed = changes(frame);
         if (!changed.empty() || exposed_) {
             present_screen(screen_, frame, exposed_ ? whole_frame(screen_) : changed);
             frame.touched = {};
@@ -231,7 +231,7 @@ class sdl_system final : public window_system {
     }
 
     // What was drawn since the frame on screen; the whole frame when none is shown yet.
-    region changes(const IMAGE& frame) const {
+    touched_area changes(const IMAGE& frame) const {
         return frame_shown_ ? frame.touched : whole_frame(screen_);
     }
 

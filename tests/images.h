@@ -19,13 +19,17 @@ struct touch_count {
 };
 
 inline touch_count count_touched(const kit::pixel_store& before, const kit::IMAGE& after) {
-    const kit::region& t = after.touched;
+    const auto inside = [&](int x, int y) {
+        for (const kit::region& t : after.touched.parts())
+            if (x >= t.left && x < t.right && y >= t.top && y < t.bottom) return true;
+        return false;
+    };
     touch_count count;
     for (int y = 0; y < after.height; ++y)
         for (int x = 0; x < after.width; ++x)
             if (after.at(x, y) != before[static_cast<size_t>(y) * after.width + x]) {
                 ++count.changed;
-                count.outside += x < t.left || x >= t.right || y < t.top || y >= t.bottom;
+                count.outside += !inside(x, y);
             }
     return count;
 }

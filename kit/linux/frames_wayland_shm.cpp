@@ -110,8 +110,8 @@ struct shm_buffer {
     wl_buffer* buffer = nullptr;
     colour* pixels = nullptr;
     size_t bytes = 0;
-    bool busy = false;  // attached and not yet released by the compositor
-    region stale;       // frame pixels changed since this buffer was last drawn
+    bool busy = false;   // attached and not yet released by the compositor
+    touched_area stale;  // frame pixels changed since this buffer was last drawn
 };
 
 void release(void* data, wl_buffer*) {
@@ -252,7 +252,7 @@ shm_buffer* buffer_to_draw(wayland_frames& frames, region whole) {
 
 void close_wayland_frames(wayland_frames* frames);
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block,
-                            int pixels_per_unit, region changed);
+                            int pixels_per_unit, touched_area changed);
 
 // Runs what SDL's event pump read from the connection for the kit's queue: the buffers'
 // releases, the compositor's preferred scale.
@@ -275,7 +275,7 @@ class wayland_presenter final : public presenter {
     ~wayland_presenter() override { close_wayland_frames(frames_); }
     wayland_presenter(const wayland_presenter&) = delete;
     wayland_presenter& operator=(const wayland_presenter&) = delete;
-    void present(const IMAGE& image, int block, region changed) override {
+    void present(const IMAGE& image, int block, const touched_area& changed) override {
         take_compositor_events(*frames_);
         const int own = own_per_unit(*frames_);
         present_wayland_frames(*frames_, image, block,
@@ -360,7 +360,7 @@ void extend_edges(const wayland_frames& frames, shm_buffer& buffer, region drawn
 // Shows the changed region of the frame, each pixel a block x block square, in a buffer of
 // per_unit 120ths of a pixel per window unit; the rest of the window keeps what it showed.
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block, int per_unit,
-                            region changed) {
+                            touched_area changed) {
     const region whole{0, 0, image.width, image.height};
     // A buffer of whole window units: the compositor takes no buffer of a scale its size does
     // not divide, nor, through a viewport, any but the window's size at its scale. Pixels past
@@ -380,15 +380,17 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int bloc
     }
     if (frames.fresh) changed = whole;
     if (changed.empty()) return;
-    for (const auto& buffer : frames.buffers) buffer->stale = merged(buffer->stale, changed);
+    for (const auto& buffer : frames.buffers)
+        for (const region& part : changed.parts()) buffer->stale.add(part);
     shm_buffer* buffer = buffer_to_draw(frames, whole);
     if (buffer == nullptr) return;  // every buffer stays stale; the next frame tries again
-    const region& area = buffer->stale;
-    scale_pixels(image, block, area,
-                 buffer->pixels + static_cast<size_t>(area.top) * block * frames.width +
-                     static_cast<size_t>(area.left) * block,
-                 static_cast<size_t>(frames.width));
-    extend_edges(frames, *buffer, scaled(area, block), scaled(whole, block));
+    for (const region& area : buffer->stale.parts()) {
+        scale_pixels(image, block, area,
+                     buffer->pixels + static_cast<size_t>(area.top) * block * frames.width +
+                         static_cast<size_t>(area.left) * block,
+                     static_cast<size_t>(frames.width));
+        extend_edges(frames, *buffer, scaled(area, block), scaled(whole, block));
+    }
     buffer->stale = {};
 
     if (frames.viewport != nullptr) {
@@ -405,12 +407,14 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int bloc
                             WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
         wl_surface_damage(frames.surface, 0, 0, INT32_MAX, INT32_MAX);
     } else {
-        region pixels = scaled(changed, block);
-        // With the pixels that repeat the frame's edge.
-        if (changed.right == whole.right) pixels.right = frames.width;
-        if (changed.bottom == whole.bottom) pixels.bottom = frames.height;
-        wl_surface_damage_buffer(frames.surface, pixels.left, pixels.top,
-                                 pixels.right - pixels.left, pixels.bottom - pixels.top);
+        for (const region& part : changed.parts()) {
+            region pixels = scaled(part, block);
+            // With the pixels that repeat the frame's edge.
+            if (part.right == whole.right) pixels.right = frames.width;
+            if (part.bottom == whole.bottom) pixels.bottom = frames.height;
+            wl_surface_damage_buffer(frames.surface, pixels.left, pixels.top,
+                                     pixels.right - pixels.left, pixels.bottom - pixels.top);
+        }
     }
     wl_surface_commit(frames.surface);
     buffer->busy = true;

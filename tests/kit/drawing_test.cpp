@@ -409,7 +409,7 @@ TEST(KeyCopyOverDiscsTest, SameAsClearDiscsAndKeyedCopyWithinTheArea) {
         for (int j = 0; j < expected->height; ++j)
             for (int i = 0; i < expected->width; ++i)
                 ASSERT_EQ(one_pass->at(i, j), expected->at(i, j)) << "pixel " << i << "," << j;
-        EXPECT_EQ(one_pass->touched,
+        EXPECT_EQ(one_pass->touched.bounds(),
                   (kit::region{static_cast<int>(kit::on_screen(c.area.left, q)),
                                static_cast<int>(kit::on_screen(c.area.top, q)),
                                static_cast<int>(kit::on_screen(c.area.right, q)),

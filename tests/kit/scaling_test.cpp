@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 namespace {
 
 TEST(PointerMapping, PositionsRoundDownToTheCoordinateDrawnUnderThem) {
@@ -172,6 +176,53 @@ TEST(MergedRegion, TheSmallestRectangleAroundBothEmptyOnesAddNothing) {
     for (const auto& c : cases) {
         EXPECT_EQ(kit::merged(c.a, c.b), c.both);
         EXPECT_EQ(kit::merged(c.b, c.a), c.both);
+    }
+}
+
+// What a window shows of a frame: places apart stay apart, overlapping ones join (and a grown
+// part takes in others it now overlaps), and a fifth place apart joins the part it grows least.
+// Every pixel added is in some part, and the parts never overlap.
+TEST(TouchedArea, PlacesApartStayApartAndOverlappingOnesJoin) {
+    struct {
+        const char* what;
+        std::vector<kit::region> added;
+        std::vector<kit::region> parts;
+    } cases[] = {
+        {"nothing", {{}, {4, 4, 4, 9}}, {}},
+        {"two apart", {{0, 0, 10, 10}, {50, 50, 60, 60}}, {{0, 0, 10, 10}, {50, 50, 60, 60}}},
+        {"overlapping", {{0, 0, 10, 10}, {5, 5, 20, 12}}, {{0, 0, 20, 12}}},
+        {"touching edges stay apart",
+         {{0, 0, 10, 10}, {10, 0, 20, 10}},
+         {{0, 0, 10, 10}, {10, 0, 20, 10}}},
+        {"a join that reaches a third",
+         {{0, 0, 10, 10}, {30, 0, 40, 10}, {8, 0, 32, 2}},
+         {{0, 0, 40, 10}}},
+        {"a fifth joins the nearest",
+         {{0, 0, 10, 10},
+          {100, 0, 110, 10},
+          {0, 100, 10, 110},
+          {100, 100, 110, 110},
+          {12, 0, 14, 10}},
+         {{0, 0, 14, 10}, {100, 0, 110, 10}, {0, 100, 10, 110}, {100, 100, 110, 110}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::touched_area area;
+        for (const kit::region& r : c.added) area.add(r);
+        std::vector<kit::region> parts(area.parts().begin(), area.parts().end());
+        const auto order = [](kit::region a, kit::region b) {
+            return std::tie(a.top, a.left, a.bottom, a.right) <
+                   std::tie(b.top, b.left, b.bottom, b.right);
+        };
+        std::vector<kit::region> expected = c.parts;
+        std::sort(parts.begin(), parts.end(), order);
+        std::sort(expected.begin(), expected.end(), order);
+        EXPECT_EQ(parts, expected);
+        kit::region all;
+        for (const kit::region& r : c.added)
+            if (!r.empty()) all = kit::merged(all, r);
+        EXPECT_EQ(area.bounds(), all);
+        EXPECT_EQ(area.empty(), expected.empty());
     }
 }
 

@@ -247,7 +247,7 @@ TEST(TouchedTest, EveryDrawingCallTouchesEachPixelItChanges) {
             const touch_count count = count_touched(before, *image);
             EXPECT_GT(count.changed, 0);
             EXPECT_EQ(count.outside, 0) << count.changed << " changed";
-            const kit::region t = image->touched;
+            const kit::region t = image->touched.bounds();
             EXPECT_GE(t.left, 0);
             EXPECT_GE(t.top, 0);
             EXPECT_LE(t.right, image->width);
@@ -278,7 +278,8 @@ TEST(TouchedTest, AreaCallsPaintOnlyInsideTheirArea) {
                 ASSERT_EQ(cleared->at(x, y), inside ? 0xFF123456u : 0xFF000000u) << x << "," << y;
                 ASSERT_EQ(copied->at(x, y), inside ? 0xFF654321u : 0xFF000000u) << x << "," << y;
             }
-        EXPECT_EQ(cleared->touched, (kit::region{int(left), int(top), int(right), int(bottom)}));
+        EXPECT_EQ(cleared->touched.bounds(),
+                  (kit::region{int(left), int(top), int(right), int(bottom)}));
     }
 }
 

@@ -189,11 +189,17 @@ TEST_F(ScaledBoard, AMovedGlowIsTheFrameComposedAfreshAndTouchesEveryChange) {
             EXPECT_EQ(count.outside, 0) << count.changed << " changed";
             // Only the glow's neighbourhood is composed again, never the whole frame.
             // (Each glow reaches 105 coordinates across.)
-            const kit::region touched = moved->touched;
+            const kit::region touched = moved->touched.bounds();
             EXPECT_LE(touched.right - touched.left,
                       kit::on_screen(105 + std::abs(to.x - from.x), q) + 1);
             EXPECT_LE(touched.bottom - touched.top,
                       kit::on_screen(105 + std::abs(to.y - from.y), q) + 1);
+            // Places apart are shown apart: the board between them is not shown again.
+            if (std::abs(to.x - from.x) > 105 || std::abs(to.y - from.y) > 105)
+                for (const kit::region& part : moved->touched.parts()) {
+                    EXPECT_LE(part.right - part.left, kit::on_screen(105, q) + 1);
+                    EXPECT_LE(part.bottom - part.top, kit::on_screen(105, q) + 1);
+                }
         }
     }
 }
