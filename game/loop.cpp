@@ -44,19 +44,24 @@ kit::region glow_reach(pixel_point centre) {
             cut(int64_t{centre.y} + reach + 1, board_height)};
 }
 
-// The frame within the area of the window: the background, lit (unless the glow is elsewhere),
-// the board over it. A lit area holds the glow's reach, or the discs would be cut short.
-void compose_within(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre,
-                    kit::region area, bool lit_here = true) {
-    // Ten discs around the pointer, radii 50 down to 5, each white at alpha 10 over those before.
-    constexpr int disc_count = glow_radius / 5;
-    std::array<kit::filled_disc, disc_count> discs{};
-    for (int k = 0; k < disc_count; ++k)
-        discs[k] = {static_cast<float>(glow_radius - 5 * k), glow_colour};
-    kit::putimage_transparent_over_discs(
-        window, board_image, key_colour, area, static_cast<float>(glow_centre.x),
-        static_cast<float>(glow_centre.y),
-        lit_here ? std::span<const kit::filled_disc>(discs) : std::span<const kit::filled_disc>());
+// The glow: ten discs around the pointer, radii 50 down to 5, each white at alpha 10 over those
+// before.
+constexpr std::array<kit::filled_disc, glow_radius / 5> glow_discs = [] {
+    std::array<kit::filled_disc, glow_radius / 5> discs{};
+    for (size_t k = 0; k < discs.size(); ++k)
+        discs[k] = {static_cast<float>(glow_radius - 5 * static_cast<int>(k)), glow_colour};
+    return discs;
+}();
+
+// The board over the background within the area of the window, lit by the glow around the
+// centre: the area's pixels outside the glow as well, or only those under it (the others show
+// the unlit board already). A lit area holds the glow's reach, or the discs would be cut short.
+void compose_within(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point centre,
+                    kit::region area, std::span<const kit::filled_disc> discs,
+                    kit::outside_discs outside = kit::outside_discs::background) {
+    kit::putimage_transparent_over_discs(window, board_image, key_colour, area,
+                                         static_cast<float>(centre.x), static_cast<float>(centre.y),
+                                         discs, outside);
 }
 
 }  // namespace
@@ -85,7 +90,7 @@ void start_game() {
 }
 
 void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre) {
-    compose_within(window, board_image, glow_centre, {0, 0, board_width, board_height});
+    compose_within(window, board_image, glow_centre, {0, 0, board_width, board_height}, glow_discs);
 }
 
 void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point from,
@@ -93,16 +98,19 @@ void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point fr
     if (from == to) return;
     const kit::region old_place = glow_reach(from);
     const kit::region new_place = glow_reach(to);
-    // Places apart (a fast mouse): the old one loses its glow, the new one is lit, and the board
-    // between them, which neither glow reaches, is left as it is.
+    // Places apart (a fast mouse): the pixels the old glow lit lose it and those the new one
+    // lights gain it. The rest of both places, and the board between them, which neither glow
+    // reaches, show the unlit board already and are left as they are.
     const bool apart = old_place.right <= new_place.left || new_place.right <= old_place.left ||
                        old_place.bottom <= new_place.top || new_place.bottom <= old_place.top;
     if (apart) {
-        if (!old_place.empty()) compose_within(window, board_image, to, old_place, false);
-        if (!new_place.empty()) compose_within(window, board_image, to, new_place);
+        // The old glow's largest disc, lighting nothing now.
+        constexpr kit::filled_disc unlit[] = {{static_cast<float>(glow_radius), 0x00FFFFFF}};
+        compose_within(window, board_image, from, old_place, unlit, kit::outside_discs::kept);
+        compose_within(window, board_image, to, new_place, glow_discs, kit::outside_discs::kept);
         return;
     }
-    compose_within(window, board_image, to, kit::merged(old_place, new_place));
+    compose_within(window, board_image, to, kit::merged(old_place, new_place), glow_discs);
 }
 
 void run_frame(kit::IMAGE& board_image) {

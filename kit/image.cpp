@@ -597,10 +597,11 @@ void putimage_transparent(IMAGE& dst, const IMAGE& src, int x_at, int y_at, colo
 
 void putimage_transparent_over_discs(IMAGE& dst, const IMAGE& src, colour key, region area,
                                      float centre_x, float centre_y,
-                                     std::span<const filled_disc> discs) {
+                                     std::span<const filled_disc> discs, outside_discs outside) {
     const region pixels = on_screen(area, dst);
     if (pixels.empty()) return;
-    dst.touched.add(pixels);
+    const bool keep_outside = outside == outside_discs::kept;
+    if (!keep_outside) dst.touched.add(pixels);
     // Each disc lies within the one before it, so a pixel under the first k of them shows the
     // background blended with their fills in turn.
     constexpr size_t most = 16;
@@ -616,6 +617,7 @@ void putimage_transparent_over_discs(IMAGE& dst, const IMAGE& src, colour key, r
     const colour key_rgb = key & rgb_mask;
     // The source lies at the top-left corner; beyond it nothing is copied.
     const int source_end = std::clamp(src.width, pixels.left, pixels.right);
+    region written;  // where pixels outside the discs are kept
     for (int j = pixels.top; j < pixels.bottom; ++j) {
         // The row's stretches: in through the discs' left edges, then out through their right.
         span runs[most];
@@ -627,25 +629,29 @@ void putimage_transparent_over_discs(IMAGE& dst, const IMAGE& src, colour key, r
             if (run.begin >= run.end) break;
             runs[depth] = run;
         }
+        if (keep_outside && depth == 0) continue;
+        const int row_begin = keep_outside ? runs[0].begin : pixels.left;
         over_stretch stretches[2 * most + 2];
         int made = 0;
         const bool row_has_source = j < src.height;
         const auto add = [&](int end, colour colour_under) {
             // A stretch that crosses the source's right edge is cut there.
             if (row_has_source && source_end < end &&
-                (made == 0 ? pixels.left : stretches[made - 1].end) < source_end)
+                (made == 0 ? row_begin : stretches[made - 1].end) < source_end)
                 stretches[made++] = {source_end, colour_under, true};
-            const int begin = made == 0 ? pixels.left : stretches[made - 1].end;
+            const int begin = made == 0 ? row_begin : stretches[made - 1].end;
             if (end > begin)
                 stretches[made++] = {end, colour_under, row_has_source && end <= source_end};
         };
-        for (size_t d = 0; d < depth; ++d) add(runs[d].begin, under[d]);
+        for (size_t d = keep_outside ? 1 : 0; d < depth; ++d) add(runs[d].begin, under[d]);
         for (size_t d = depth; d-- > 0;) add(runs[d].end, under[d + 1]);
-        add(pixels.right, under[0]);
+        if (!keep_outside) add(pixels.right, under[0]);
         const colour* from =
             row_has_source ? &src.pixels[static_cast<size_t>(j) * src.width] : nullptr;
-        keyed_over_row(&dst.at(0, j), from, pixels.left, stretches, made, key_rgb);
+        keyed_over_row(&dst.at(0, j), from, row_begin, stretches, made, key_rgb);
+        if (keep_outside) written = merged(written, {row_begin, j, runs[0].end, j + 1});
     }
+    dst.touched.add(written);
 }
 
 }  // namespace kit

@@ -159,6 +159,9 @@ void draw_text(int x, int y, const char* text_gbk, IMAGE& image);
 void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key);
 // The same, only onto dst's drawing coordinates within `area`.
 void putimage_transparent(IMAGE& dst, const IMAGE& src, int x, int y, colour key, region area);
+// What putimage_transparent_over_discs makes of the area's pixels outside the first disc: the
+// background under src, or what they hold already.
+enum class outside_discs { background, kept };
 // One of the discs putimage_transparent_over_discs lights the background with.
 struct filled_disc {
     float radius;
@@ -169,9 +172,11 @@ struct filled_disc {
 // blended with the fill of every disc that holds the pixel, shows where src's RGB is the key's
 // (or where src does not reach), src's RGB with that alpha elsewhere. Each disc lies within the
 // one before it (the same centre, a radius no larger); the discs are cut to the area. At most
-// 16 discs; one with a radius not above zero, or not finite, ends them.
+// 16 discs; one with a radius not above zero, or not finite, ends them. With outside_discs::kept
+// only the pixels under the first disc are written (and touched).
 void putimage_transparent_over_discs(IMAGE& dst, const IMAGE& src, colour key, region area,
-                                     float cx, float cy, std::span<const filled_disc> discs);
+                                     float cx, float cy, std::span<const filled_disc> discs,
+                                     outside_discs outside = outside_discs::background);
 
 // --- the window ---
 

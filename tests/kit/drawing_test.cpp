@@ -414,6 +414,27 @@ TEST(KeyCopyOverDiscsTest, SameAsClearDiscsAndKeyedCopyWithinTheArea) {
                                static_cast<int>(kit::on_screen(c.area.top, q)),
                                static_cast<int>(kit::on_screen(c.area.right, q)),
                                static_cast<int>(kit::on_screen(c.area.bottom, q))}));
+
+        // Keeping what lies outside the first disc: only the pixels under it are written.
+        image_ptr kept = background_image();
+        const image_ptr original = background_image();
+        kept->touched = {};
+        kit::putimage_transparent_over_discs(*kept, *source, 0xFFFFFFFF, c.area, c.cx, c.cy, discs,
+                                             kit::outside_discs::kept);
+        const double s = q / 4.0, r = discs[0].radius * s;
+        kit::region under_first;
+        for (int j = 0; j < expected->height; ++j)
+            for (int i = 0; i < expected->width; ++i) {
+                const double dx = i - c.cx * s, dy = j - c.cy * s;
+                const bool under =
+                    dx * dx + dy * dy < r * r && i >= kit::on_screen(c.area.left, q) &&
+                    i < kit::on_screen(c.area.right, q) && j >= kit::on_screen(c.area.top, q) &&
+                    j < kit::on_screen(c.area.bottom, q);
+                if (under) under_first = kit::merged(under_first, {i, j, i + 1, j + 1});
+                ASSERT_EQ(kept->at(i, j), under ? expected->at(i, j) : original->at(i, j))
+                    << "kept, pixel " << i << "," << j;
+            }
+        EXPECT_EQ(kept->touched.bounds(), under_first);
     }
 }
 
