@@ -44,14 +44,11 @@ kit::region glow_reach(pixel_point centre) {
             cut(int64_t{centre.y} + reach + 1, board_height)};
 }
 
-// The glow: ten discs around the pointer, radii 50 down to 5, each white at alpha 10 over those
-// before.
-constexpr std::array<kit::filled_disc, glow_radius / 5> glow_discs = [] {
-    std::array<kit::filled_disc, glow_radius / 5> discs{};
-    for (size_t k = 0; k < discs.size(); ++k)
-        discs[k] = {static_cast<float>(glow_radius - 5 * static_cast<int>(k)), glow_colour};
-    return discs;
-}();
+// The glow: ten discs around the pointer, radii 50 (glow_radius) down to 5, each white at alpha
+// 10 over those before.
+constexpr kit::filled_disc glow_discs[] = {
+    {50, glow_colour}, {45, glow_colour}, {40, glow_colour}, {35, glow_colour}, {30, glow_colour},
+    {25, glow_colour}, {20, glow_colour}, {15, glow_colour}, {10, glow_colour}, {5, glow_colour}};
 
 // The board over the background within the area of the window, lit by the glow around the
 // centre: the area's pixels outside the glow as well, or only those under it (the others show

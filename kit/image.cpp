@@ -238,18 +238,25 @@ PIXEL_RUN(keyed_over_row,
 }
 
 colour* pixel_allocator::allocate(size_t count) {
+    if (lent != nullptr && count <= lent_count) return lent;
     if (count > SIZE_MAX / sizeof(colour)) throw std::bad_array_new_length();
     return static_cast<colour*>(allocate_pixel_memory(count * sizeof(colour)));
 }
 
 void pixel_allocator::deallocate(colour* pixels, size_t count) noexcept {
-    free_pixel_memory(pixels, count * sizeof(colour));
+    if (pixels != lent) free_pixel_memory(pixels, count * sizeof(colour));
 }
 
 IMAGE* new_image(int width, int height, int quarters) {
     auto* image = new IMAGE;
     remake_image(*image, width, height, quarters);
     return image;
+}
+
+void remake_image(IMAGE& image, int width, int height, int quarters, pixel_allocator memory) {
+    // The old pixels go first: they may lie in memory a window has let go of since.
+    image.pixels = pixel_store(memory);
+    remake_image(image, width, height, quarters);
 }
 
 void remake_image(IMAGE& image, int width, int height, int quarters) {

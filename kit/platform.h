@@ -140,6 +140,10 @@ class presenter {
     // size in pixels over its size in units. Asked once a frame: a change means the window moved
     // to a display of another scale.
     virtual int per_unit() { return 0; }
+    // Memory the presenter shows frames of width x height pixels from directly, lent to the
+    // frame image: a frame drawn there needs no copy. nullptr where it has none. It stays the
+    // presenter's, valid until the next call or the presenter's end.
+    virtual colour* frame_memory(int /*width*/, int /*height*/) { return nullptr; }
 };
 
 // Makes a window as SDL_CreateWindow does, the way this system shows it best (on Wayland, with
@@ -190,8 +194,8 @@ class window_system {
     // The message box (kit::message_box), shown while the game's window is not open.
     virtual void message_box(const char* title_gbk, const char* text_gbk,
                              scale_request requested) = 0;
-    // Closes the window; the frame is the last one.
-    virtual void close(const IMAGE& frame) = 0;
+    // Closes the window; the frame is the last one, and stays (in memory of its own).
+    virtual void close(IMAGE& frame) = 0;
 };
 
 // The desktop's windows, through SDL (kit/window_sdl.cpp).

@@ -136,7 +136,7 @@ class renderer_presenter final : public presenter {
             texture_ = texture;
             width_ = whole.w;
             height_ = whole.h;
-            parts = frame_area;
+            parts = touched_area(frame_area);
         }
         for (const region& part : parts.parts()) {
             const SDL_Rect rect = sdl_rect(scaled(part, block));

@@ -36,9 +36,9 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
 // the window keeps what it showed. The whole frame after the window lost its pixels.
 void present_screen(screen& target, const IMAGE& image, const touched_area& changed);
 
-// The whole frame as a region.
-inline region whole_frame(const screen& target) {
-    return {0, 0, target.width, target.height};
+// The whole frame, as what changed.
+inline touched_area whole_frame(const screen& target) {
+    return touched_area({0, 0, target.width, target.height});
 }
 
 // Follows a window event of the screen's window: a new size or a move to another display is

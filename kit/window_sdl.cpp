@@ -41,9 +41,9 @@ class sdl_system final : public window_system {
         if (!open_screen(screen_, width, height, requested, failed_step)) fail_to_open(failed_step);
         motion_hints_ = ask_for_motion_hints(screen_.window);
         moved_ = false;
-        remake_image(frame, width, height, screen_.frame_quarters());
         width_ = width;
         height_ = height;
+        make_frame(frame);
         requested_ = requested;
         display_changed_ = false;
         per_unit_ = screen_.shows->per_unit();
@@ -83,12 +83,24 @@ class sdl_system final : public window_system {
     // just before the close can reach the X server after the window is gone. SDL_Quit would then
     // read that error back, and Xlib's handler ends the process with status 1. The game ends
     // right after this, which closes both connections with nothing read from them.
-    void close(const IMAGE&) override {
+    void close(IMAGE& frame) override {
+        // The last frame leaves the presenter's memory before the presenter goes.
+        if (frame.pixels.get_allocator().lent != nullptr) frame.pixels = pixel_store(frame.pixels);
         close_screen(screen_);
         frame_shown_ = false;
     }
 
   private:
+    // The frame image made anew at the screen's scale; in the presenter's own memory where it
+    // shows frames from there, so that nothing is copied to show one.
+    void make_frame(IMAGE& frame) {
+        pixel_allocator memory;
+        if (screen_.block == 1)
+            if (colour* shown = screen_.shows->frame_memory(screen_.width, screen_.height))
+                memory = {shown, static_cast<size_t>(screen_.width) * screen_.height};
+        remake_image(frame, width_, height_, screen_.frame_quarters(), memory);
+    }
+
     // A move, or the system's own event that may be one (a press, a release or a key comes as
     // SDL's event as well, which ends a wait).
     static bool is_move(const SDL_Event& event) {
@@ -110,7 +122,7 @@ class sdl_system final : public window_system {
         if (display_changed_) {
             display_changed_ = false;
             if (follow_display_scale(screen_, width_, height_, requested_)) {
-                remake_image(frame, width_, height_, screen_.frame_quarters());
+                make_frame(frame);
                 frame_shown_ = false;
                 return;
             }

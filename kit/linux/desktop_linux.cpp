@@ -66,4 +66,11 @@ screen_room usable_room() {
             video_driver_is("wayland") ? wayland_output_per_unit(0) : one_pixel_per_unit};
 }
 
+// The window's frames go through shared memory of the kit's own on both window systems (SDL's
+// ways are used where neither is offered).
+presenter* open_system_presenter(SDL_Window* window) {
+    if (presenter* wayland = open_wayland_presenter(window)) return wayland;
+    return open_x11_presenter(window);
+}
+
 }  // namespace kit

@@ -230,7 +230,7 @@ shm_buffer* add_buffer(wayland_frames& frames, region whole) {
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(buffer->buffer, &buffer_listener, buffer.get());
-    buffer->stale = whole;
+    buffer->stale = touched_area(whole);
     frames.buffers.push_back(std::move(buffer));
     return frames.buffers.back().get();
 }
@@ -294,9 +294,7 @@ class wayland_presenter final : public presenter {
 
 }  // namespace
 
-// Prepares the window for frames in shared memory; nullptr when the window is not on Wayland or
-// the compositor offers no shared memory (SDL's own ways are used then).
-presenter* open_system_presenter(SDL_Window* window) {
+presenter* open_wayland_presenter(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND ||
@@ -378,7 +376,7 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int bloc
         frames.units_h = units_h;
         frames.fresh = true;
     }
-    if (frames.fresh) changed = whole;
+    if (frames.fresh) changed = touched_area(whole);
     if (changed.empty()) return;
     for (const auto& buffer : frames.buffers)
         for (const region& part : changed.parts()) buffer->stale.add(part);

@@ -3,33 +3,16 @@
 // wakes the game. With motion hints it sends one, then none until the game asks where the pointer
 // is: once a frame. Presses, releases and keys are not held back, and carry their own positions.
 // clang-format off
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 // clang-format on
 
 #include <poll.h>
 
+#include "kit/linux/x11_window.h"
 #include "kit/platform.h"
 
 namespace kit {
-
-namespace {
-
-struct x11_window {
-    Display* display = nullptr;
-    Window window = 0;
-};
-
-x11_window x11_of(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
-    return {info.info.x11.display, info.info.x11.window};
-}
-
-}  // namespace
 
 bool ask_for_motion_hints(SDL_Window* window) {
     const x11_window target = x11_of(window);

@@ -49,7 +49,7 @@ class null_system final : public window_system {
     }
     // Nobody to show it to; the caller has said why on stderr.
     void message_box(const char*, const char*, scale_request) override {}
-    void close(const IMAGE& frame) override {
+    void close(IMAGE& frame) override {
         if (!replay_frame_file().empty()) write_png(frame, replay_frame_file());
     }
 };
