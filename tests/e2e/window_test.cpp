@@ -425,6 +425,33 @@ TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
     }
 }
 
+// An X server that shares no memory with the game (a display on another machine; here one
+// without the MIT-SHM extension) still shows every frame: through SDL's framebuffer, the same
+// pixels as the renderer's.
+class WindowWithoutSharedMemory : public ScaledWindow {
+  protected:
+    WindowWithoutSharedMemory() { xvfb_options_ = "-extension MIT-SHM"; }
+};
+
+TEST_F(WindowWithoutSharedMemory, ShowsTheSameFrameAsTheRenderer) {
+    resumed_frame_1x();
+    for (const int q : {4, 6}) {
+        SCOPED_TRACE("scale " + kit::scale_text(q));
+        set_game_arguments({"--scale", kit::scale_text(q)});
+        set_game_environment({});
+        const e2e::frame shown = start_and_wait();
+        ASSERT_EQ(shown.width, px(270, q)) << game_stderr();
+        close_game();
+        set_game_environment({"VELMORA_PRESENTER=renderer"});
+        start_game();
+        ASSERT_NE(find_game_window(), 0u) << game_stderr();
+        const e2e::frame f =
+            wait_for_frame([&](const e2e::frame& drawn) { return drawn.pixels == shown.pixels; });
+        EXPECT_TRUE(f.pixels == shown.pixels);
+        close_game();
+    }
+}
+
 // The pixelated look: the 1x frame with each pixel a block of the scale rounded down.
 TEST_F(ScaledWindow, PixelatedEachPixelIsABlockOfItsColour) {
     const e2e::frame frame_1x = resumed_frame_1x();
