@@ -24,17 +24,15 @@ size_t rounded_up(size_t bytes, size_t unit) {
     return (bytes + unit - 1) / unit * unit;
 }
 
-// The mapping a block of that many bytes takes: as many whole huge pages as it fills, the rest in
-// small pages, so that a block holds no more memory than its size (a 3x image, 3.2 MB, is one
-// huge page and 1.2 MB in small pages: some 300 faults rather than 780, and not 4 MiB resident).
+// The mapping a block of that many bytes takes: whole huge pages (a 3x image, 3.2 MB, is two:
+// two faults rather than 780, for 0.8 MB more held than its size).
 struct huge_layout {
     size_t in_huge_pages;  // the first bytes, a whole number of huge pages
-    size_t mapped;         // the mapping's length, whole small pages
+    size_t mapped;         // the mapping's length
 };
 
 huge_layout layout_of(size_t bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return {bytes / huge_page * huge_page, rounded_up(bytes, page)};
+    return {rounded_up(bytes, huge_page), rounded_up(bytes, huge_page)};
 }
 
 }  // namespace
