@@ -200,8 +200,9 @@ static inline colour keyed_over(colour from, colour key_rgb, colour under) {
 }
 
 // One row of a keyed copy over plain colours, from pixel `begin` on, its stretches in order. A
-// pixel's result depends on its source alone, so a stretch's last eight are done as one run
-// that may overlap pixels already done.
+// pixel's result depends on its source and its stretch alone, so pixels may be done twice: a
+// stretch's last eight as one run that overlaps pixels already done, and a stretch shorter than
+// eight as a run of eight whose excess the stretches after it write again.
 PIXEL_RUN(keyed_over_row,
           (colour * to, const colour* from, int begin, const over_stretch* stretches, int count,
            colour key_rgb),
@@ -209,6 +210,10 @@ PIXEL_RUN(keyed_over_row,
     constexpr int32_t m = static_cast<int32_t>(rgb_mask);
     const pixels8 rgb = {m, m, m, m, m, m, m, m};
     const auto key = static_cast<int32_t>(key_rgb);
+    // The source ends with the last keyed stretch: runs of eight read no further.
+    int source_end = begin;
+    for (int k = 0; k < count; ++k)
+        if (stretches[k].keyed) source_end = stretches[k].end;
     int i = begin;
     for (int k = 0; k < count; ++k) {
         const int start = i, end = stretches[k].end;
@@ -230,6 +235,11 @@ PIXEL_RUN(keyed_over_row,
             const pixels8 result = (under8 & keyed) | ((source_rgb | alpha8) & ~keyed);
             std::memcpy(to + at, &result, sizeof result);
         };
+        if (end - start < lanes && start + lanes <= source_end) {
+            eight(start);
+            i = end;
+            continue;
+        }
         for (; i + lanes <= end; i += lanes) eight(i);
         if (i < end && end - start >= lanes) eight(end - lanes);
         for (; i < end; ++i) to[i] = keyed_over(from[i], key_rgb, under);
