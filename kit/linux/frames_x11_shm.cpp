@@ -13,6 +13,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "kit/linux/desktop_linux.h"
 #include "kit/linux/x11_window.h"
@@ -55,10 +57,13 @@ class x11_shm_presenter final : public presenter {
     x11_shm_presenter(const x11_shm_presenter&) = delete;
     x11_shm_presenter& operator=(const x11_shm_presenter&) = delete;
 
-    // A segment of the size asked for, which the server shows frames from.
+    // A segment of the size asked for, which the server shows frames from; false when one cannot
+    // be had, and from then on.
     bool make_segment(int width, int height) {
         if (image_ != nullptr && width == width_ && height == height_) return true;
+        if (refused_) return false;
         drop_segment();
+        refused_ = true;  // until the segment below is attached
         XImage* image =
             XShmCreateImage(display_, visual_, depth_, ZPixmap, nullptr, &segment_, width, height);
         if (image == nullptr) return false;
@@ -99,6 +104,7 @@ class x11_shm_presenter final : public presenter {
         image_ = image;
         width_ = width;
         height_ = height;
+        refused_ = false;
         return true;
     }
 
@@ -108,7 +114,10 @@ class x11_shm_presenter final : public presenter {
         const region pixels_of_frame = scaled(frame, block);
         if (image_ == nullptr || width_ != pixels_of_frame.right ||
             height_ != pixels_of_frame.bottom) {
-            if (!make_segment(pixels_of_frame.right, pixels_of_frame.bottom)) return;
+            if (!make_segment(pixels_of_frame.right, pixels_of_frame.bottom)) {
+                put_through_connection(image, block, changed);
+                return;
+            }
             parts = touched_area(frame);
         }
         auto* pixels = reinterpret_cast<colour*>(image_->data);
@@ -134,6 +143,27 @@ class x11_shm_presenter final : public presenter {
     }
 
   private:
+    // Without a segment (the server took a small one, then refused the frame's), the changed
+    // parts go through the connection.
+    void put_through_connection(const IMAGE& image, int block, const touched_area& parts) {
+        for (const region& part : parts.parts()) {
+            const region shown = scaled(part, block);
+            const int w = shown.right - shown.left, h = shown.bottom - shown.top;
+            staging_.resize(static_cast<size_t>(w) * h);
+            scale_pixels(image, block, part, staging_.data(), static_cast<size_t>(w));
+            XImage* staged =
+                XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                             reinterpret_cast<char*>(staging_.data()), static_cast<unsigned>(w),
+                             static_cast<unsigned>(h), 32, w * 4);
+            if (staged == nullptr) continue;
+            XPutImage(display_, window_, gc_, staged, 0, 0, shown.left, shown.top,
+                      static_cast<unsigned>(w), static_cast<unsigned>(h));
+            staged->data = nullptr;  // the staging pixels are not XDestroyImage's to free
+            XDestroyImage(staged);
+        }
+        XFlush(display_);
+    }
+
     void drop_segment() {
         if (image_ == nullptr) return;
         XShmDetach(display_, &segment_);
@@ -153,6 +183,8 @@ class x11_shm_presenter final : public presenter {
     XImage* image_ = nullptr;  // over the segment, width_ x height_ pixels
     int width_ = 0;
     int height_ = 0;
+    bool refused_ = false;         // a segment could not be had: frames go through the connection
+    std::vector<colour> staging_;  // a part of the frame on its way through the connection
 };
 
 }  // namespace
@@ -164,8 +196,12 @@ presenter* open_x11_presenter(SDL_Window* window) {
     if (XGetWindowAttributes(target.display, target.window, &attributes) == 0 ||
         attributes.depth != 24)
         return nullptr;
-    return new x11_shm_presenter(target.display, target.window, attributes.visual,
-                                 attributes.depth);
+    auto shows = std::make_unique<x11_shm_presenter>(target.display, target.window,
+                                                     attributes.visual, attributes.depth);
+    // A server that names the extension may still share no memory with the game (a display
+    // forwarded from another machine): SDL's framebuffer, which knows that case, is used then.
+    if (!shows->make_segment(1, 1)) return nullptr;
+    return shows.release();
 }
 
 }  // namespace kit

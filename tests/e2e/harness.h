@@ -378,8 +378,10 @@ class GameTest : public ::testing::Test {
 
     // The X server's screen, WIDTHxHEIGHT; a fixture sets it in its constructor for a larger one.
     std::string screen_size_ = "1024x768";
-    // Options of the X server's own (a fixture's server without an extension).
+    // Options of the X server's own (a fixture's server without an extension), and the user it
+    // runs as (empty: the test's own).
     std::string xvfb_options_;
+    std::string xvfb_user_;
 
   private:
     // scripts/xvfb-session starts the X server, writes its display number to the pipe once it
@@ -395,6 +397,7 @@ class GameTest : public ::testing::Test {
             close(fds[1]);
             const char* session = VELMORA_SOURCE_DIR "/scripts/xvfb-session";
             setenv("XVFB_OPTIONS", xvfb_options_.c_str(), 1);
+            setenv("XVFB_USER", xvfb_user_.c_str(), 1);
             execl(session, session, screen_size_.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

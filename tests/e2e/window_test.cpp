@@ -425,15 +425,34 @@ TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
     }
 }
 
-// An X server that shares no memory with the game (a display on another machine; here one
-// without the MIT-SHM extension) still shows every frame: through SDL's framebuffer, the same
-// pixels as the renderer's.
+// An X server that shares no memory with the game still shows every frame, through SDL's
+// framebuffer: the same pixels as the renderer's. One has no MIT-SHM extension at all (as a
+// display on another machine may have); the other names it but cannot map the game's segment (a
+// server of another user; as a display forwarded from another machine cannot either).
 class WindowWithoutSharedMemory : public ScaledWindow {
   protected:
     WindowWithoutSharedMemory() { xvfb_options_ = "-extension MIT-SHM"; }
+    void expect_the_renderers_frames();
+};
+
+class WindowOnAnotherUsersServer : public WindowWithoutSharedMemory {
+  protected:
+    WindowOnAnotherUsersServer() {
+        xvfb_options_.clear();
+        if (geteuid() == 0) xvfb_user_ = "nobody";
+    }
 };
 
 TEST_F(WindowWithoutSharedMemory, ShowsTheSameFrameAsTheRenderer) {
+    expect_the_renderers_frames();
+}
+
+TEST_F(WindowOnAnotherUsersServer, ShowsTheSameFrameAsTheRenderer) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root starts the X server as another user";
+    expect_the_renderers_frames();
+}
+
+void WindowWithoutSharedMemory::expect_the_renderers_frames() {
     resumed_frame_1x();
     for (const int q : {4, 6}) {
         SCOPED_TRACE("scale " + kit::scale_text(q));
