@@ -323,6 +323,27 @@ class ScaledWindow : public e2e::GameTest {
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
     }
 
+    // At 1x and 1.5x, the game's frame as the window shows it by default and the frame the
+    // renderer's texture shows (VELMORA_PRESENTER=renderer) are the very same pixels.
+    void expect_the_renderers_frames() {
+        resumed_frame_1x();
+        for (const int q : {4, 6}) {
+            SCOPED_TRACE("scale " + kit::scale_text(q));
+            set_game_arguments({"--scale", kit::scale_text(q)});
+            set_game_environment({});
+            const e2e::frame shown = start_and_wait();
+            ASSERT_EQ(shown.width, px(270, q)) << game_stderr();
+            close_game();
+            set_game_environment({"VELMORA_PRESENTER=renderer"});
+            start_game();
+            ASSERT_NE(find_game_window(), 0u) << game_stderr();
+            const e2e::frame f = wait_for_frame(
+                [&](const e2e::frame& drawn) { return drawn.pixels == shown.pixels; });
+            EXPECT_TRUE(f.pixels == shown.pixels);
+            close_game();
+        }
+    }
+
     // Client pixels that differ from the frame scaled by k with nearest neighbour.
     static int pixels_unlike_blocks(const e2e::frame& f, const e2e::frame& frame_1x, int k) {
         if (f.width != frame_1x.width * k || f.height != frame_1x.height * k) return -1;
@@ -407,22 +428,7 @@ TEST_F(ScaledWindow, AtEveryScaleTheBoardIsDrawnAfreshWhereEachCellBelongs) {
 // Where the system has neither a presenter of its own nor SDL's software framebuffer, frames go
 // through a renderer's texture: the window shows the very same pixels.
 TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
-    resumed_frame_1x();
-    for (const int q : {4, 6}) {
-        SCOPED_TRACE("scale " + kit::scale_text(q));
-        set_game_arguments({"--scale", kit::scale_text(q)});
-        set_game_environment({});
-        const e2e::frame framebuffer = start_and_wait();
-        close_game();
-        ASSERT_EQ(framebuffer.width, px(270, q));
-        set_game_environment({"VELMORA_PRESENTER=renderer"});
-        start_game();
-        ASSERT_NE(find_game_window(), 0u) << game_stderr();
-        const e2e::frame f = wait_for_frame(
-            [&](const e2e::frame& shown) { return shown.pixels == framebuffer.pixels; });
-        EXPECT_TRUE(f.pixels == framebuffer.pixels);
-        close_game();
-    }
+    expect_the_renderers_frames();
 }
 
 // An X server that shares no memory with the game still shows every frame, through SDL's
@@ -432,7 +438,6 @@ TEST_F(ScaledWindow, TheRendererFallbackShowsTheSameFrameAtEveryScale) {
 class WindowWithoutSharedMemory : public ScaledWindow {
   protected:
     WindowWithoutSharedMemory() { xvfb_options_ = "-extension MIT-SHM"; }
-    void expect_the_renderers_frames();
 };
 
 class WindowOnAnotherUsersServer : public WindowWithoutSharedMemory {
@@ -450,25 +455,6 @@ TEST_F(WindowWithoutSharedMemory, ShowsTheSameFrameAsTheRenderer) {
 TEST_F(WindowOnAnotherUsersServer, ShowsTheSameFrameAsTheRenderer) {
     if (geteuid() != 0) GTEST_SKIP() << "only root starts the X server as another user";
     expect_the_renderers_frames();
-}
-
-void WindowWithoutSharedMemory::expect_the_renderers_frames() {
-    resumed_frame_1x();
-    for (const int q : {4, 6}) {
-        SCOPED_TRACE("scale " + kit::scale_text(q));
-        set_game_arguments({"--scale", kit::scale_text(q)});
-        set_game_environment({});
-        const e2e::frame shown = start_and_wait();
-        ASSERT_EQ(shown.width, px(270, q)) << game_stderr();
-        close_game();
-        set_game_environment({"VELMORA_PRESENTER=renderer"});
-        start_game();
-        ASSERT_NE(find_game_window(), 0u) << game_stderr();
-        const e2e::frame f =
-            wait_for_frame([&](const e2e::frame& drawn) { return drawn.pixels == shown.pixels; });
-        EXPECT_TRUE(f.pixels == shown.pixels);
-        close_game();
-    }
 }
 
 // The pixelated look: the 1x frame with each pixel a block of the scale rounded down.
