@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,19 +30,19 @@ inline void divide_by_255(Value& x_plus_half) {
     x_plus_half = (x_plus_half + (x_plus_half >> 8)) >> 8;
 }
 
-#ifdef __EMSCRIPTEN__
-// In the browser an idle page composes no frame at all: its wait lasts until the page has an
-// event (wait_event_timeout takes the largest timeout as none).
+// An idle window composes no frame at all: its wait lasts until the window has an event
+// (wait_event_timeout takes the largest timeout as none).
 constexpr Uint32 idle_wait_ms = UINT32_MAX;
+#ifdef __EMSCRIPTEN__
 // SDL_WaitEventTimeout, woken by the page's own events: SDL's would poll every millisecond
 // (kit/web/events_web.cpp).
 int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms);
 #else
-// The longest an idle window waits for an event before it looks again: long enough to cost
-// nothing, short enough that a frame still follows every 100 ms when nothing happens at all.
-constexpr Uint32 idle_wait_ms = 100;
 inline int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms) {
-    return SDL_WaitEventTimeout(event, static_cast<int>(timeout_ms));
+    return timeout_ms == idle_wait_ms
+               ? SDL_WaitEvent(event)
+               : SDL_WaitEventTimeout(event,
+                                      static_cast<int>(std::min<Uint32>(timeout_ms, INT_MAX)));
 }
 #endif
 

@@ -154,28 +154,6 @@ SDL_Window* create_window(int width, int height, uint32_t flags);
 // be used. Made before the first frame, destroyed before the window.
 presenter* open_system_presenter(SDL_Window* window);
 
-// --- pointer moves ---
-
-// Asks the window system to send the window one pointer move at a time (X11's motion hints):
-// after a move it sends no other until query_pointer asks where the pointer is, while presses,
-// releases and keys come as ever. A mouse moving a thousand times a second then wakes the game
-// once a frame, not once a move. False where the system has no such thing.
-bool ask_for_motion_hints(SDL_Window* window);
-// Where the pointer is, in the window's pixels (the positions SDL gives its moves in), and the
-// window system may send the next move; false when it cannot say.
-bool query_pointer(SDL_Window* window, int& x, int& y);
-
-// --- waiting for the window system ---
-
-// How wait_for_window_events ended.
-enum class window_wait { readable, timed_out, not_here };
-// Sleeps until the window system has something for the window to read, or timeout_ms pass,
-// reading no event itself: SDL_PumpEvents then reads them all at once. (SDL's own wait reads the
-// connection several times over for each event, a few dozen reads a frame that find nothing.) A
-// signal ends the wait as something to read. not_here where the system has no such wait, and
-// SDL's own is used.
-window_wait wait_for_window_events(SDL_Window* window, int timeout_ms);
-
 // --- the window system: the game's window, its frames and its events ---
 
 // Where the kit's window calls go: the desktop's windows through SDL (kit/window_sdl.cpp), or

@@ -59,17 +59,4 @@ presenter* open_system_presenter(SDL_Window*) {
     return nullptr;
 }
 
-// Moves come as SDL reads them: one event per move.
-bool ask_for_motion_hints(SDL_Window*) {
-    return false;
-}
-
-bool query_pointer(SDL_Window*, int&, int&) {
-    return false;
-}
-
-window_wait wait_for_window_events(SDL_Window*, int) {
-    return window_wait::not_here;
-}
-
 }  // namespace kit

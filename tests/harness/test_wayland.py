@@ -295,6 +295,36 @@ def test_a_close_from_the_compositor_ends_the_game_with_status_0_files_whole(pla
     assert play.progress() == expected, "data.kx_ini changed at the close"
 
 
+def test_a_click_right_after_a_1000_hz_sweep_is_taken(sway, pointer, new_folder, start):
+    """A flick and click: 5, 40 and 400 moves at 1000 Hz, and the click at once after them. Each
+    click leaves its mark on its own cell (a safe cell opened, a mine flagged) and its score."""
+    folder = new_folder("sweep")
+    game = Play(start(folder), folder)
+    assert becomes(folder, START, 5), f"no progress file after the start: {game.progress()!r}"
+    for rows in ("8", "7", "6"):
+        key_gives(sway, folder, "w", f"9 {rows}\n0 0 50")
+    block = "0,-1.kx_block"
+    # Lines of cells u, v 6..8 of block (0, -1), the view's top three rows, still closed.
+    closed = [(u, v) for v in (6, 7, 8) for u in range(9)
+              if game.block_line(block, 9 * u + v + 1).split()[:2] == ["0", "0"]]
+    assert len(closed) >= 3, f"fewer than three closed cells in view: {closed}"
+    points = 50
+    for moves, (u, v) in zip((5, 40, 400), closed):
+        line = 9 * u + v + 1
+        mine = game.block_line(block, line).split()[2] == "1"
+        button, after = ("right", "0 1 1") if mine else ("left", "1 0 0")
+        points += 3 if mine else 0
+        pointer.sweep_and_click(game.window, 1000, moves / 1000, 30 * u + 15, 30 * (v - 6) + 15,
+                                button)
+        assert wait_until(lambda: game.block_line(block, line) == after, 5), \
+            f"{button} click after {moves} moves on cell {u},{v}: its line is " \
+            f"{game.block_line(block, line)!r}"
+        assert becomes(folder, f"9 6\n0 0 {points}", 5), \
+            f"after the click on {u},{v} data.kx_ini holds {game.progress()!r}, score {points} due"
+    pointer.move(None, 0, 0)
+    game.game.close()
+
+
 def test_without_the_vulkan_stand_in_the_window_comes_through_egl(sway, new_folder, start,
                                                                   x11_first_frame):
     """With the Vulkan stand-in turned off (VELMORA_VULKAN_STAND_IN=0), as it is on any SDL it

@@ -15,6 +15,7 @@ import random
 import shutil
 import subprocess
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -481,6 +482,43 @@ def test_each_command_is_stored_in_one_transaction_even_across_blocks(pages, tmp
         assert page.writes() == before + 1, \
             f"command {number} was stored in {page.writes() - before} transactions"
     assert crossed == 3, f"{crossed} commands moved into new blocks, not 3"
+
+
+def test_a_click_right_after_a_burst_of_moves_a_millisecond_apart_is_taken(pages):
+    """A fast mouse's flick and click: 5, 40 and 400 moves one every millisecond over the board,
+    then a click at once on a closed cell of block (0, -1): each click leaves its mark on its own
+    cell (a safe cell opened, a mine flagged) and its score, in IndexedDB."""
+    page = pages()
+    page.first_frame()
+    for row in (8, 7, 6):
+        page.key("W")
+        wait_until(lambda: page.world().get("data.kx_ini") == f"9 {row}\n0 0 50".encode(), 5)
+    world = page.world()
+    assert world["data.kx_ini"] == b"9 6\n0 0 50", world["data.kx_ini"]
+    cells = world["0,-1.kx_block"].decode().split("\n")
+    closed = [(u, v) for v in (6, 7, 8) for u in range(9) if cells[9 * u + v][:3] == "0 0"]
+    assert len(closed) >= 3, f"fewer than three closed cells in view: {closed}"
+    points = 50
+    for moves, (u, v) in zip((5, 40, 400), closed):
+        mine = cells[9 * u + v].endswith("1")
+        button, bit, after = ("right", 2, "0 1 1") if mine else ("left", 1, "1 0 0")
+        points += 3 if mine else 0
+        start = time.monotonic()
+        for k in range(moves):
+            page.mouse("mouseMoved", 10 + (k * 37) % 250, 10 + (k * 23) % 250)
+            pause = start + (k + 1) / 1000 - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+        x, y = 30 * u + 15, 30 * (v - 6) + 15
+        page.mouse("mouseMoved", x, y)
+        page.mouse("mousePressed", x, y, button, bit)
+        page.mouse("mouseReleased", x, y, button, 0)
+        expected = f"9 6\n0 0 {points}".encode()
+        world = wait_until(lambda: (lambda w: w if w["data.kx_ini"] == expected and
+                                    w["0,-1.kx_block"].decode().split("\n")[9 * u + v] == after
+                                    else None)(page.world()), 5, step=0.1)
+        assert world, f"{button} click after {moves} moves on cell {u},{v} not taken: " \
+            f"{page.world()['data.kx_ini']!r}; the page said:\n{page.console()}"
 
 
 def test_a_second_tab_is_refused_and_leaves_the_world_alone(pages, tmp_path):

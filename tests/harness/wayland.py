@@ -317,6 +317,20 @@ class Pointer:
         self.do("press", button)
         self.do("release", button)
 
+    def sweep_and_click(self, window, rate, seconds, x, y, button):
+        """A fast mouse's flick and click: moves at `rate` a second over the window's board for
+        `seconds`, then at once to (x, y) in the window, and a click there, with no pause
+        between them."""
+        assert self.ready, f"no virtual pointer; scripts/wayland-pointer said:\n{self.said()}"
+        lines = [f"sweep {rate} {seconds} {window.x + 10} {window.y + 10} 250 250",
+                 f"move {window.x + x} {window.y + y}", f"press {button}", f"release {button}"]
+        self.process.stdin.write("".join(line + "\n" for line in lines).encode())
+        self.process.stdin.flush()
+        for line in lines:
+            answer = self.answer(limit=5.0 + seconds)
+            assert answer is not None and answer.startswith("ok"), \
+                f"the pointer did not take '{line}'; scripts/wayland-pointer said:\n{self.said()}"
+
     def drag(self, window, x1, y1, x2, y2, button):
         self.move(window, x1, y1)
         self.do("press", button)

@@ -1,0 +1,121 @@
+"""test_fast_pointer.py: a click right after a fast mouse's moves is taken, at the place it was
+made. The pointer moves as a 500-1000 Hz mouse moves it (XTest motion, one every 1-2 ms, through
+the X server's own input path), then comes to a covered cell and clicks it at once; the cell's
+change and the score must be on disk after every click, at 1x, at a fractional scale and a whole
+one.
+"""
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD, FLAGGED, REVEALED, progress, wait_until
+
+GAME = BUILD / "game/velmora"
+CELL = 30
+BLOCK = "0,-1.kx_block"
+
+# (moves, rate in Hz, where the burst ends in board pixels, how the click comes):
+#   warp: xdotool moves to the cell and clicks, as the first report had it;
+#   xtest: the last move of the burst is onto the cell, and the press and release follow through
+#          XTest at once, as a player's flick-and-click.
+BURSTS = [
+    (5, 1000, (40, 200), "warp"),
+    (40, 500, (250, 20), "warp"),
+    (400, 1000, (135, 135), "warp"),
+    (5, 1000, None, "xtest"),
+    (60, 1000, None, "xtest"),
+    (400, 500, None, "xtest"),
+    (1, 1000, None, "xtest"),
+]
+
+
+def block_line(folder, name, u, v):
+    """The three values of cell (u, v) in a block file (the file is replaced whole, never torn)."""
+    return (Path(folder) / name).read_text().split("\n")[9 * u + v].split()
+
+
+class FastMouse:
+    """XTest moves and clicks in a window's coordinates, at a mouse's rate."""
+
+    def __init__(self, session, window):
+        from Xlib.ext import xtest  # noqa: F401 (the extension's methods join the display)
+        self.x = session.x
+        corner = window.translate_coords(self.x.screen().root, 0, 0)
+        self.left, self.top = -corner.x, -corner.y
+
+    def move(self, x, y):
+        from Xlib import X
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.MotionNotify, x=self.left + x, y=self.top + y)
+        self.x.flush()
+
+    def burst(self, count, rate, end):
+        """count moves one every 1/rate seconds over the board, the last one at end."""
+        start = time.monotonic()
+        for k in range(count):
+            x, y = (end if k == count - 1 else (10 + (k * 37) % 250, 10 + (k * 23) % 250))
+            self.move(x, y)
+            pause = start + (k + 1) / rate - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+
+    def click(self, button):
+        from Xlib import X
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.ButtonPress, button)
+        self.x.flush()
+        xtest.fake_input(self.x, X.ButtonRelease, button)
+        self.x.flush()
+
+
+@pytest.mark.parametrize("scale", ["1", "1.5", "2"])
+def test_a_click_after_a_fast_burst_is_taken(display, games, scratch, scale):
+    # The recording shows what the game took, should a click go missing.
+    recording = scratch.parent / f"{scratch.name}.recording"
+    game = games(GAME, scratch, display, args=["--scale", scale, "--record", recording])
+    window = game.find_window()
+    s = float(scale)
+    size = (round(270 * s), round(330 * s))
+    assert wait_until(lambda: (lambda p: p is not None and p.size == size and
+                               p.getpixel((int(3 * s), int(3 * s))) in (REVEALED, FLAGGED))(
+        display.picture(window)), 10), f"no first frame at {scale}x; the game said:\n{game.said()}"
+    # Three W's bring block (0, -1)'s bottom rows 6..8 into the view's top rows 0..2; the clicks
+    # go to their covered cells.
+    # (The game takes one key a frame and lets the rest go: one W at a time.)
+    for row in (8, 7, 6):
+        game.key("w")
+        assert wait_until(lambda: progress(scratch) == f"9 {row} 0 0 50", 5), progress(scratch)
+    covered = [(u, v) for v in (6, 7, 8) for u in range(9)
+               if block_line(scratch, BLOCK, u, v)[:2] == ["0", "0"]]
+    assert len(covered) >= len(BURSTS), f"only {len(covered)} covered cells in view"
+    mouse = FastMouse(display, window)
+    score = 50
+    for k, (moves, rate, end, how) in enumerate(BURSTS):
+        u, v = covered[k]
+        # A mine is flagged (a right click, 3 points), a safe cell opened (a left click): either
+        # way the click leaves its mark on its own cell, and only there.
+        mine = block_line(scratch, BLOCK, u, v)[2] == "1"
+        button, score, after = (3, score + 3, ["0", "1", "1"]) if mine else (1, score, ["1", "0", "0"])
+        cell = (int((u * CELL + CELL // 2) * s), int(((v - 6) * CELL + CELL // 2) * s))
+        if how == "warp":
+            mouse.burst(moves, rate, tuple(int(p * s) for p in end))
+            display.xdotool("mousemove", "--window", str(window.id), str(cell[0]), str(cell[1]))
+            display.xdotool("click", str(button))
+        else:
+            mouse.burst(moves, rate, cell)
+            mouse.click(button)
+        taken = wait_until(lambda: block_line(scratch, BLOCK, u, v) == after, 3)
+        if not taken:
+            game.close()  # the recording is whole once the game has ended
+        assert taken, (f"{how} click {button} after {moves} moves at {rate} Hz on cell {u},{v} at"
+                       f" {scale}x: not taken (cell {block_line(scratch, BLOCK, u, v)}, progress"
+                       f" {progress(scratch)}); the game said:\n{game.said()}\nand took:\n"
+                       f"{recording.read_text()[-800:]}")
+        assert wait_until(lambda: progress(scratch) == f"9 6 0 0 {score}", 3), \
+            f"after cell {u},{v} at {scale}x: progress {progress(scratch)}, score {score} due"
+        # No other cell took a flag (opened cells may spread, so only flags are compared).
+        for other in covered[k + 1:]:
+            assert block_line(scratch, BLOCK, *other)[1] == "0", \
+                f"cell {other} flagged by the click on {u},{v} at {scale}x"
+    assert game.close() == 0
