@@ -105,7 +105,13 @@ void show_message_box(const char* title_gbk, const char* text_gbk, scale_request
                         !SDL_TICKS_PASSED(SDL_GetTicks(), dismissed_at + key_release_wait_ms))) &&
         window_is_open()) {
         SDL_Event event;
-        if (wait_event_timeout(&event, idle_wait_ms)) {
+        // Once dismissed, the wait for the key to come up lasts no longer than its limit.
+        const Uint32 now = SDL_GetTicks();
+        const Uint32 release_by = dismissed_at + key_release_wait_ms;
+        const Uint32 timeout = !dismissed                          ? idle_wait_ms
+                               : SDL_TICKS_PASSED(now, release_by) ? 0
+                                                                   : release_by - now;
+        if (wait_event_timeout(&event, timeout)) {
             do {
                 if (follow_window_event(box_screen, event))
                     present_screen(box_screen, image, whole_frame(box_screen));
