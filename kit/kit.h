@@ -75,32 +75,7 @@ class touched_area {
     size_t count_ = 0;
 };
 
-// Where an image's pixels live: memory from the system's pixel store (allocate_pixel_memory in
-// kit/platform.h), which hands a large image's pixels over in large pages where it can, so
-// that an image of several megabytes costs a handful of page faults rather than hundreds.
-//
-// A window may lend an image memory of its own, which it shows frames from directly: the first
-// block that fits in it is handed out there, and never given back (the window lets it go). The
-// lent memory moves with the pixels; a copy of them is in memory of its own.
-struct pixel_allocator {
-    using value_type = colour;
-    using propagate_on_container_move_assignment = std::true_type;
-    using propagate_on_container_swap = std::true_type;
-    template <typename Other>
-    struct rebind {
-        using other = pixel_allocator;
-    };
-    pixel_allocator() = default;
-    pixel_allocator(colour* memory, size_t count) : lent(memory), lent_count(count) {}
-    pixel_allocator select_on_container_copy_construction() const { return {}; }
-    colour* allocate(size_t count);
-    void deallocate(colour* pixels, size_t count) noexcept;
-    bool operator==(const pixel_allocator&) const = default;
-
-    colour* lent = nullptr;  // the window's memory, room for lent_count pixels
-    size_t lent_count = 0;
-};
-using pixel_store = std::vector<colour, pixel_allocator>;
+using pixel_store = std::vector<colour>;
 
 // An off-screen picture with its own drawing settings. Its pixels are the screen's: an image at
 // scale s holds ceil(w * s) x ceil(h * s) pixels for w x h drawing coordinates, and every
@@ -132,9 +107,6 @@ IMAGE* new_image(int width, int height, int quarters = quarters_1x);
 // Makes the image anew for width x height drawing coordinates at the scale, every pixel opaque
 // black; its drawing settings stay.
 void remake_image(IMAGE& image, int width, int height, int quarters);
-// The same, with the pixels in memory the allocator hands out (a window's own, where it lends
-// some).
-void remake_image(IMAGE& image, int width, int height, int quarters, pixel_allocator memory);
 // Frees an image made by new_image.
 void delete_image(IMAGE* image);
 

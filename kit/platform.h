@@ -21,18 +21,6 @@ struct SDL_Window;
 
 namespace kit {
 
-// --- memory for images ---
-
-// Memory for bytes of pixels, suitably aligned for any pixel run; a large block is handed over in
-// the system's large pages where it has them. Throws std::bad_alloc when there is none.
-void* allocate_pixel_memory(size_t bytes);
-// Gives back a block from allocate_pixel_memory of that many bytes.
-void free_pixel_memory(void* memory, size_t bytes) noexcept;
-// Maps the pages of a block that is about to be written whole (a window's framebuffer before
-// its first frame) in one call, rather than one page fault at a time; nothing where the system
-// cannot.
-void prefault_for_writing(void* memory, size_t bytes);
-
 // --- the file store (the world's files in the working directory) ---
 
 // What tells one file from another, and a rewritten file from the one we knew: on each system
@@ -140,10 +128,6 @@ class presenter {
     // size in pixels over its size in units. Asked once a frame: a change means the window moved
     // to a display of another scale.
     virtual int per_unit() { return 0; }
-    // Memory the presenter shows frames of width x height pixels from directly, lent to the
-    // frame image: a frame drawn there needs no copy. nullptr where it has none. It stays the
-    // presenter's, valid until the next call or the presenter's end.
-    virtual colour* frame_memory(int /*width*/, int /*height*/) { return nullptr; }
 };
 
 // Makes a window as SDL_CreateWindow does, the way this system shows it best (on Wayland, with

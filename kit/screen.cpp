@@ -189,11 +189,8 @@ presenter* open_renderer(const screen& target) {
 presenter* open_presenter(const screen& target) {
     if (!renderer_forced()) {
         if (presenter* own = open_system_presenter(target.window)) return own;
-        if (SDL_Surface* surface = SDL_GetWindowSurface(target.window)) {
-            // The first frame writes it whole.
-            prefault_for_writing(surface->pixels, static_cast<size_t>(surface->pitch) * surface->h);
+        if (SDL_Surface* surface = SDL_GetWindowSurface(target.window))
             return new framebuffer_presenter(target.window, surface);
-        }
     }
     return open_renderer(target);
 }

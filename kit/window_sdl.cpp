@@ -83,21 +83,14 @@ class sdl_system final : public window_system {
     // read that error back, and Xlib's handler ends the process with status 1. The game ends
     // right after this, which closes both connections with nothing read from them.
     void close(IMAGE& frame) override {
-        // The last frame leaves the presenter's memory before the presenter goes.
-        if (frame.pixels.get_allocator().lent != nullptr) frame.pixels = pixel_store(frame.pixels);
         close_screen(screen_);
         frame_shown_ = false;
     }
 
   private:
-    // The frame image made anew at the screen's scale; in the presenter's own memory where it
-    // shows frames from there, so that nothing is copied to show one.
+    // The frame image made anew at the screen's scale.
     void make_frame(IMAGE& frame) {
-        pixel_allocator memory;
-        if (screen_.block == 1)
-            if (colour* shown = screen_.shows->frame_memory(screen_.width, screen_.height))
-                memory = {shown, static_cast<size_t>(screen_.width) * screen_.height};
-        remake_image(frame, width_, height_, screen_.frame_quarters(), memory);
+        remake_image(frame, width_, height_, screen_.frame_quarters());
     }
 
     // Shows the frame when the display can take it, then waits: while the frame changes, until

@@ -12,10 +12,6 @@ class presenter;
 // compositor offers no shared memory (frames_wayland_shm.cpp).
 presenter* open_wayland_presenter(SDL_Window* window);
 
-// Frames shown from X11 shared memory the frame image is drawn in; nullptr when the window is not
-// on X11 or the server shares no memory with the game (frames_x11_shm.cpp).
-presenter* open_x11_presenter(SDL_Window* window);
-
 // GDK_SCALE when the player set it, else the Xft.dpi resource of the root window over 96,
 // rounded; 1 when neither says anything. Reads the display named by DISPLAY (scale_x11.cpp).
 int x11_desktop_scale();

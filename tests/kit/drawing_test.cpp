@@ -37,41 +37,8 @@ TEST(ImageTest, NewImageIsOpaqueBlackAndClearUsesTheBackground) {
     for (colour pixel : image->pixels) EXPECT_EQ(pixel, 0xFF282864u);
 }
 
-// Frames of every size the game makes, from 1x to 8x (some in large pages, some on the heap),
-// made anew at one scale after another: each is opaque black to its last pixel, keeps what is
-// drawn into it, and a frame of 2 MiB or more starts on a 2 MiB boundary on Linux, where its
-// first pages can be large ones.
-// A window's own memory lent to its frame: the frame is drawn there, a copy of it has memory of
-// its own, and a frame too large for the memory, or made without it, takes its own too.
-TEST(ImageTest, MemoryLentByTheWindowHoldsTheFrameAndNoCopyOfIt) {
-    std::vector<colour> shown(30 * 34, 0x12345678u);
-    const kit::pixel_allocator lent(shown.data(), shown.size());
-    kit::IMAGE frame;
-    kit::remake_image(frame, 20, 22, 6, lent);  // 30 x 33 pixels at 1.5x
-    ASSERT_EQ(frame.pixels.data(), shown.data());
-    EXPECT_EQ(shown[0], 0xFF000000u);  // made anew there
-    EXPECT_EQ(shown[30 * 33 - 1], 0xFF000000u);
-    EXPECT_EQ(shown[30 * 33], 0x12345678u);
-    kit::set_background_colour(0xFF14143C, frame);
-    kit::clear_image(frame);
-    EXPECT_EQ(shown[100], 0xFF14143Cu);
-
-    const kit::pixel_store copy = frame.pixels;
-    EXPECT_NE(copy.data(), shown.data());
-    EXPECT_TRUE(copy == frame.pixels);
-    kit::pixel_store moved = std::move(frame.pixels);
-    EXPECT_EQ(moved.data(), shown.data());
-    frame.pixels = std::move(moved);
-
-    kit::remake_image(frame, 20, 24, 6, lent);  // 30 x 36: more than was lent
-    EXPECT_NE(frame.pixels.data(), shown.data());
-    EXPECT_EQ(shown[100], 0xFF14143Cu);
-    kit::remake_image(frame, 20, 22, 6, lent);
-    EXPECT_EQ(frame.pixels.data(), shown.data());
-    kit::remake_image(frame, 20, 22, 6, {});
-    EXPECT_NE(frame.pixels.data(), shown.data());
-}
-
+// Frames of every size the game makes, from 1x to 8x, made anew at one scale after another: each
+// is opaque black to its last pixel and keeps what is drawn into it.
 TEST(ImageTest, FramesOfEveryScaleAreWholeAndMadeAnewCleanly) {
     image_ptr image(kit::new_image(1, 1));
     for (const int quarters : {4, 32, 5, 12, 8, 6, 28, 4}) {
@@ -82,11 +49,6 @@ TEST(ImageTest, FramesOfEveryScaleAreWholeAndMadeAnewCleanly) {
         size_t not_black = 0;
         for (colour pixel : image->pixels) not_black += pixel != 0xFF000000u;
         EXPECT_EQ(not_black, 0u);
-#ifdef __linux__
-        if (image->pixels.size() * sizeof(colour) >= (size_t{2} << 20)) {
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(image->pixels.data()) % (size_t{2} << 20), 0u);
-        }
-#endif
         kit::set_background_colour(0xFF14143C, *image);
         kit::clear_image(*image);
         EXPECT_EQ(image->pixels.front(), 0xFF14143Cu);
