@@ -42,6 +42,35 @@ static void BM_compose_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_compose_frame)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);
 
+// The same frame in three plain steps (clear, the ten discs blended one over another, the keyed
+// copy), beside the one pass above that writes each pixel once, at the same scales.
+static void BM_compose_frame_in_three_steps(benchmark::State& state) {
+    const auto [board, window] = drawn_board_and_window(static_cast<int>(state.range(0)));
+    const kit::region whole{0, 0, board_width, board_height};
+    int step = 0;
+    for (auto _ : state) {
+        const float x = static_cast<float>((step * 37) % board_width);
+        const float y = static_cast<float>((step * 53) % board_height);
+        kit::clear_area(whole, *window);
+        kit::set_fill_colour(0x0AFFFFFF, *window);  // the glow: white at alpha 10
+        for (float radius = 50; radius >= 5; radius -= 5)
+            kit::fill_disc_blended(x, y, radius, *window);
+        kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF,
+                                  whole);  // white lets it through
+        ++step;
+        benchmark::DoNotOptimize(window->pixels.data());
+        benchmark::ClobberMemory();
+    }
+    kit::delete_image(window);
+    kit::delete_image(board);
+}
+BENCHMARK(BM_compose_frame_in_three_steps)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(8)
+    ->Arg(12)
+    ->Unit(benchmark::kMicrosecond);
+
 // A frame of a fast mouse: the glow moves as a 1000 Hz sweep over the board moves it between two
 // frames (some 17 moves of 7 and 3 coordinates), and only its old and new places are composed.
 static void BM_move_glow(benchmark::State& state) {

@@ -50,17 +50,25 @@ static int pixel_index(double v, int low, int high) {
 
 // The frame's clear, glow and keyed copy touch every pixel of the window in every frame, so their
 // runs are worked eight pixels at a time with the compilers' vector types (lowered to what the
-// target has: SSE2 on x86-64, NEON, wasm's SIMD), and the last few pixels one by one.
+// target has: SSE2 on x86-64, NEON, wasm's SIMD), and the last few pixels one by one. Where the
+// loader can choose a function's version by the processor (x86-64 ELF), the runs also come in
+// AVX2, which the processor's SSE2 lowering of these types is several times slower than: at 3x, a
+// 1000 Hz mouse costs 4.3 % of a core with it and 6.0 % without.
 typedef int32_t pixels8 __attribute__((vector_size(32)));  // signed: SSE2 compares signed lanes
 typedef uint8_t channels8 __attribute__((vector_size(32)));
 typedef uint16_t wide_channels8 __attribute__((vector_size(64)));
 constexpr int lanes = 8;
+#if defined(__x86_64__) && defined(__ELF__)
+#define PIXEL_RUN __attribute__((target_clones("avx2", "default")))
+#else
+#define PIXEL_RUN
+#endif
 // Whole runs of eight written to one cache line at a time are the fast case.
 static inline bool aligned(const colour* pixel) {
     return reinterpret_cast<uintptr_t>(pixel) % sizeof(pixels8) == 0;
 }
 
-static void fill_run(colour* to, size_t count, colour c) {
+PIXEL_RUN static void fill_run(colour* to, size_t count, colour c) {
     const int32_t v = static_cast<int32_t>(c);
     const pixels8 fill = {v, v, v, v, v, v, v, v};
     size_t i = 0;
@@ -120,8 +128,8 @@ static inline void blend_run(colour* row, int count, const blend_setting& settin
 
 // The disc's runs, one per row from first_row on; the loop over rows lives here so that the
 // whole disc takes one call into the version chosen for the processor.
-static void blend_rows(IMAGE& image, int first_row, const span* runs, int rows,
-                       const blend_setting& setting) {
+PIXEL_RUN static void blend_rows(IMAGE& image, int first_row, const span* runs, int rows,
+                                 const blend_setting& setting) {
     for (int k = 0; k < rows; ++k)
         if (runs[k].begin < runs[k].end)
             blend_run(&image.at(runs[k].begin, first_row + k), runs[k].end - runs[k].begin,
@@ -135,7 +143,7 @@ static inline void keyed_pixel(colour* to, colour from, colour key_rgb) {
 
 // A keyed copy of a run: key-coloured source pixels leave the target as it is; the others give
 // their RGB and keep the target's alpha.
-static void keyed_run(colour* to, const colour* from, int count, colour key_rgb) {
+PIXEL_RUN static void keyed_run(colour* to, const colour* from, int count, colour key_rgb) {
     int i = 0;
     for (; i < count && !aligned(to + i); ++i) keyed_pixel(to + i, from[i], key_rgb);
     for (; i + lanes <= count; i += lanes) {
@@ -172,8 +180,8 @@ static inline colour keyed_over(colour from, colour key_rgb, colour under) {
 // pixel's result depends on its source and its stretch alone, so pixels may be done twice: a
 // stretch's last eight as one run that overlaps pixels already done, and a stretch shorter than
 // eight as a run of eight whose excess the stretches after it write again.
-static void keyed_over_row(colour* to, const colour* from, int begin, const over_stretch* stretches,
-                           int count, colour key_rgb) {
+PIXEL_RUN static void keyed_over_row(colour* to, const colour* from, int begin,
+                                     const over_stretch* stretches, int count, colour key_rgb) {
     constexpr int32_t m = static_cast<int32_t>(rgb_mask);
     const pixels8 rgb = {m, m, m, m, m, m, m, m};
     const auto key = static_cast<int32_t>(key_rgb);
