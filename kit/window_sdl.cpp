@@ -82,7 +82,7 @@ class sdl_system final : public window_system {
     // just before the close can reach the X server after the window is gone. SDL_Quit would then
     // read that error back, and Xlib's handler ends the process with status 1. The game ends
     // right after this, which closes both connections with nothing read from them.
-    void close(IMAGE& frame) override {
+    void close(IMAGE& /*frame*/) override {
         close_screen(screen_);
         frame_shown_ = false;
     }

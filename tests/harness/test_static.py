@@ -3,6 +3,7 @@ SDL in kit/ alone, and clang-tidy and cppcheck without a finding over the game's
 (world/ kit/ view/ game/ tools/), read with the compile commands of the build."""
 import re
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -34,9 +35,12 @@ def test_the_sources_keep_the_house_format():
 
 def test_sdl_is_included_in_kit_alone():
     include = re.compile(r'#include\s*[<"]SDL')
+    # The bare SDL2 program the start is measured against is SDL and nothing else.
+    bare = Path("bench/bare_window.cpp")
     outside = [str(p.relative_to(ROOT)) for p in sources()
                if p.relative_to(ROOT).parts[0] in ("world", "view", "game", "tools", "bench",
                                                    "tests", "fuzz")
+               and p.relative_to(ROOT) != bare
                and include.search(p.read_text(errors="replace"))]
     assert not outside, f"SDL is included outside kit/: {outside}"
 
