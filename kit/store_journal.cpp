@@ -110,6 +110,7 @@ struct journal_read {
 static journal_read parse_journal(std::string_view text) {
     journal_read journal;
     const auto damaged = [&](const char* problem) {
+        journal.sequence = 0;
         journal.files.clear();
         journal.problem = problem;
         return journal;
