@@ -233,10 +233,13 @@ file_commit fs_commit(const std::vector<file_write>& files) {
     const std::string name = journal_name(index);
     std::string reason;
     // The journal about to be overwritten stands for the commit before last: the folder's flush
-    // since has made its renames durable, and its files' bytes are flushed now.
+    // since has made its renames durable, and its files' bytes are flushed now, but for those
+    // the last commit wrote again, which the other journal holds.
     if (folder_unsure) reason = store_flush_folder();
+    const std::vector<std::string>& newer = journals[1 - index].names;
     for (const std::string& old : journal.names) {
-        if (reason.empty()) reason = store_flush_file(old.c_str());
+        if (reason.empty() && std::find(newer.begin(), newer.end(), old) == newer.end())
+            reason = store_flush_file(old.c_str());
     }
     if (!reason.empty()) {
         result.reason = reason;
@@ -261,9 +264,15 @@ file_commit fs_commit(const std::vector<file_write>& files) {
         reason = store_write_new(temporary_name(k).c_str(), files[k].bytes, false);
     }
     const bool written_all = reason.empty();
-    // A rename that fails does not stop the others: the folder comes as near the new files as
-    // the system lets it, and the next start finishes the rest from the journal.
+    // A rename that fails does not stop the others, and is tried once more after them: the
+    // folder comes as near the new files as the system lets it, and should one still fail, the
+    // next start finishes the commit from the journal.
+    std::vector<size_t> refused;
     for (size_t k = files.size(); k-- > 0 && written_all;) {
+        if (!store_move(temporary_name(k).c_str(), files[k].name.c_str()).empty())
+            refused.push_back(k);
+    }
+    for (const size_t k : refused) {
         const std::string moved = store_move(temporary_name(k).c_str(), files[k].name.c_str());
         if (reason.empty()) reason = moved;
     }

@@ -2,7 +2,7 @@
 read-only folder, a full disk, and a symbolic link, FIFOs and a folder at the files' names: no
 file may ever tear. The fault driver (tests/faults/fault_driver.cpp) does each case and checks the
 files; these tests build it and run each case in a scratch folder of its own. And the Linux game,
-under strace, makes each command's saves durable in one flush of its folder."""
+under strace, makes each command's saves one commit: its journal, its renames, one flush."""
 import os
 import re
 import shutil
@@ -54,7 +54,9 @@ def test_a_disk_that_fills_up(driver, scratch):
     """A small tmpfs, where root may mount one; elsewhere the fsize case stands in."""
     disk = scratch / "small-disk"
     disk.mkdir()
-    mounted = run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "velmora-faults", disk],
+    # Room for a command's files three times over (the old, the new and the journal's copy), as
+    # a commit needs them all at once; the filler takes the rest.
+    mounted = run(["mount", "-t", "tmpfs", "-o", "size=128k,mode=0755", "velmora-faults", disk],
                   check=False)
     if mounted.returncode != 0:
         pytest.skip(f"cannot mount a small file system here ({mounted.stdout.strip()}); "
@@ -65,33 +67,39 @@ def test_a_disk_that_fills_up(driver, scratch):
         run(["umount", disk], check=False)
 
 
-# --- one flush of the folder for each command's saves ---
+# --- one commit for each command's saves ---
 
 GAME = BUILD / "game" / "velmora"
 
 
-def renames_between_flushes(folder, recording):
-    """Replays the recording with the Linux game under strace; the names each run of renames
-    made durable, one list per fsync of the folder, and any renames left after the last one."""
+def commits_of(folder, recording):
+    """Replays the recording with the Linux game under strace; for each commit (a write of a
+    journal, then renames), the world files it renamed into place, and whether a flush of the
+    folder followed them before the next commit began."""
     log = folder.with_suffix(".strace")
     done = run(["strace", "-f", "-y", "-qq", "-o", log, "-e",
-                "trace=rename,renameat,renameat2,fsync", GAME, "--replay", recording, "--dir",
-                folder], timeout=60, check=False)
+                "trace=openat,rename,renameat,renameat2,fsync", GAME, "--replay", recording,
+                "--dir", folder], timeout=60, check=False)
     if done.returncode != 0 and "ptrace" in done.stdout:
         pytest.skip(f"strace cannot trace here (a container without ptrace): {done.stdout}")
     assert done.returncode == 0, f"the replay under strace failed:\n{done.stdout}"
-    batches, names = [], []
+    commits = []
     for line in log.read_text().splitlines():
-        call = re.search(r'\b(rename\w*|fsync)\((.*)\)\s+=\s+(-?\d+)', line)
-        if not call or call.group(3) != "0":
+        call = re.search(r'\b(openat|rename\w*|fsync)\((.*)\)\s+=\s+(-?\d+)', line)
+        if not call or call.group(3).startswith("-"):
             continue
-        if call.group(1) == "fsync":
-            if call.group(2).endswith(f"<{folder}>"):
-                batches.append(sorted(names))
-                names = []
+        name, args = call.group(1), call.group(2)
+        if name == "openat":
+            if re.search(r'"\.velmora-journal-\d"', args) and "O_WRONLY" in args:
+                commits.append({"renamed": [], "flushed": False})
+        elif name == "fsync":
+            if args.endswith(f"<{folder}>") and commits and commits[-1]["renamed"]:
+                commits[-1]["flushed"] = True
         else:
-            names.append(re.findall(r'"([^"]*)"', call.group(2))[-1])
-    return batches, sorted(names)
+            assert commits, f"a rename before any journal: {line}"
+            assert not commits[-1]["flushed"], f"a rename after its commit's flush: {line}"
+            commits[-1]["renamed"].append(re.findall(r'"([^"]*)"', args)[-1])
+    return commits
 
 
 def blocks(*points):
@@ -101,9 +109,9 @@ def blocks(*points):
 AROUND_ORIGIN = blocks(*[(x, y) for x in (-1, 0, 1) for y in (-1, 0, 1)])
 
 # (what, the folder's progress file or None, the events after start-up, for the start-up and
-# each command the files its one flush must make durable (with any cells the first frames
+# each command the files its one commit must rename into place (with any cells the first frames
 # opened, which the first save after them writes too). A command that moves the view across a
-# block boundary saves its blocks, loads new ones and saves its progress: all in one flush.
+# block boundary saves its blocks, loads new ones and saves its progress: all in one commit.
 ONE_FLUSH_CASES = [
     ("a first start", None, [], [AROUND_ORIGIN + ["data.kx_ini"]]),
     ("D past column 18", "18 9\n0 0 50", ["key down 68", "key up 68"],
@@ -120,10 +128,9 @@ ONE_FLUSH_CASES = [
 
 @pytest.mark.parametrize("what, progress, events, expected", ONE_FLUSH_CASES,
                          ids=[c[0] for c in ONE_FLUSH_CASES])
-def test_each_command_saves_in_one_flush_of_the_folder(scratch, what, progress, events,
-                                                       expected):
-    """Every rename of a batch of saves comes before the batch's one fsync of the folder, and no
-    rename is left unflushed: the start-up and each command end in exactly one flush."""
+def test_each_command_saves_in_one_commit(scratch, what, progress, events, expected):
+    """The start-up and each command are one commit each: its journal is written before any of
+    its renames, and a flush of the folder ends it."""
     need("strace")
     assert GAME.exists(), f"the game is not built ({GAME})"
     lines = ["velmora-recording 1"]
@@ -136,9 +143,9 @@ def test_each_command_saves_in_one_flush_of_the_folder(scratch, what, progress, 
     lines.append(f"close {10 * len(events) + 10}")
     recording = scratch / "commands.txt"
     recording.write_text("\n".join(lines) + "\n")
-    batches, unflushed = renames_between_flushes(scratch / "world", recording)
-    assert unflushed == [], f"{what}: renamed but never flushed: {unflushed}"
-    assert len(batches) == len(expected), f"{what}: {len(batches)} flushes: {batches}"
-    for number, (batch, want) in enumerate(zip(batches, expected)):
-        missing = sorted(set(want) - set(batch))
-        assert not missing, f"{what}: flush {number} made {batch} durable, without {missing}"
+    commits = commits_of(scratch / "world", recording)
+    assert len(commits) == len(expected), f"{what}: {len(commits)} commits: {commits}"
+    for number, (commit, want) in enumerate(zip(commits, expected)):
+        assert commit["flushed"], f"{what}: commit {number} ({commit['renamed']}) never flushed"
+        missing = sorted(set(want) - set(commit["renamed"]))
+        assert not missing, f"{what}: commit {number} renamed {commit['renamed']}, not {missing}"
