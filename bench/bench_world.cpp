@@ -227,32 +227,48 @@ double timed_in(const std::filesystem::path& folder, Step step) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The crash-safe save and the plain save of the same command, taken in turns, so that both
-// meet the disk in the same state while other work on the machine comes and goes. The time shown
-// is the crash-safe save's; the counters give the plain save's and the ratio.
-void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
-    const std::string name = score_changes ? "turns-flag" : "turns-open";
-    const std::filesystem::path ours = scratch_root / (name + "-crash-safe");
-    const std::filesystem::path theirs = scratch_root / (name + "-in-place");
-    std::filesystem::create_directories(ours);
-    std::filesystem::create_directories(theirs);
-    std::filesystem::current_path(ours);
-    start_world();
-    std::filesystem::current_path(theirs);
-    save_all_in_place();
+// The game's save and another way of saving the same command, taken in turns in two folders, so
+// that both meet the disk in the same state while other work on the machine comes and goes. With
+// `settled`, the disk has nothing left to write before each save; without, the saves follow each
+// other as a quick player's commands do, the files of the saves before still on their way to the
+// disk. The time shown is the game's save; the counters give the other's (`counter`) and the
+// ratio.
+void saves_in_turns(benchmark::State& state, const std::string& name, bool score_changes,
+                    void (*theirs_save)(), bool settled, const char* counter) {
+    const std::filesystem::path ours = scratch_root / (name + "-ours");
+    const std::filesystem::path theirs = scratch_root / (name + "-theirs");
+    for (const auto& folder : {theirs, ours}) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        start_world();
+    }
+    sync();
+    const auto timed = [&](const std::filesystem::path& folder, void (*save)()) {
+        if (settled) return timed_in(folder, save);
+        std::filesystem::current_path(folder);
+        const auto start = std::chrono::steady_clock::now();
+        save();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     double ours_seconds = 0;
     double theirs_seconds = 0;
     for (auto _ : state) {
         play_command(score_changes);
-        const double seconds = timed_in(ours, save_all);
-        theirs_seconds += timed_in(theirs, save_all_in_place);
+        const double seconds = timed(ours, save_all);
+        theirs_seconds += timed(theirs, theirs_save);
         ours_seconds += seconds;
         state.SetIterationTime(seconds);
     }
     std::filesystem::current_path(scratch_root);
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["in_place_ms"] = theirs_seconds * 1e3 / iterations;
+    state.counters[counter] = theirs_seconds * 1e3 / iterations;
     state.counters["ratio"] = ours_seconds / theirs_seconds;
+}
+
+// The crash-safe save against the plain one: the ten files rewritten in place.
+void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
+    saves_in_turns(state, score_changes ? "turns-flag" : "turns-open", score_changes,
+                   save_all_in_place, true, "in_place_ms");
 }
 BENCHMARK_CAPTURE(save_in_turns_with_in_place, open, false)
     ->UseManualTime()
@@ -298,41 +314,11 @@ BENCHMARK(reload_and_save_in_turns_crowded_and_empty)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300);
 
-// A flag's save as one commit (the journal) and the same two files saved the old way, each on
-// its own, in turns in two folders. With `settled`, the disk has nothing left to write before
-// each save; without, the saves follow each other as a quick player's commands do, the files of
-// the saves before still on their way to the disk. The time shown is the commit's; the counters
-// give the old save's and the ratio.
+// A flag's save as one commit (the journal) against the same two files saved the old way, each
+// on its own, then one flush of the folder.
 void flag_save_in_turns_with_the_old_save(benchmark::State& state, bool settled) {
-    const std::string name = settled ? "old-settled" : "old-quick";
-    const std::filesystem::path ours = scratch_root / (name + "-journal");
-    const std::filesystem::path theirs = scratch_root / (name + "-old");
-    for (const auto& folder : {ours, theirs}) {
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-        start_world();
-    }
-    sync();
-    const auto timed = [&](const std::filesystem::path& folder, void (*save)()) {
-        if (settled) return timed_in(folder, save);
-        std::filesystem::current_path(folder);
-        const auto start = std::chrono::steady_clock::now();
-        save();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    double ours_seconds = 0;
-    double theirs_seconds = 0;
-    for (auto _ : state) {
-        play_command(true);
-        const double seconds = timed(ours, save_all);
-        theirs_seconds += timed(theirs, save_flag_the_old_way);
-        ours_seconds += seconds;
-        state.SetIterationTime(seconds);
-    }
-    std::filesystem::current_path(scratch_root);
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["old_save_ms"] = theirs_seconds * 1e3 / iterations;
-    state.counters["ratio"] = ours_seconds / theirs_seconds;
+    saves_in_turns(state, settled ? "old-settled" : "old-quick", true, save_flag_the_old_way,
+                   settled, "old_save_ms");
 }
 BENCHMARK_CAPTURE(flag_save_in_turns_with_the_old_save, settled, true)
     ->UseManualTime()
