@@ -10,6 +10,8 @@
 //   fault_driver full                      a save on a small file system filled up to the brim
 //   fault_driver fsize                     a save past the file size limit (writes fail EFBIG)
 //   fault_driver links                     a symbolic link, FIFOs and a folder at the files' names
+//   fault_driver start                     the game's start in the working directory and no more:
+//                                          what a crash left finished, the window's files loaded
 #include <fcntl.h>
 #include <fiu-control.h>
 #include <fiu.h>
@@ -645,6 +647,10 @@ int main(int argc, char** argv) {
     if (mode == "full") return run_full();
     if (mode == "fsize") return run_fsize();
     if (mode == "links") return run_links();
-    std::fprintf(stderr, "usage: fault_driver inject|kill|readonly|full|fsize|links\n");
+    if (mode == "start") {
+        start_fresh_game();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: fault_driver inject|kill|readonly|full|fsize|links|start\n");
     return 2;
 }

@@ -4,12 +4,17 @@ file may ever tear. The fault driver (tests/faults/fault_driver.cpp) does each c
 files; these tests build it and run each case in a scratch folder of its own. And the Linux game,
 under strace, makes each command's saves one commit: its journal, its renames, one flush."""
 import os
+import random
 import re
 import shutil
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import pytest
 
 from conftest import BUILD, ROOT, OtherUser, need, run
+from crash_states import replay_trace, world_of
 
 FAULTS_BUILD = ROOT / os.environ.get("FAULTS_BUILD_DIR", "build-faults")
 
@@ -149,3 +154,150 @@ def test_each_command_saves_in_one_commit(scratch, what, progress, events, expec
         assert commit["flushed"], f"{what}: commit {number} ({commit['renamed']}) never flushed"
         missing = sorted(set(want) - set(commit["renamed"]))
         assert not missing, f"{what}: commit {number} renamed {commit['renamed']}, not {missing}"
+
+
+# --- power cuts, simulated ---
+
+def session_recording(path):
+    """A seeded session of commands that change two files and more: flags (a block and the
+    score), openings, and ten steps right, the last across a block's edge (a shift: old blocks
+    saved, new ones generated, the progress file)."""
+    events = []
+    for x, y in [(15, 15), (255, 15), (135, 135), (45, 225), (225, 255)]:
+        events += [f"pointer move {x} {y} -", f"pointer down {x} {y} right",
+                   f"pointer up {x} {y} right"]
+    for x, y in [(75, 75), (195, 195)]:
+        events += [f"pointer move {x} {y} -", f"pointer down {x} {y} left",
+                   f"pointer up {x} {y} left"]
+    events += ["key down 68", "key up 68"] * 10
+    events += ["pointer move 105 45 -", "pointer down 105 45 right", "pointer up 105 45 right"]
+    lines = ["velmora-recording 1"]
+    for number, event in enumerate(events, 1):
+        kind, rest = event.split(" ", 1)
+        lines.append(f"{kind} {10 * number} {rest}")
+    lines.append(f"close {10 * len(events) + 10}")
+    path.write_text("\n".join(lines) + "\n")
+
+
+POWER_CUT_STATES = int(os.environ.get("VELMORA_POWER_CUT_STATES", "1000"))
+
+
+def test_every_power_cut_leaves_a_whole_command(driver, scratch):
+    """Every state a power cut may leave at any call of a traced session, laid into a folder and
+    started on: the world is the whole state after some command, at least the last one whose
+    commit had returned."""
+    need("strace")
+    assert GAME.exists(), f"the game is not built ({GAME})"
+    recording = scratch / "session.txt"
+    session_recording(recording)
+    folder = scratch / "world"
+    log = scratch / "session.strace"
+    done = run(["strace", "-f", "-y", "-xx", "-s", "1000000", "-qq", "-o", log, "-e",
+                "trace=openat,write,fdatasync,fsync,close,rename,renameat,renameat2,unlink,"
+                "unlinkat", GAME, "--replay", recording, "--dir", folder], timeout=120,
+               check=False)
+    if done.returncode != 0 and "ptrace" in done.stdout:
+        pytest.skip(f"strace cannot trace here (a container without ptrace): {done.stdout}")
+    assert done.returncode == 0, f"the traced session failed:\n{done.stdout}"
+    commits, cases, calls = replay_trace(log.read_text(), str(folder))
+    assert world_of({p.name: p.read_bytes() for p in folder.iterdir()}) == commits[-1]
+    assert len(commits) >= 10, f"the session made only {len(commits)} commits"
+
+    def check(number, returned, state):
+        place = scratch / f"cut-{number}"
+        place.mkdir()
+        for name, data in state.items():
+            (place / name).write_bytes(data)
+        started = run([driver, "start"], cwd=place, check=False)
+        world = world_of({p.name: p.read_bytes() for p in place.iterdir() if p.is_file()})
+        allowed = [commits[j] for j in {max(returned - 1, 0), returned} if j < len(commits)]
+        shutil.rmtree(place)
+        if started.returncode != 0 or world not in allowed:
+            return (f"state {number} (after {returned} commits returned; names "
+                    f"{sorted(state)}): the start gave a world that is not a whole command "
+                    f"at or after the last one that returned\n{started.stdout}")
+        return None
+
+    # A seeded sample of them keeps the suite's time to about a minute.
+    tried = random.Random(2).sample(list(cases.values()), min(len(cases), POWER_CUT_STATES))
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        found = list(pool.map(lambda case: check(case[0], *case[1]), enumerate(tried)))
+    broken = [f for f in found if f]
+    print(f"power cuts: {calls} calls of {len(commits)} commits, {len(cases)} distinct crash "
+          f"states built, {len(tried)} started on, {len(broken)} broken")
+    assert not broken, f"{len(broken)} of {len(tried)} crash states broke:\n" + "\n".join(
+        broken[:5])
+
+
+# --- kill -9 racing a two-file command in a real window ---
+
+KILL_ROUNDS = int(os.environ.get("VELMORA_KILL_ROUNDS", "200"))
+
+
+def world_files(folder):
+    return world_of({p.name: p.read_bytes() for p in Path(folder).iterdir() if p.is_file()})
+
+
+def test_a_kill_racing_a_flag_leaves_the_command_whole(driver, scratch, display, games):
+    """A right-click on a covered mine changes its block and the score (+3). The click is sent
+    through XTest and the game killed with SIGKILL 0-12 ms later, round after round, each in a
+    copy of the same world: the folder then holds the world before the command or after it, and
+    so it does once a new game has started on it. Counts where the kills landed."""
+    need("xdotool")
+    from Xlib import X
+    from Xlib.ext import xtest
+    assert GAME.exists(), f"the game is not built ({GAME})"
+    world = scratch / "world"
+    world.mkdir()
+    # The view across four blocks, the solved origin block only one of them.
+    (world / "data.kx_ini").write_text("12 12\n0 0 50")
+    first = games(GAME, world, display)
+    first.first_frame()
+    # A right-click on a cell of the solved block changes nothing but saves what the first
+    # frames opened, so that the world on disk is the one in memory.
+    first.session.xdotool("mousemove", "--window", str(first.window.id), "15", "15", "click", "3")
+    time.sleep(0.3)
+    assert first.close() == 0
+    before = world_files(world)
+    # A covered mine on the board, and the world once it is flagged.
+    view_x, view_y, centre_x, centre_y, points = before["data.kx_ini"].decode().split()
+    for cx, cy in [(cx, cy) for cx in range(9) for cy in range(9)]:
+        wx, wy = int(view_x) + cx, int(view_y) + cy
+        name = f"{int(centre_x) + wx // 9 - 1},{int(centre_y) + wy // 9 - 1}.kx_block"
+        lines = before[name].decode().split("\n")
+        if lines[9 * (wx % 9) + wy % 9] == "0 0 1":
+            break
+    else:
+        pytest.fail("no covered mine on the board")
+    lines[9 * (wx % 9) + wy % 9] = "0 1 1"
+    after = dict(before, **{name: "\n".join(lines).encode()})
+    after["data.kx_ini"] = f"{view_x} {view_y}\n{centre_x} {centre_y} {int(points) + 3}".encode()
+
+    rng = random.Random(5)
+    landed = {"before": 0, "inside": 0, "after": 0}
+    for round_number in range(KILL_ROUNDS):
+        folder = scratch / f"round-{round_number}"
+        shutil.copytree(world, folder)
+        game = games(GAME, folder, display)
+        game.first_frame()
+        origin = game.window.translate_coords(display.x.screen().root, 0, 0)
+        x, y = -origin.x + 30 * cx + 15, -origin.y + 30 * cy + 15
+        xtest.fake_input(display.x, X.MotionNotify, x=x, y=y)
+        xtest.fake_input(display.x, X.ButtonPress, 3)
+        xtest.fake_input(display.x, X.ButtonRelease, 3)
+        display.x.sync()
+        time.sleep(rng.uniform(0, 0.012))
+        game.kill()
+        left = world_files(folder)
+        temporaries = [p.name for p in folder.iterdir() if p.name.endswith(".tmp")]
+        landed["before" if left == before and not temporaries else
+               "after" if left == after and not temporaries else "inside"] += 1
+        started = run([driver, "start"], cwd=folder, check=False)
+        restarted = world_files(folder)
+        assert started.returncode == 0 and restarted in (before, after), \
+            f"round {round_number}: the folder after the kill and a new start is neither the " \
+            f"world before the flag nor after it ({sorted(restarted)})\n{started.stdout}"
+        shutil.rmtree(folder)
+    print(f"kill -9 racing a flag: {KILL_ROUNDS} rounds, landed before {landed['before']}, "
+          f"inside {landed['inside']}, after {landed['after']}; every one whole after a start")
+    assert landed["before"] and landed["after"], f"the kills did not race the command: {landed}"
