@@ -1,17 +1,20 @@
 // store_idbfs.cpp: the browser's world folder lives in emscripten's file system, mounted on
-// IndexedDB (IDBFS). The POSIX store writes and renames there; the directory flush that ends each
-// batch of saves copies the changes to IndexedDB in one transaction: a tab closed in the middle
-// leaves the stored world as it was before the batch or after it. The game waits for the
-// transaction to end (the page keeps running meanwhile), so one batch's never overlaps the next.
+// IndexedDB (IDBFS). A commit replaces its files there and copies the changes to IndexedDB in one
+// transaction: a tab closed in the middle leaves the stored world as it was before the commit or
+// after it. The game waits for the transaction to end (the page keeps running meanwhile), so one
+// commit's never overlaps the next.
 #include <emscripten.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "kit/platform.h"
+#include "kit/store_system.h"
 
 namespace kit {
+
+// The one temporary of the browser's commits: nothing of it reaches IndexedDB but its rename.
+constexpr const char* web_temporary = ".velmora-web.tmp";
 
 // Resolves to 0 when the folder's changes are stored in IndexedDB in one transaction (or there
 // were none), else to a malloc'd string with the browser's reason: the page's storeWorld
@@ -23,7 +26,7 @@ EM_ASYNC_JS(char*, idbfs_sync, (), {
 });
 // clang-format on
 
-std::string fs_flush_directory() {
+static std::string store_world() {
     char* error = idbfs_sync();
     if (error == nullptr) return {};
     std::string reason = error;
@@ -31,12 +34,29 @@ std::string fs_flush_directory() {
     return reason;
 }
 
-// Random bits for temporary names: the browser's crypto.getRandomValues, through getentropy.
-uint64_t fs_random() {
-    uint64_t random = 0;
-    if (getentropy(&random, sizeof random) != 0)
-        random = static_cast<uint64_t>(emscripten_get_now() * 1000.0) * 0x9E3779B97F4A7C15u;
-    return random;
+file_commit fs_commit(const std::vector<file_write>& files) {
+    file_commit result;
+    result.reason = refusal_of(files);
+    if (!result.reason.empty()) return result;
+    for (const file_write& file : files) {
+        result.reason = store_write_new(web_temporary, file.bytes, false);
+        if (result.reason.empty()) result.reason = store_move(web_temporary, file.name.c_str());
+        if (!result.reason.empty()) {
+            store_remove(web_temporary);
+            return result;
+        }
+        file_identity identity{};
+        fs_identity(file.name.c_str(), identity);
+        result.identities.push_back(identity);
+    }
+    result.reason = store_world();
+    result.done = result.reason.empty();
+    return result;
+}
+
+// IndexedDB keeps a commit whole; only a temporary of a commit cut short may be in the folder.
+void fs_recover() {
+    store_remove(web_temporary);
 }
 
 }  // namespace kit
