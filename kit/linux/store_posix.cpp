@@ -137,8 +137,6 @@ bool fs_identity(const char* name, file_identity& identity) {
     return true;
 }
 
-#ifndef __EMSCRIPTEN__
-// The browser makes its renames durable in IndexedDB instead (kit/web/store_idbfs.cpp).
 std::string fs_flush_directory() {
     const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -151,7 +149,6 @@ std::string fs_flush_directory() {
     close(fd);
     return reason;
 }
-#endif
 
 void fs_remove_temporaries(bool (*is_temporary)(std::string_view name)) {
     DIR* directory = opendir(".");
@@ -171,8 +168,6 @@ void fs_remove_temporaries(bool (*is_temporary)(std::string_view name)) {
     closedir(directory);
 }
 
-#ifndef __EMSCRIPTEN__
-// The browser has no getrandom; its own is in kit/web/store_idbfs.cpp.
 uint64_t fs_random() {
     uint64_t random = 0;
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -181,6 +176,5 @@ uint64_t fs_random() {
     }
     return random;
 }
-#endif
 
 }  // namespace kit

@@ -94,37 +94,37 @@ for (const level of ['log', 'error', 'warn']) {
 }
 """
 
-# Counts the transactions that write the world's IndexedDB: each sync of the world that stores
-# anything is one (IDBFS puts and deletes a whole sync's files in one).
+# Counts the transactions that write the world's files (the page's database "velmora-world",
+# its store "files"): each batch of saves that stores anything is one.
 COUNT_WRITES = """
 window.velmoraWrites = 0;
 const openTransaction = IDBDatabase.prototype.transaction;
 IDBDatabase.prototype.transaction = function (stores, mode, ...rest) {
-    if (mode === 'readwrite' && this.name === '/world') window.velmoraWrites += 1;
+    if (mode === 'readwrite' && this.name === 'velmora-world' && [].concat(stores).includes('files'))
+        window.velmoraWrites += 1;
     return openTransaction.call(this, stores, mode, ...rest);
 };
 """
 
-# Every file of the world's IndexedDB (emscripten's IDBFS, database "/world"): name -> base64.
+# Every file of the world's IndexedDB (database "velmora-world", a record per file keyed by its
+# name): name -> base64. A database not made yet is left unmade.
 READ_WORLD = """
 const done = arguments[arguments.length - 1];
-const open = indexedDB.open('/world');
-open.onerror = () => done({error: String(open.error)});
+const open = indexedDB.open('velmora-world');
+open.onupgradeneeded = () => open.transaction.abort();
+open.onerror = () => done({});
 open.onsuccess = () => {
     const db = open.result;
-    if (!db.objectStoreNames.contains('FILE_DATA')) { db.close(); done({}); return; }
+    if (!db.objectStoreNames.contains('files')) { db.close(); done({}); return; }
     const files = {};
-    const cursor = db.transaction('FILE_DATA').objectStore('FILE_DATA').openCursor();
+    const cursor = db.transaction('files').objectStore('files').openCursor();
     cursor.onsuccess = event => {
         const at = event.target.result;
         if (!at) { db.close(); done(files); return; }
-        const entry = at.value;
-        if (entry.contents) {
-            let text = '';
-            const bytes = new Uint8Array(entry.contents);
-            for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
-            files[String(at.key).replace(/^\\/world\\//, '')] = btoa(text);
-        }
+        let text = '';
+        const bytes = new Uint8Array(at.value);
+        for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+        files[String(at.key)] = btoa(text);
         at.continue();
     };
     cursor.onerror = () => done({error: String(cursor.error)});
