@@ -1,15 +1,40 @@
 // Export world and Import world: the world's files as a zip (fflate), the same files the desktop
-// game keeps in its folder, so that a world moves between the desktop and the browser.
+// game keeps in its folder, so that a world moves between the desktop and the browser. Both
+// stream: a batch of records or of the zip at a time, so that the page's memory does not grow
+// with the world. And what the page says of the world's keeping: whether the browser keeps it
+// for good (asked once the player has played), and a world that vanished since the last visit.
 (() => {
-    const worldFolder = '/world';
-    // The world's own files: the progress file and block files named by two whole numbers.
-    const worldName = /^(data\.kx_ini|-?[0-9]{1,20},-?[0-9]{1,20}\.kx_block)$/;
-    const largestFile = 64 * 1024;       // a block file is about 500 bytes, the progress file less
-    const largestZip = 64 * 1024 * 1024;
-    const mostFiles = 100000;
+    const store = Module.worldStore;
+    const largestFile = 64 * 1024;  // a block file is about 500 bytes, the progress file less
+    const stageBatch = 2000;        // imported files laid aside per transaction
     const status = document.getElementById('world-status');
+    const kept = document.getElementById('world-kept');
     const say = text => { status.textContent = text; };
-
+    // Every text of the world's keeping, export and import, in one place.
+    const texts = {
+        anotherTab: 'Another tab plays this world: export and import it there.',
+        exporting: (done, total) => `Exporting: ${done} of ${total} files.`,
+        exported: count => `Exported ${count} files.`,
+        notExported: reason => `Not exported: ${reason}.`,
+        reading: count => `Reading the zip: ${count} files.`,
+        replacing: count => `Storing the ${count} imported files.`,
+        notImported: reason => `Not imported: ${reason}. The world is as it was.`,
+        notImportedNo: 'Not imported. The world is as it was.',
+        notStored: reason => `The imported world could not be stored: ${reason}. The world is as it was.`,
+        confirmImport: (count, file) => `Replace the world in this browser with the ${count} ` +
+            `files of ${file}? The world played here now is lost.`,
+        notAZip: 'it is not a zip file',
+        cutShort: 'the zip is cut short or damaged',
+        tooLarge: name => `"${name}" is larger than a world file can be`,
+        notAName: name => `"${name}" is not a name in a world's folder`,
+        notAWorldFile: name => `"${name}" is not a world file`,
+        noWorldFiles: 'it holds no world files',
+        keptForGood: 'This browser keeps the world for good.',
+        mayBeCleared: 'This browser may clear the world when it needs room: export it now and ' +
+            'then, or add the page to the home screen.',
+        vanished: 'The world this browser kept is gone (the browser cleared its storage): a new ' +
+            'world begins here. Import an exported world to play yours on.',
+    };
     // The zip library, fetched the first time the player exports or imports (the game itself
     // never needs it); the service worker keeps it for offline use like every file of the site.
     let zipLibrary = null;
@@ -31,8 +56,19 @@
     // The tab that plays the world (it holds the world's lock) is the only one that may touch it.
     function playing() {
         if (globalThis.velmoraWorldHeld) return true;
-        say('Another tab plays this world: export and import it there.');
+        say(texts.anotherTab);
         return false;
+    }
+
+    // The download of a zip made of Blobs (the browser keeps their bytes, not the page's heap).
+    function download(parts, name) {
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(parts, {type: 'application/zip'}));
+        link.download = name;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
     }
 
     document.getElementById('export').addEventListener('click', async () => {
@@ -41,54 +77,113 @@
         try {
             fflate = await loadZipLibrary();
         } catch (error) {
-            say(`Not exported: ${error.message}.`);
+            say(texts.notExported(error.message));
             return;
         }
-        const files = {};
-        for (const name of Module.FS.readdir(worldFolder)) {
-            if (worldName.test(name)) files[name] = Module.FS.readFile(worldFolder + '/' + name);
+        // The zip's bytes go into a Blob a megabyte at a time.
+        const parts = [];
+        let chunks = [], chunkBytes = 0, zipError = null;
+        const zip = new fflate.Zip((error, chunk, final) => {
+            if (error) zipError = zipError || error;
+            if (chunk) {
+                chunks.push(chunk);
+                chunkBytes += chunk.length;
+            }
+            if (chunkBytes >= 1 << 20 || final) {
+                parts.push(new Blob(chunks));
+                chunks = [];
+                chunkBytes = 0;
+            }
+        });
+        const mtime = new Date();
+        let count;
+        try {
+            count = await store.eachFile((name, bytes, index, total) => {
+                const entry = new fflate.ZipDeflate(name, {level: 6});
+                entry.mtime = mtime;
+                zip.add(entry);
+                entry.push(bytes, true);
+                if (index % 1000 == 0) say(texts.exporting(index, total));
+            });
+            zip.end();
+            if (zipError) throw zipError;
+        } catch (error) {
+            say(texts.notExported(String(error && error.message || error)));
+            return;
         }
-        const zip = fflate.zipSync(files, {level: 6, mtime: new Date()});
-        const link = document.createElement('a');
-        link.href = URL.createObjectURL(new Blob([zip], {type: 'application/zip'}));
-        link.download = 'velmora-world.zip';
-        document.body.appendChild(link);
-        link.click();
-        link.remove();
-        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-        say(`Exported ${Object.keys(files).length} files.`);
+        download(parts, 'velmora-world.zip');
+        say(texts.exported(count));
     });
 
-    // The files of a zip the player chose, or the reason it is refused.
-    function readWorldZip(fflate, bytes) {
-        if (bytes.length > largestZip) return {refused: 'the file is larger than any world'};
-        let refused = null, count = 0;
-        let files;
+    // Reads the zip the player chose as a stream, laying its files aside in the store a batch at
+    // a time; the count of files, or the reason it is refused (nothing of the world touched).
+    async function stageWorldZip(fflate, file) {
+        let refused = null, started = 0, finished = 0, staged = 0, first = null;
+        let waiting = [];
+        const unzip = new fflate.Unzip(entry => {
+            started += 1;
+            if (refused) return;
+            const name = entry.name;
+            if (name.includes('/') || name.includes('\\') || name.includes('..'))
+                refused = texts.notAName(name);
+            else if (!store.worldName.test(name))
+                refused = texts.notAWorldFile(name);
+            else if (entry.originalSize > largestFile)
+                refused = texts.tooLarge(name);
+            if (refused) return;
+            const pieces = [];
+            let size = 0;
+            entry.ondata = (error, piece, final) => {
+                if (refused) return;
+                if (error) {
+                    refused = texts.cutShort;
+                    return;
+                }
+                size += piece.length;
+                if (size > largestFile) {
+                    refused = texts.tooLarge(name);
+                    return;
+                }
+                pieces.push(piece);
+                if (!final) return;
+                const bytes = new Uint8Array(size);
+                let at = 0;
+                for (const part of pieces) {
+                    bytes.set(part, at);
+                    at += part.length;
+                }
+                waiting.push({name, bytes});
+                finished += 1;
+            };
+            entry.start();
+        });
+        unzip.register(fflate.UnzipInflate);
+        const reader = file.stream().getReader();
         try {
-            files = fflate.unzipSync(bytes, {
-                filter: file => {
-                    count += 1;
-                    if (refused) return false;
-                    if (count > mostFiles) refused = 'it holds too many files';
-                    else if (file.name.includes('/') || file.name.includes('\\') ||
-                             file.name.includes('..'))
-                        refused = `"${file.name}" is not a name in a world's folder`;
-                    else if (!worldName.test(file.name))
-                        refused = `"${file.name}" is not a world file`;
-                    else if (file.originalSize > largestFile)
-                        refused = `"${file.name}" is larger than a world file can be`;
-                    return !refused;
-                },
-            });
+            for (;;) {
+                const read = await reader.read();
+                const bytes = read.value || new Uint8Array(0);
+                if (first === null && bytes.length >= 4) first = bytes.subarray(0, 4);
+                unzip.push(bytes, read.done);
+                if (refused) break;
+                if (waiting.length >= stageBatch || read.done) {
+                    const files = waiting;
+                    waiting = [];
+                    await store.stageIncoming(files);
+                    staged += files.length;
+                    say(texts.reading(staged));
+                }
+                if (read.done) break;
+            }
         } catch (error) {
-            return {refused: 'it is not a zip file'};
+            refused = refused || texts.cutShort;
         }
-        if (refused) return {refused};
-        for (const [name, data] of Object.entries(files)) {
-            if (data.length > largestFile) return {refused: `"${name}" is larger than a world file can be`};
-        }
-        if (!Object.keys(files).length) return {refused: 'it holds no world files'};
-        return {files};
+        reader.cancel().catch(() => {});
+        const signature = first && Array.from(first).join(',');
+        if (!refused && started == 0 && signature != '80,75,5,6') refused = texts.notAZip;
+        if (!refused && started != finished) refused = texts.cutShort;
+        if (!refused && staged == 0) refused = texts.noWorldFiles;
+        return refused ? {refused} : {count: staged};
     }
 
     const chooser = document.getElementById('import-file');
@@ -103,31 +198,49 @@
         try {
             fflate = await loadZipLibrary();
         } catch (error) {
-            say(`Not imported: ${error.message}. The world is as it was.`);
+            say(texts.notImported(error.message));
             return;
         }
-        const read = readWorldZip(fflate, new Uint8Array(await file.arrayBuffer()));
-        if (read.refused) {
-            say(`Not imported: ${read.refused}. The world is as it was.`);
+        let read;
+        try {
+            await store.clearIncoming();
+            read = await stageWorldZip(fflate, file);
+        } catch (error) {
+            read = {refused: String(error && error.message || error)};
+        }
+        if (read.refused || !confirm(texts.confirmImport(read.count, file.name))) {
+            say(read.refused ? texts.notImported(read.refused) : texts.notImportedNo);
+            store.clearIncoming().catch(() => {});
             return;
         }
-        const names = Object.keys(read.files);
-        if (!confirm(`Replace the world in this browser with the ${names.length} files of ` +
-                     `${file.name}? The world played here now is lost.`)) {
-            say('Not imported. The world is as it was.');
+        say(texts.replacing(read.count));
+        try {
+            await store.replaceByIncoming();
+        } catch (error) {
+            say(texts.notStored(String(error && error.message || error)));
+            store.clearIncoming().catch(() => {});
             return;
         }
-        const fs = Module.FS;
-        for (const name of fs.readdir(worldFolder)) {
-            if (worldName.test(name)) fs.unlink(worldFolder + '/' + name);
-        }
-        for (const name of names) fs.writeFile(worldFolder + '/' + name, read.files[name]);
-        Module.storeWorld().then(error => {
-            if (error) {
-                say(`The imported world could not be stored: ${error}`);
-                return;
-            }
-            location.reload();  // the game starts again in the imported world
-        });
+        location.reload();  // the game starts again in the imported world
     });
+
+    // --- keeping the world ---
+
+    // The player has played once a key or the pointer went to the page; the first world stored
+    // after that follows a command, and asks the browser to keep the world for good (a command is
+    // a user gesture, which some browsers want before they grant it).
+    let played = false, asked = false;
+    for (const kind of ['pointerdown', 'keydown', 'touchstart'])
+        addEventListener(kind, () => { played = true; }, {capture: true, passive: true});
+    const showKept = persisted => {
+        kept.textContent = persisted ? texts.keptForGood : texts.mayBeCleared;
+    };
+    store.onStored(() => {
+        if (!played || asked || !navigator.storage || !navigator.storage.persist) return;
+        asked = true;
+        navigator.storage.persist().then(showKept, () => showKept(false));
+    });
+    if (navigator.storage && navigator.storage.persisted)
+        navigator.storage.persisted().then(persisted => { if (persisted) showKept(true); }, () => {});
+    Module.worldOpened.then(found => { if (found.vanished) say(texts.vanished); });
 })();
