@@ -135,7 +135,7 @@ open.onsuccess = () => {
 class Page:
     """One headless Chromium with a profile of its own, on the game's page."""
 
-    def __init__(self, url, profile, scale=1, ratio=None):
+    def __init__(self, url, profile, scale=1, ratio=None, scripts=()):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
@@ -148,7 +148,7 @@ class Page:
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
                                        options=options)
         self.driver.set_script_timeout(30)
-        for script in (KEEP_CONSOLE, COUNT_WRITES):
+        for script in (KEEP_CONSOLE, COUNT_WRITES, *scripts):
             self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                         {"source": script})
         if ratio is not None:
