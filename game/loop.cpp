@@ -151,7 +151,7 @@ int run_game(const game_options& options) {
         kit::message_box("Velmora", already_running_message, scale);
         return 1;
     }
-    remove_stale_temporaries();
+    recover_world_folder();
 
     kit::open_window(board_width, board_height, scale);
     kit::set_caption("Velmora");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/kit.h"
 #include "kit/scaling.h"
@@ -63,27 +64,35 @@ struct file_read {
     std::string reason;        // the system's words for an unreadable file
 };
 
-struct file_replace {
+// One file of a commit: its name in the working directory and its new bytes.
+struct file_write {
+    std::string name;
+    std::string bytes;
+};
+// How a commit went: done, with each new file's identity in order; else the system's reason,
+// and the folder still holds every file as it was before the commit or every file as after.
+struct file_commit {
     bool done = false;
-    bool name_taken = false;   // the temporary's name exists already: try another
-    file_identity identity{};  // of the new file, when done
-    std::string reason;        // the system's words for a failure
+    std::vector<file_identity> identities;
+    std::string reason;
 };
 
 // Reads at most capacity bytes of a regular file into buffer, without following a FIFO's wait.
 file_read fs_read(const char* name, char* buffer, size_t capacity);
-// Writes bytes to the new temporary file `temporary`, flushes it to disk and renames it over
-// name, so the name holds the old file whole or the new one whole; removes the temporary on any
-// failure. A symbolic link at the name is replaced, not followed.
-file_replace fs_replace(const char* name, const char* temporary, std::string_view bytes);
 // The identity of the file at name, without following a link; false when there is none.
 bool fs_identity(const char* name, file_identity& identity);
-// Makes the renames in the working directory durable. Empty on success, else the reason.
-std::string fs_flush_directory();
-// Removes the regular files of the working directory whose names pass is_temporary.
-void fs_remove_temporaries(bool (*is_temporary)(std::string_view name));
-// Random bits for temporary names (a weaker source when the system's fails).
-uint64_t fs_random();
+// Replaces every named file by its bytes as one change and makes it durable: after a crash at
+// any instant the folder holds all of the old files or all of the new ones. A symbolic link at
+// a name is replaced, not followed. Only world file names (is_world_file_name) are taken.
+file_commit fs_commit(const std::vector<file_write>& files);
+// Before the game reads any world file: finishes or discards what a crash left of a commit, and
+// removes the store's stale temporaries, without reading the folder's listing. A damaged
+// leftover is discarded with a line on stderr, never overwriting a world file with it.
+void fs_recover();
+// A block file's name ("x,y.kx_block", each a 64-bit whole number) or the progress file's: the
+// only names the store writes, a journal may name and a recording may lay into the folder. No
+// separator or "..": nothing lands outside the folder.
+bool is_world_file_name(std::string_view name);
 
 // Reads a world file through fs_read, watched when a watch is set (kit/file_watch.cpp).
 file_read read_world_file(const char* name, char* buffer, size_t capacity);

@@ -129,21 +129,6 @@ bool number_in(std::string_view text, Number low, Number high, Number& value) {
     return error == std::errc{} && stop == end && value >= low && value <= high;
 }
 
-// A block file's name ("x,y.kx_block", each a 64-bit whole number) or the progress file's: the
-// only names a recording may lay into the folder. No separator or "..": nothing lands outside.
-bool world_file_name(std::string_view name) {
-    if (name == "data.kx_ini") return true;
-    constexpr std::string_view suffix = ".kx_block";
-    if (!name.ends_with(suffix)) return false;
-    name.remove_suffix(suffix.size());
-    const size_t comma = name.find(',');
-    if (comma == std::string_view::npos) return false;
-    int64_t coordinate = 0;
-    const int64_t limit = INT64_MAX;
-    return number_in(name.substr(0, comma), -limit - 1, limit, coordinate) &&
-           number_in(name.substr(comma + 1), -limit - 1, limit, coordinate);
-}
-
 bool decoded(std::string_view text, std::string& bytes) {
     bytes.clear();
     for (size_t i = 0; i < text.size(); ++i) {
@@ -177,7 +162,7 @@ std::string read_line(std::string_view line, int64_t& last_frame) {
         const std::vector<std::string_view> file = fields(line, what == "file" ? 4 : 3);
         if (file.size() < 3) return "a file name was expected";
         const std::string_view name = file[2];
-        if (!world_file_name(name))
+        if (!is_world_file_name(name))
             return "\"" + std::string(name) + "\" is not the name of a block or progress file";
         if (playing.files.contains(name)) return "the file " + std::string(name) + " comes twice";
         recorded_file entry;

@@ -46,9 +46,10 @@ void save_window_blocks() {
 }
 
 void save_all() {
+    begin_save_batch();
     save_window_blocks();
     save_progress();
-    flush_saves();
+    end_save_batch();
 }
 
 int32_t block_steps_into_view_range(int32_t& v) {
@@ -63,6 +64,8 @@ int32_t block_steps_into_view_range(int32_t& v) {
 }
 
 void reload_window(bool regenerate, int16_t mine_limit) {
+    // The blocks generated for slots without a file reach the folder in one commit.
+    begin_save_batch();
     for (auto& column : cell_window) {
         for (cell& c : column) {
             c.neighbour_count = 0;
@@ -88,7 +91,7 @@ void reload_window(bool regenerate, int16_t mine_limit) {
         }
     }
     keep_window_files();
-    flush_saves();
+    end_save_batch();
 }
 
 // The cells of one column as bits, bit y for row y.

@@ -21,9 +21,9 @@ struct store_reading {
 
 // Reads a world file. A file larger than store_max_file_size counts as missing.
 store_reading store_read(const char* name);
-// Replaces a world file by bytes through a flushed temporary file and a rename, unless the file
-// still holds exactly these bytes from our last read or write. A failure is kept for
-// take_save_failure, and the file is written again at the next call.
+// Replaces a world file by bytes at the end of the save batch (or the next flush_saves outside
+// one), unless the file still holds exactly these bytes from our last read or write. A failed
+// commit is kept for take_save_failure, and every file of it is written again at the next call.
 void store_write(const char* name, std::string_view bytes);
 // Drops what the store remembers of every file but these (the nine slots and the progress file).
 void store_keep_only(const std::string_view* names, int count);
@@ -42,6 +42,3 @@ void forget_saved_files();
 void release_held_files();
 // Lets go of every held block slot.
 void release_held_blocks();
-
-// Our temporary names: ".velmora-" + 16 lower-case hex digits + ".tmp".
-bool is_temporary_name(std::string_view name);

@@ -1,6 +1,7 @@
-// store.cpp: crash-safe replacement of world files, the memory that skips unchanged ones, and
-// the record of failed saves, over the system's file store (kit/platform.h).
-#include <cstdio>
+// store.cpp: a save batch's world files kept until its end and committed as one change, the memory
+// that skips unchanged ones, and the record of failed saves, over the system's file store
+// (kit/platform.h).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,20 +22,14 @@ struct remembered_file {
 constexpr size_t remembered_limit = 32;
 
 std::vector<remembered_file> remembered;
-// A rename happened since the last flush of the directory.
-bool directory_dirty = false;
-// Save batches open now; while any is, a flush asked for waits for the outermost end.
+// The files written since the last commit, in the order of their first write; each name once.
+std::vector<kit::file_write> pending;
+// Save batches open now; while any is, a commit waits for the outermost end.
 int open_save_batches = 0;
-// A flush was asked for inside the open batch.
-bool flush_asked_in_batch = false;
 // One read buffer for every world file: one byte more than the largest file we take whole.
 char read_buffer[store_max_file_size + 1];
 // The first write that failed since the game last asked.
 std::optional<save_failure> first_failure;
-
-constexpr std::string_view temporary_prefix = ".velmora-";
-constexpr std::string_view temporary_suffix = ".tmp";
-constexpr size_t temporary_hex_digits = 16;
 
 }  // namespace
 
@@ -70,9 +65,25 @@ static void note_failure(std::string_view name, const std::string& reason) {
     }
 }
 
+static kit::file_write* find_pending(std::string_view name) {
+    for (kit::file_write& file : pending) {
+        if (file.name == name) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
 store_reading store_read(const char* name) {
-    const kit::file_read file = kit::read_world_file(name, read_buffer, sizeof read_buffer);
     store_reading reading;
+    // A block shift saves the old slots and then loads the new ones, reading some of them back.
+    if (const kit::file_write* file = find_pending(name); file != nullptr) {
+        reading.outcome = read_outcome::read;
+        std::copy(file->bytes.begin(), file->bytes.end(), read_buffer);
+        reading.bytes = std::string_view(read_buffer, file->bytes.size());
+        return reading;
+    }
+    const kit::file_read file = kit::read_world_file(name, read_buffer, sizeof read_buffer);
     reading.outcome = file.outcome;
     reading.reason = file.reason;
     if (file.outcome != read_outcome::read) {
@@ -94,16 +105,30 @@ store_reading store_read(const char* name) {
     return reading;
 }
 
-// A fresh name in our own pattern; creation with O_EXCL settles the rare clash.
-static std::string temporary_name() {
-    static uint64_t counter = 0;
-    char hex[temporary_hex_digits + 1];
-    std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(kit::fs_random() ^ ++counter));
-    return std::string(temporary_prefix) + hex + std::string(temporary_suffix);
+// Hands the pending files to the system as one commit.
+static void commit_pending() {
+    if (pending.empty()) {
+        return;
+    }
+    const kit::file_commit commit = kit::fs_commit(pending);
+    for (size_t k = 0; k < pending.size(); ++k) {
+        if (commit.done) {
+            remember(pending[k].name, pending[k].bytes, commit.identities[k]);
+        } else {
+            forget(pending[k].name);  // every file of the batch is due for the next save
+        }
+    }
+    if (!commit.done) {
+        note_failure(pending.front().name, commit.reason);
+    }
+    pending.clear();
 }
 
 void store_write(const char* name, std::string_view bytes) {
+    if (kit::file_write* file = find_pending(name); file != nullptr) {
+        file->bytes = bytes;
+        return;
+    }
     if (const remembered_file* known = find_remembered(name);
         known != nullptr && known->bytes == bytes) {
         file_identity identity{};
@@ -111,19 +136,9 @@ void store_write(const char* name, std::string_view bytes) {
             return;
         }
     }
-    kit::file_replace replaced;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        replaced = kit::fs_replace(name, temporary_name().c_str(), bytes);
-        if (!replaced.name_taken) {
-            break;
-        }
-    }
-    if (replaced.done) {
-        remember(name, bytes, replaced.identity);
-        directory_dirty = true;
-    } else {
-        forget(name);  // leaves the file due for the next save
-        note_failure(name, replaced.reason);
+    pending.push_back({std::string(name), std::string(bytes)});
+    if (open_save_batches == 0) {
+        commit_pending();  // a write outside any batch is a commit of its own
     }
 }
 
@@ -139,18 +154,8 @@ void store_keep_only(const std::string_view* names, int count) {
 }
 
 void flush_saves() {
-    if (open_save_batches > 0) {
-        flush_asked_in_batch = true;
-        return;
-    }
-    if (!directory_dirty) {
-        return;
-    }
-    const std::string reason = kit::fs_flush_directory();
-    if (reason.empty()) {
-        directory_dirty = false;
-    } else {
-        note_failure(".", reason);
+    if (open_save_batches == 0) {
+        commit_pending();
     }
 }
 
@@ -162,12 +167,7 @@ void end_save_batch() {
     if (open_save_batches == 0 || --open_save_batches > 0) {
         return;
     }
-    // Only a batch whose saves asked for a flush makes one: a frame without a command leaves a
-    // flush that failed earlier to the next command's, which reports it.
-    if (flush_asked_in_batch) {
-        flush_asked_in_batch = false;
-        flush_saves();
-    }
+    commit_pending();
 }
 
 std::optional<save_failure> take_save_failure() {
@@ -176,26 +176,13 @@ std::optional<save_failure> take_save_failure() {
     return failure;
 }
 
-bool is_temporary_name(std::string_view name) {
-    if (name.size() != temporary_prefix.size() + temporary_hex_digits + temporary_suffix.size() ||
-        !name.starts_with(temporary_prefix) || !name.ends_with(temporary_suffix)) {
-        return false;
-    }
-    for (const char c : name.substr(temporary_prefix.size(), temporary_hex_digits)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void remove_stale_temporaries() {
-    kit::fs_remove_temporaries(is_temporary_name);
+void recover_world_folder() {
+    kit::fs_recover();
 }
 
 void forget_saved_files() {
     remembered.clear();
     first_failure.reset();
+    pending.clear();
     open_save_batches = 0;
-    flush_asked_in_batch = false;
 }

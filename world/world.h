@@ -60,13 +60,14 @@ void reset_world();
 void start_world();
 // The block that slot (slot_x, slot_y) holds around centre_block.
 block_point slot_block(int slot_x, int slot_y);
-// The save after a command: the nine slots (slot_x outer, slot_y inner), the progress file, then
-// one flush of the folder (at the end of the save batch, when one is open).
+// The save after a command: the nine slots (slot_x outer, slot_y inner) and the progress file, in
+// one save batch (inside the one that is open, if any).
 void save_all();
 // The nine slots to their block files, slot_x outer; before the centre block moves.
 void save_window_blocks();
 
-// Refills all nine slots around centre_block through load_block and recounts every neighbour.
+// Refills all nine slots around centre_block through load_block and recounts every neighbour; the
+// blocks it generates are saved in one save batch.
 void reload_window(bool regenerate, int16_t mine_limit);
 // Opens every cell reachable from an opened zero cell (the closure of the spreading rule).
 void spread_reveals();
@@ -107,19 +108,19 @@ void world_srand(uint32_t seed);
 int world_rand();  // 0..32767
 
 // The crash-safe store under every file the world writes.
-// Flushes the working directory once if any file was replaced since the last flush; called after
-// each batch of saves (a command's save, a reload, the start-up's fresh progress file). Inside a
-// save batch it only leaves the flush due for the batch's end.
+// Outside a save batch each file saved is a commit of its own (kit::fs_commit); inside one the
+// files wait for the batch's end. Outside a batch, flush_saves commits whatever waits; inside, it
+// leaves the commit to the batch's end.
 void flush_saves();
-// A save batch: every save between begin_save_batch and end_save_batch is made durable by the one
-// flush at its end, so a command that saves its blocks, loads new ones and saves its progress
-// ends in one flush (in the browser, one IndexedDB transaction: the stored world is as it was
-// before the command or after it). The input step and the start-up open one around their saves;
-// batches nest, and the outermost end flushes.
+// A save batch: every save between begin_save_batch and end_save_batch reaches the folder in the
+// one commit at its end, so a command that saves its blocks, loads new ones and saves its
+// progress is on disk whole or not at all (in the browser, one IndexedDB transaction). The input
+// step and the start-up open one around their saves; batches nest, and the outermost end commits.
 void begin_save_batch();
 void end_save_batch();
-// Removes temporary files that a crash left behind in the working directory (our pattern only).
-void remove_stale_temporaries();
+// Before any world file is read: finishes or undoes what a crash left of a commit in the working
+// directory, and removes the store's stale temporaries.
+void recover_world_folder();
 
 // A save that did not reach the disk: the file's name and the system's reason.
 struct save_failure {

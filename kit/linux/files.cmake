@@ -1,5 +1,5 @@
 # The Linux desktop's files: its file store apart (the world's builds take it alone), then the rest.
-set(system_store store_posix.cpp)
+set(system_store store_posix.cpp ../store_journal.cpp)
 set(system_kit desktop_linux.cpp desktop_wayland.cpp font_fontconfig.cpp frames_wayland_shm.cpp
     frames_x11_shm.cpp gbk_iconv.cpp lock_flock.cpp pixels_hugepages.cpp pointer_x11.cpp
     scale_x11.cpp)

@@ -1,16 +1,14 @@
-// store_posix.cpp: the world's files on a POSIX system — reads, flushed replacements by rename,
-// the directory flush and the removal of stale temporaries.
-#include <dirent.h>
+// store_posix.cpp: the world's files on a POSIX system — reads, and the file calls a commit is
+// made of: new files, flushes of files and of the folder, renames.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "kit/platform.h"
+#include "kit/store_system.h"
 
 namespace kit {
 
@@ -91,41 +89,76 @@ static bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-file_replace fs_replace(const char* name, const char* temporary, std::string_view bytes) {
-    file_replace result;
-    const int fd = open(temporary, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
-        result.name_taken = errno == EEXIST;
-        result.reason = system_reason(errno);
-        return result;
+// Writes the whole of bytes from the start of fd, then flushes them when asked. 0 or errno.
+static int write_flushed(int fd, std::string_view bytes, bool flush) {
+    if (!write_all(fd, bytes)) return errno;
+    while (flush && fdatasync(fd) != 0) {
+        if (errno != EINTR) return errno;
     }
+    return 0;
+}
+
+std::string store_write_new(const char* name, std::string_view bytes, bool flush) {
+    unlink(name);  // a link or an old file at the name goes; O_EXCL never follows a new one
+    const int fd = open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return system_reason(errno);
+    int error = write_flushed(fd, bytes, flush);
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        unlink(name);
+        return system_reason(error);
+    }
+    return {};
+}
+
+std::string store_overwrite(const char* name, std::string_view bytes, bool& created) {
+    created = false;
+    int fd = open(name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0644);
+        created = fd >= 0;
+    }
+    if (fd < 0) return system_reason(errno);
+    struct stat info {};
+    int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    if (error == 0) error = write_flushed(fd, bytes, true);
+    if (close(fd) != 0 && error == 0) error = errno;
+    return error == 0 ? std::string() : system_reason(error);
+}
+
+std::string store_move(const char* from, const char* to) {
+    return rename(from, to) == 0 ? std::string() : system_reason(errno);
+}
+
+std::string store_flush_folder() {
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return system_reason(errno);
+    std::string reason;
+    if (fsync(fd) != 0) reason = system_reason(errno);
+    close(fd);
+    return reason;
+}
+
+std::string store_flush_file(const char* name) {
+    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP ? std::string() : system_reason(errno);
+    struct stat info {};
     int error = 0;
-    if (!write_all(fd, bytes)) {
-        error = errno;
-    }
-    while (error == 0 && fdatasync(fd) != 0) {
-        if (errno != EINTR) {
-            error = errno;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        while (fdatasync(fd) != 0) {
+            if (errno != EINTR) {
+                error = errno;
+                break;
+            }
         }
     }
+    close(fd);
+    return error == 0 ? std::string() : system_reason(error);
+}
+
+bool store_remove(const char* name) {
     struct stat info {};
-    if (error == 0 && fstat(fd, &info) != 0) {
-        error = errno;
-    }
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && rename(temporary, name) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        unlink(temporary);
-        result.reason = system_reason(error);
-        return result;
-    }
-    result.done = true;
-    result.identity = identity_of(info);
-    return result;
+    return lstat(name, &info) == 0 && S_ISREG(info.st_mode) && unlink(name) == 0;
 }
 
 bool fs_identity(const char* name, file_identity& identity) {
@@ -135,46 +168,6 @@ bool fs_identity(const char* name, file_identity& identity) {
     }
     identity = identity_of(info);
     return true;
-}
-
-std::string fs_flush_directory() {
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return system_reason(errno);
-    }
-    std::string reason;
-    if (fsync(fd) != 0) {
-        reason = system_reason(errno);
-    }
-    close(fd);
-    return reason;
-}
-
-void fs_remove_temporaries(bool (*is_temporary)(std::string_view name)) {
-    DIR* directory = opendir(".");
-    if (directory == nullptr) {
-        return;
-    }
-    while (const dirent* entry = readdir(directory)) {
-        if (!is_temporary(entry->d_name)) {
-            continue;
-        }
-        struct stat info {};
-        if (fstatat(dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode)) {
-            unlinkat(dirfd(directory), entry->d_name, 0);
-        }
-    }
-    closedir(directory);
-}
-
-uint64_t fs_random() {
-    uint64_t random = 0;
-    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        random = static_cast<uint64_t>(time(nullptr)) * 0x9E3779B97F4A7C15u ^
-                 static_cast<uint64_t>(getpid()) << 32;
-    }
-    return random;
 }
 
 }  // namespace kit

@@ -1,18 +1,19 @@
 // store_indexeddb.cpp: the browser's world files are records of its own IndexedDB database, one
-// per file, keyed by the file's name (kit/web/world_store.js). A save batch's files wait in the
-// page until the batch ends; then one readwrite transaction, strict (it completes once the data is
-// on disk), puts exactly those files: a tab closed or a browser killed in the middle leaves the
-// world as it was before the batch or after it. A read fetches the one record it names the first
+// per file, keyed by the file's name (kit/web/world_store.js). A commit (a save batch's files) is
+// one readwrite transaction, strict (it completes once the data is on disk), that puts exactly
+// those files: a tab closed or a browser killed in the middle leaves the world as it was before
+// the commit or after it. A read fetches the one record it names the first
 // time, and the page keeps the window's files for the reads that follow. The game waits for each
 // transaction or fetch (the page keeps running meanwhile), so a batch never overlaps the next.
 #include <emscripten.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kit/platform.h"
+#include "kit/store_system.h"
 
 namespace kit {
 
@@ -24,8 +25,8 @@ constexpr int no_record = -2;  // known to be missing
 
 }  // namespace
 
-// The file's size (bytes copied: at most capacity) and its stamp, when the page holds the file (a
-// batch's own or a kept one); no_record or not_known otherwise.
+// The file's size (bytes copied: at most capacity) and its stamp, when the page keeps the file;
+// no_record or not_known otherwise.
 // clang-format off
 EM_JS(int, store_read_held, (const char* name, char* buffer, int capacity, double* stamp), {
     return Module.worldStore.readHeld(UTF8ToString(name), buffer, capacity, stamp);
@@ -38,7 +39,7 @@ EM_ASYNC_JS(char*, store_fetch, (const char* name), {
     return reason ? allocateUTF8(reason) : 0;
 });
 
-// Holds the file's new bytes for the batch's transaction; the stamp of the new file.
+// Holds the file's new bytes for the commit's transaction; the stamp of the new file.
 EM_JS(double, store_hold, (const char* name, const char* bytes, int size), {
     return Module.worldStore.hold(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
 });
@@ -48,8 +49,8 @@ EM_JS(double, store_stamp, (const char* name), {
     return Module.worldStore.stamp(UTF8ToString(name));
 });
 
-// Stores the batch's files in one strict transaction: 0 when stored (or nothing was waiting), else
-// a malloc'd string with the browser's reason.
+// Stores the held files in one strict transaction: 0 when stored, else a malloc'd string with the
+// browser's reason (the held files are then dropped: the game writes them all again).
 EM_ASYNC_JS(char*, store_commit, (), {
     const reason = await Module.worldStore.commit();
     return reason ? allocateUTF8(reason) : 0;
@@ -87,18 +88,9 @@ file_read fs_read(const char* name, char* buffer, size_t capacity) {
     return result;
 }
 
-// No temporary file: the batch's transaction replaces every file at once.
-file_replace fs_replace(const char* name, const char*, std::string_view bytes) {
-    file_replace result;
-    const double stamp = store_hold(name, bytes.data(), static_cast<int>(bytes.size()));
-    result.done = true;
-    result.identity = identity_of(stamp, bytes.size());
-    return result;
-}
-
 bool fs_identity(const char* name, file_identity& identity) {
     const double stamp = store_stamp(name);
-    if (stamp < 0) return false;  // not held: the store writes it again, which costs a record
+    if (stamp < 0) return false;  // not kept: the store writes it again, which costs a record
     double ignored = 0;
     const int size = store_read_held(name, nullptr, 0, &ignored);
     if (size < 0) return false;
@@ -106,20 +98,31 @@ bool fs_identity(const char* name, file_identity& identity) {
     return true;
 }
 
-std::string fs_flush_directory() {
-    char* reason = store_commit();
-    return reason == nullptr ? std::string() : taken_reason(reason);
+// Every file of the commit is put in one strict transaction, nothing else: no temporary, no
+// listing of the folder or of the database.
+file_commit fs_commit(const std::vector<file_write>& files) {
+    file_commit result;
+    result.reason = refusal_of(files);
+    if (!result.reason.empty()) return result;
+    std::vector<double> stamps;
+    for (const file_write& file : files) {
+        stamps.push_back(
+            store_hold(file.name.c_str(), file.bytes.data(), static_cast<int>(file.bytes.size())));
+    }
+    if (char* reason = store_commit()) {
+        result.reason = taken_reason(reason);
+        return result;
+    }
+    for (size_t k = 0; k < files.size(); ++k) {
+        result.identities.push_back(identity_of(stamps[k], files[k].bytes.size()));
+    }
+    result.done = true;
+    return result;
 }
 
-// A batch leaves no temporaries behind: there are none to find.
-void fs_remove_temporaries(bool (*)(std::string_view)) {}
-
-// Random bits for temporary names: the browser's crypto.getRandomValues, through getentropy.
-uint64_t fs_random() {
-    uint64_t random = 0;
-    if (getentropy(&random, sizeof random) != 0)
-        random = static_cast<uint64_t>(emscripten_get_now() * 1000.0) * 0x9E3779B97F4A7C15u;
-    return random;
-}
+// A transaction is stored whole or not at all, and a commit leaves no temporaries: nothing of a
+// crash to finish. (An import the page left unfinished is cleared when the page opens the
+// database: world_store.js.)
+void fs_recover() {}
 
 }  // namespace kit

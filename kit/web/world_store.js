@@ -1,7 +1,7 @@
 // world_store.js: the world's files in the page's own IndexedDB database, one record per file
 // keyed by its name, its value the file's bytes (the bytes the desktop game keeps in its folder).
-// The game (kit/web/store_indexeddb.cpp) reads a record when it first asks for it, holds a save
-// batch's files here, and stores them at the batch's end in one strict readwrite transaction:
+// The game (kit/web/store_indexeddb.cpp) reads a record when it first asks for it, and stores a
+// commit (a save batch's files) in one strict readwrite transaction of exactly those files:
 // nothing scans the folder or the database, so a command costs the same in a world of any size.
 // Export and Import (world.js) go through here too. Linked after emscripten's runtime, before
 // start.js, which opens it.
@@ -26,8 +26,7 @@ Module.worldStore = (() => {
     let database = null;
     let openError = null;
     let nextStamp = 1;
-    const batch = new Map();    // name -> bytes: written by the open batch, not yet stored
-    const refused = new Map();  // name -> bytes: of batches the browser refused, stored with the next
+    const batch = new Map();    // name -> {bytes, stamp}: the commit on its way
     const kept = new Map();     // name -> {bytes (null: no record), stamp}, oldest first
     const listeners = {stored: []};
 
@@ -49,10 +48,9 @@ Module.worldStore = (() => {
         while (kept.size > keepLimit) kept.delete(kept.keys().next().value);
     }
 
-    // The bytes the game sees under the name: its batch's, a refused batch's, or the kept record.
+    // What the page holds of the name: the commit's new bytes on their way, or the kept record.
     function held(name) {
         if (batch.has(name)) return batch.get(name);
-        if (refused.has(name)) return refused.get(name);
         return kept.has(name) ? kept.get(name) : undefined;
     }
 
@@ -89,12 +87,12 @@ Module.worldStore = (() => {
         return entry === undefined || entry.bytes === null ? -1 : entry.stamp;
     }
 
-    // Stores the open batch, with what refused batches left, in one strict transaction: null when
-    // stored, else the browser's reason (the files then wait for the next batch).
+    // Stores the held files in one strict transaction: null when stored, else the browser's reason
+    // (the files are then dropped, and what is kept of their names: the game writes them again).
     async function commit() {
-        if (batch.size == 0 && refused.size == 0) return null;
-        const files = new Map([...refused, ...batch]);
+        const files = new Map(batch);
         batch.clear();
+        if (files.size == 0) return null;
         let reason = null;
         try {
             if (!database) throw openError || 'the world\'s database is not open';
@@ -106,10 +104,9 @@ Module.worldStore = (() => {
             reason = reasonOf(error);
         }
         if (reason) {
-            files.forEach((entry, name) => refused.set(name, entry));
+            files.forEach((entry, name) => kept.delete(name));
             return reason;
         }
-        refused.clear();
         files.forEach((entry, name) => keep(name, entry.bytes, entry.stamp));
         try {
             localStorage.setItem(storedMarker, '1');
@@ -294,7 +291,6 @@ Module.worldStore = (() => {
         copy(null);
         await finished(write);
         batch.clear();
-        refused.clear();
         kept.clear();
     }
 

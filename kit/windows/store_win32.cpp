@@ -1,14 +1,12 @@
-// store_win32.cpp: the world's files on Windows — reads, flushed replacements by MoveFileExW, and
-// the removal of stale temporaries.
-#define _CRT_RAND_S  // rand_s, the C runtime's entry to the system's random numbers
+// store_win32.cpp: the world's files on Windows — reads, and the file calls a commit is made of:
+// new files, flushes of files, renames by MoveFileExW written through to disk.
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "kit/platform.h"
+#include "kit/store_system.h"
 #include "kit/windows/utf16.h"
 
 namespace kit {
@@ -134,66 +132,73 @@ static bool write_all(HANDLE file, std::string_view bytes) {
     return true;
 }
 
-file_replace fs_replace(const char* name, const char* temporary, std::string_view bytes) {
-    file_replace result;
-    const std::wstring target = wide(name);
-    const std::wstring made = wide(temporary);
-    const HANDLE file = CreateFileW(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+std::string store_write_new(const char* name, std::string_view bytes, bool flush) {
+    const std::wstring path = wide(name);
+    DeleteFileW(path.c_str());  // a link or an old file at the name goes
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        result.name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-        result.reason = system_reason(error);
-        return result;
+    if (file == INVALID_HANDLE_VALUE) return system_reason(GetLastError());
+    DWORD error = 0;
+    if (!write_all(file, bytes) || (flush && !FlushFileBuffers(file))) error = GetLastError();
+    if (!CloseHandle(file) && error == 0) error = GetLastError();
+    if (error != 0) {
+        DeleteFileW(path.c_str());
+        return system_reason(error);
     }
+    return {};
+}
+
+std::string store_overwrite(const char* name, std::string_view bytes, bool& created) {
+    const std::wstring path = wide(name);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return system_reason(GetLastError());
+    created = GetLastError() != ERROR_ALREADY_EXISTS;
     DWORD error = 0;
     if (!write_all(file, bytes) || !FlushFileBuffers(file)) error = GetLastError();
     if (!CloseHandle(file) && error == 0) error = GetLastError();
-    // WRITE_THROUGH: the call returns once the rename itself is on disk, which is what the
-    // directory flush does on POSIX systems.
-    if (error == 0 && !MoveFileExW(made.c_str(), target.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
-    if (error != 0) {
-        DeleteFileW(made.c_str());
-        result.reason = system_reason(error);
-        return result;
+    return error == 0 ? std::string() : system_reason(error);
+}
+
+// WRITE_THROUGH: the call returns once the rename itself is on disk, which is what the folder's
+// flush does on POSIX systems.
+std::string store_move(const char* from, const char* to) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    return system_reason(GetLastError());
+}
+
+// Windows has no flush of a folder: each rename was written through to disk by MoveFileExW.
+std::string store_flush_folder() {
+    return {};
+}
+
+std::string store_flush_file(const char* name) {
+    const HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? std::string()
+                   : system_reason(error);
     }
-    // Taken after the rename: the system may set the last write time when the handle closes.
-    if (!identity_by_name(target.c_str(), result.identity)) result.identity = {};
-    result.done = true;
-    return result;
+    const DWORD error = FlushFileBuffers(file) ? 0 : GetLastError();
+    CloseHandle(file);
+    return error == 0 ? std::string() : system_reason(error);
+}
+
+bool store_remove(const char* name) {
+    const std::wstring path = wide(name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+           DeleteFileW(path.c_str());
 }
 
 bool fs_identity(const char* name, file_identity& identity) {
     return identity_by_name(wide(name).c_str(), identity);
-}
-
-// Windows has no flush of a folder: each rename was written through to disk by MoveFileExW.
-std::string fs_flush_directory() {
-    return {};
-}
-
-void fs_remove_temporaries(bool (*is_temporary)(std::string_view name)) {
-    WIN32_FIND_DATAW entry{};
-    const HANDLE search = FindFirstFileW(L"*", &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-            continue;
-        if (is_temporary(utf8_from_wide(entry.cFileName))) DeleteFileW(entry.cFileName);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-}
-
-uint64_t fs_random() {
-    unsigned int high = 0;
-    unsigned int low = 0;
-    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
-        return static_cast<uint64_t>(time(nullptr)) * 0x9E3779B97F4A7C15u ^
-               static_cast<uint64_t>(GetCurrentProcessId()) << 32 ^ GetTickCount64();
-    }
-    return static_cast<uint64_t>(high) << 32 | low;
 }
 
 }  // namespace kit

@@ -188,7 +188,7 @@ static std::vector<std::string> save_order() {
 
 // A new process of the game: the start values, then the start-up's loads.
 static void start_fresh_game() {
-    remove_stale_temporaries();
+    recover_world_folder();
     start_world();
     flush_saves();
 }

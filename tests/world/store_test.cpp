@@ -18,11 +18,18 @@ namespace {
 std::vector<std::string> temporary_files() {
     std::vector<std::string> found;
     for (const std::string& name : directory_names()) {
-        if (name.starts_with(".velmora-")) {
+        if (name.starts_with(".velmora-") && name.ends_with(".tmp")) {
             found.push_back(name);
         }
     }
     return found;
+}
+
+// The world's own files in the folder, sorted: its journals left out.
+std::vector<std::string> world_names() {
+    std::vector<std::string> names = directory_names();
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".velmora-"); });
+    return names;
 }
 
 TEST_F(world_test, a_symbolic_link_at_a_files_name_is_replaced_not_followed) {
@@ -51,27 +58,23 @@ TEST_F(world_test, a_symbolic_link_at_a_files_name_is_replaced_not_followed) {
 }
 
 TEST_F(world_test, stale_temporaries_go_and_nothing_else) {
-    const std::vector<std::string> ours = {".velmora-0123456789abcdef.tmp",
-                                           ".velmora-ffffffffffffffff.tmp"};
-    const std::vector<std::string> others = {".velmora-0123456789ABCDEF.tmp",
-                                             ".velmora-0123456789abcde.tmp",
-                                             ".velmora-0123456789abcdef.tmp~",
-                                             "velmora-0123456789abcdef.tmp",
-                                             ".velmora-0123456789abcdefa.tmp",
-                                             ".velmora-0123456789abcdeg.tmp",
-                                             "0,0.kx_block",
-                                             "data.kx_ini",
-                                             "notes.tmp"};
+    // A commit cut short leaves its temporaries from the first on; they go by name, no listing.
+    const std::vector<std::string> ours = {".velmora-0.tmp", ".velmora-1.tmp", ".velmora-2.tmp"};
+    const std::vector<std::string> others = {
+        ".velmora-00.tmp",
+        ".velmora-4.tmp",  // after a gap: never ours
+        ".velmora-1.tmp~", "velmora-0.tmp", ".velmora-0123456789abcdef.tmp",
+        "0,0.kx_block",    "data.kx_ini",   "notes.tmp"};
     for (const std::string& name : ours) {
         write_file(name, "half a blo");
     }
     for (const std::string& name : others) {
         write_file(name, "keep");
     }
-    ASSERT_TRUE(std::filesystem::create_directory(".velmora-aaaaaaaaaaaaaaaa.tmp"));
-    remove_stale_temporaries();
+    ASSERT_TRUE(std::filesystem::create_directory(".velmora-3.tmp"));
+    recover_world_folder();
     std::vector<std::string> expected = others;
-    expected.push_back(".velmora-aaaaaaaaaaaaaaaa.tmp");  // a folder is not ours
+    expected.push_back(".velmora-3.tmp");  // a folder is not ours
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directory_names(), expected);
 }
@@ -82,7 +85,7 @@ TEST_F(world_test, saves_leave_only_the_world_files) {
     cell_window[4][4].flagged = true;
     save_all();
     EXPECT_TRUE(temporary_files().empty());
-    EXPECT_EQ(directory_names().size(), 10u);
+    EXPECT_EQ(world_names().size(), 10u);
     struct stat info {};
     ASSERT_EQ(stat("0,0.kx_block", &info), 0);
     const mode_t mask = umask(0);
@@ -95,7 +98,7 @@ TEST_F(world_test, unchanged_files_are_not_written_again) {
     reload_window(false, 20);
     const auto stamps = [] {
         std::vector<file_stamp> all;
-        for (const std::string& name : directory_names()) {
+        for (const std::string& name : world_names()) {
             all.push_back(stamp_of(name));
         }
         return all;
@@ -119,7 +122,7 @@ TEST_F(world_test, unchanged_files_are_not_written_again) {
     save_all();
     EXPECT_EQ(read_file("data.kx_ini"), "9 9\n0 0 25");
     const auto after = stamps();
-    const auto names = directory_names();
+    const auto names = world_names();
     for (size_t k = 0; k < names.size(); ++k) {
         EXPECT_EQ(after[k] == blocks_before[k], names[k] != "data.kx_ini") << names[k];
     }
@@ -139,7 +142,7 @@ TEST_F(world_test, unchanged_files_are_not_written_again) {
     save_all();
     const auto rewritten = stamps();
     for (size_t k = 0; k < rewritten.size(); ++k) {
-        EXPECT_FALSE(rewritten[k] == remembered[k]) << directory_names()[k];
+        EXPECT_FALSE(rewritten[k] == remembered[k]) << world_names()[k];
     }
 }
 
@@ -195,7 +198,7 @@ TEST_P(failed_write, keeps_the_old_files_whole_and_writes_at_the_next_save) {
     load_progress();
     reload_window(false, 20);
     std::map<std::string, std::string> old_files;
-    for (const std::string& name : directory_names()) {
+    for (const std::string& name : world_names()) {
         old_files[name] = read_file(name);
     }
     cell_window[10][10].flagged = true;
@@ -271,14 +274,14 @@ TEST_F(world_test, a_kill_in_the_middle_of_saving_leaves_only_whole_files) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         killed_with_temporaries += !temporary_files().empty();
-        for (const std::string& name : directory_names()) {
+        for (const std::string& name : world_names()) {
             if (name.ends_with(".kx_block")) {
                 EXPECT_TRUE(block_file_is_whole(read_file(name))) << name << " round " << round;
             } else if (name == "data.kx_ini") {
                 EXPECT_TRUE(progress_file_is_whole(read_file(name))) << "round " << round;
             }
         }
-        remove_stale_temporaries();
+        recover_world_folder();
         EXPECT_TRUE(temporary_files().empty());
     }
     // Most kills should land inside a save (the child does nothing else).
