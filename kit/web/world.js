@@ -71,6 +71,118 @@
         setTimeout(() => URL.revokeObjectURL(link.href), 60000);
     }
 
+    // Bytes gathered into Blobs a megabyte at a time: only the last megabyte is in the page.
+    function blobBuilder() {
+        const blobs = [];
+        let pieces = [], size = 0;
+        const flush = () => {
+            if (pieces.length) blobs.push(new Blob(pieces));
+            pieces = [];
+            size = 0;
+        };
+        return {
+            add: bytes => {
+                pieces.push(bytes);
+                size += bytes.length;
+                if (size >= 1 << 20) flush();
+            },
+            blobs: () => (flush(), blobs),
+        };
+    }
+
+    const crcTable = new Int32Array(256).map((_, n) => {
+        for (let k = 0; k < 8; k++) n = n & 1 ? 0xEDB88320 ^ (n >>> 1) : n >>> 1;
+        return n;
+    });
+    const crc32 = bytes => {
+        let crc = -1;
+        for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 255] ^ (crc >>> 8);
+        return ~crc >>> 0;
+    };
+
+    // A zip written as its files come: each file's header and deflated bytes, and its entry of
+    // the central directory, go to Blobs at once; the page keeps nothing of a file after it. More
+    // than 65,535 files take the zip64 end records. (fflate's own Zip keeps every file's entry
+    // in the page until the end, some hundreds of bytes a file.)
+    function zipWriter(fflate, when) {
+        const body = blobBuilder(), central = blobBuilder();
+        let offset = 0, centralSize = 0, count = 0;
+        const dosTime = (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1);
+        const dosDate = ((when.getFullYear() - 1980) << 9) | ((when.getMonth() + 1) << 5) |
+                        when.getDate();
+        const record = (size, fill) => {
+            const bytes = new Uint8Array(size), view = new DataView(bytes.buffer);
+            fill(view, bytes);
+            return bytes;
+        };
+        return {
+            add(name, bytes) {
+                const packed = fflate.deflateSync(bytes, {level: 6});
+                const method = packed.length < bytes.length ? 8 : 0;
+                const data = method ? packed : bytes;
+                const crc = crc32(bytes), nameBytes = fflate.strToU8(name);
+                const common = (view, at) => {  // from "version needed" on, as both headers have it
+                    view.setUint16(at, 20, true);
+                    view.setUint16(at + 4, method, true);
+                    view.setUint16(at + 6, dosTime, true);
+                    view.setUint16(at + 8, dosDate, true);
+                    view.setUint32(at + 10, crc, true);
+                    view.setUint32(at + 14, data.length, true);
+                    view.setUint32(at + 18, bytes.length, true);
+                    view.setUint16(at + 22, nameBytes.length, true);
+                };
+                const local = record(30 + nameBytes.length, (view, all) => {
+                    view.setUint32(0, 0x04034b50, true);
+                    common(view, 4);
+                    all.set(nameBytes, 30);
+                });
+                const entry = record(46 + nameBytes.length, (view, all) => {
+                    view.setUint32(0, 0x02014b50, true);
+                    view.setUint16(4, 20, true);
+                    common(view, 6);
+                    view.setUint32(42, offset, true);
+                    all.set(nameBytes, 46);
+                });
+                body.add(local);
+                body.add(data);
+                central.add(entry);
+                offset += local.length + data.length;
+                centralSize += entry.length;
+                count += 1;
+            },
+            // The whole zip, as Blobs.
+            end() {
+                const many = count > 0xFFFF;
+                const tail = blobBuilder();
+                if (many) {
+                    tail.add(record(56, view => {
+                        view.setUint32(0, 0x06064b50, true);
+                        view.setBigUint64(4, 44n, true);
+                        view.setUint16(12, 45, true);
+                        view.setUint16(14, 45, true);
+                        view.setBigUint64(24, BigInt(count), true);
+                        view.setBigUint64(32, BigInt(count), true);
+                        view.setBigUint64(40, BigInt(centralSize), true);
+                        view.setBigUint64(48, BigInt(offset), true);
+                    }));
+                    tail.add(record(20, view => {
+                        view.setUint32(0, 0x07064b50, true);
+                        view.setBigUint64(8, BigInt(offset + centralSize), true);
+                        view.setUint32(16, 1, true);
+                    }));
+                }
+                tail.add(record(22, view => {
+                    view.setUint32(0, 0x06054b50, true);
+                    view.setUint16(8, many ? 0xFFFF : count, true);
+                    view.setUint16(10, many ? 0xFFFF : count, true);
+                    view.setUint32(12, centralSize, true);
+                    view.setUint32(16, offset, true);
+                }));
+                return [...body.blobs(), ...central.blobs(), ...tail.blobs()];
+            },
+        };
+    }
+
     document.getElementById('export').addEventListener('click', async () => {
         if (!playing()) return;
         let fflate;
@@ -80,38 +192,18 @@
             say(texts.notExported(error.message));
             return;
         }
-        // The zip's bytes go into a Blob a megabyte at a time.
-        const parts = [];
-        let chunks = [], chunkBytes = 0, zipError = null;
-        const zip = new fflate.Zip((error, chunk, final) => {
-            if (error) zipError = zipError || error;
-            if (chunk) {
-                chunks.push(chunk);
-                chunkBytes += chunk.length;
-            }
-            if (chunkBytes >= 1 << 20 || final) {
-                parts.push(new Blob(chunks));
-                chunks = [];
-                chunkBytes = 0;
-            }
-        });
-        const mtime = new Date();
+        const zip = zipWriter(fflate, new Date());
         let count;
         try {
             count = await store.eachFile((name, bytes, index, total) => {
-                const entry = new fflate.ZipDeflate(name, {level: 6});
-                entry.mtime = mtime;
-                zip.add(entry);
-                entry.push(bytes, true);
+                zip.add(name, bytes);
                 if (index % 1000 == 0) say(texts.exporting(index, total));
             });
-            zip.end();
-            if (zipError) throw zipError;
         } catch (error) {
             say(texts.notExported(String(error && error.message || error)));
             return;
         }
-        download(parts, 'velmora-world.zip');
+        download(zip.end(), 'velmora-world.zip');
         say(texts.exported(count));
     });
 

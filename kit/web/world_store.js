@@ -25,6 +25,7 @@ Module.worldStore = (() => {
 
     let database = null;
     let openError = null;
+    let replaced = false;  // by an import: the page starts again, and the game stores nothing more
     let nextStamp = 1;
     const batch = new Map();    // name -> {bytes, stamp}: the commit on its way
     const kept = new Map();     // name -> {bytes (null: no record), stamp}, oldest first
@@ -96,6 +97,7 @@ Module.worldStore = (() => {
         let reason = null;
         try {
             if (!database) throw openError || 'the world\'s database is not open';
+            if (replaced) throw 'the world was replaced by an import';
             const write = database.transaction(filesStore, 'readwrite', {durability: 'strict'});
             const records = write.objectStore(filesStore);
             files.forEach((entry, name) => records.put(entry.bytes, name));
@@ -272,6 +274,7 @@ Module.worldStore = (() => {
 
     // The world replaced by the files laid aside, in one strict transaction.
     async function replaceByIncoming() {
+        replaced = true;
         const write = database.transaction([filesStore, incomingStore], 'readwrite',
                                            {durability: 'strict'});
         const records = write.objectStore(filesStore), incoming = write.objectStore(incomingStore);
@@ -289,7 +292,12 @@ Module.worldStore = (() => {
             };
         };
         copy(null);
-        await finished(write);
+        try {
+            await finished(write);
+        } catch (error) {
+            replaced = false;  // the world is as it was, and the game plays on in it
+            throw error;
+        }
         batch.clear();
         kept.clear();
     }
