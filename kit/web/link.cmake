@@ -16,14 +16,15 @@ function(velmora_web_link target)
     # Small: the page loads every byte of it. Optimised at link time across the game and the
     # libraries; emscripten's small malloc (the game allocates little, and rarely).
     -Oz -flto -sMALLOC=emmalloc
-    # The world's folder on IndexedDB; the page's script mounts it and lays the font beside
-    # it, after the runtime's own script, while the wasm compiles.
-    -lidbfs.js -sFORCE_FILESYSTEM=1 --post-js=${velmora_web_dir}/start.js
+    # The world's files in IndexedDB (world_store.js); the page's script opens them and lays
+    # the font into the file system, after the runtime's own script, while the wasm compiles.
+    -sFORCE_FILESYSTEM=1 --post-js=${velmora_web_dir}/world_store.js
+    --post-js=${velmora_web_dir}/start.js
     # Only the page's own settings of Module are read; the browser's TextDecoder alone.
     -sINCOMING_MODULE_JS_API=canvas,print,printErr,preRun,postRun -sTEXTDECODER=2
     -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216
     -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${velmora_web_dir}/start.js
-                                                            ${velmora_web_dir}/asyncify-add.txt)
+               ${velmora_web_dir}/world_store.js ${velmora_web_dir}/asyncify-add.txt)
 endfunction()
 velmora_web_link(velmora)

@@ -1,15 +1,40 @@
 // Export world and Import world: the world's files as a zip (fflate), the same files the desktop
-// game keeps in its folder, so that a world moves between the desktop and the browser.
+// game keeps in its folder, so that a world moves between the desktop and the browser. Both
+// stream: a batch of records or of the zip at a time, so that the page's memory does not grow
+// with the world. And what the page says of the world's keeping: whether the browser keeps it
+// for good (asked once the player has played), and a world that vanished since the last visit.
 (() => {
-    const worldFolder = '/world';
-    // The world's own files: the progress file and block files named by two whole numbers.
-    const worldName = /^(data\.kx_ini|-?[0-9]{1,20},-?[0-9]{1,20}\.kx_block)$/;
-    const largestFile = 64 * 1024;       // a block file is about 500 bytes, the progress file less
-    const largestZip = 64 * 1024 * 1024;
-    const mostFiles = 100000;
+    const store = Module.worldStore;
+    const largestFile = 64 * 1024;  // a block file is about 500 bytes, the progress file less
+    const stageBatch = 2000;        // imported files laid aside per transaction
     const status = document.getElementById('world-status');
+    const kept = document.getElementById('world-kept');
     const say = text => { status.textContent = text; };
-
+    // Every text of the world's keeping, export and import, in one place.
+    const texts = {
+        anotherTab: 'Another tab plays this world: export and import it there.',
+        exporting: (done, total) => `Exporting: ${done} of ${total} files.`,
+        exported: count => `Exported ${count} files.`,
+        notExported: reason => `Not exported: ${reason}.`,
+        reading: count => `Reading the zip: ${count} files.`,
+        replacing: count => `Storing the ${count} imported files.`,
+        notImported: reason => `Not imported: ${reason}. The world is as it was.`,
+        notImportedNo: 'Not imported. The world is as it was.',
+        notStored: reason => `The imported world could not be stored: ${reason}. The world is as it was.`,
+        confirmImport: (count, file) => `Replace the world in this browser with the ${count} ` +
+            `files of ${file}? The world played here now is lost.`,
+        notAZip: 'it is not a zip file',
+        cutShort: 'the zip is cut short or damaged',
+        tooLarge: name => `"${name}" is larger than a world file can be`,
+        notAName: name => `"${name}" is not a name in a world's folder`,
+        notAWorldFile: name => `"${name}" is not a world file`,
+        noWorldFiles: 'it holds no world files',
+        keptForGood: 'This browser keeps the world for good.',
+        mayBeCleared: 'This browser may clear the world when it needs room: export it now and ' +
+            'then, or add the page to the home screen.',
+        vanished: 'The world this browser kept is gone (the browser cleared its storage): a new ' +
+            'world begins here. Import an exported world to play yours on.',
+    };
     // The zip library, fetched the first time the player exports or imports (the game itself
     // never needs it); the service worker keeps it for offline use like every file of the site.
     let zipLibrary = null;
@@ -31,8 +56,131 @@
     // The tab that plays the world (it holds the world's lock) is the only one that may touch it.
     function playing() {
         if (globalThis.velmoraWorldHeld) return true;
-        say('Another tab plays this world: export and import it there.');
+        say(texts.anotherTab);
         return false;
+    }
+
+    // The download of a zip made of Blobs (the browser keeps their bytes, not the page's heap).
+    function download(parts, name) {
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(parts, {type: 'application/zip'}));
+        link.download = name;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    }
+
+    // Bytes gathered into Blobs a megabyte at a time: only the last megabyte is in the page.
+    function blobBuilder() {
+        const blobs = [];
+        let pieces = [], size = 0;
+        const flush = () => {
+            if (pieces.length) blobs.push(new Blob(pieces));
+            pieces = [];
+            size = 0;
+        };
+        return {
+            add: bytes => {
+                pieces.push(bytes);
+                size += bytes.length;
+                if (size >= 1 << 20) flush();
+            },
+            blobs: () => (flush(), blobs),
+        };
+    }
+
+    const crcTable = new Int32Array(256).map((_, n) => {
+        for (let k = 0; k < 8; k++) n = n & 1 ? 0xEDB88320 ^ (n >>> 1) : n >>> 1;
+        return n;
+    });
+    const crc32 = bytes => {
+        let crc = -1;
+        for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 255] ^ (crc >>> 8);
+        return ~crc >>> 0;
+    };
+
+    // A zip written as its files come: each file's header and deflated bytes, and its entry of
+    // the central directory, go to Blobs at once; the page keeps nothing of a file after it. More
+    // than 65,535 files take the zip64 end records. (fflate's own Zip keeps every file's entry
+    // in the page until the end, some hundreds of bytes a file.)
+    function zipWriter(fflate, when) {
+        const body = blobBuilder(), central = blobBuilder();
+        let offset = 0, centralSize = 0, count = 0;
+        const dosTime = (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1);
+        const dosDate = ((when.getFullYear() - 1980) << 9) | ((when.getMonth() + 1) << 5) |
+                        when.getDate();
+        const record = (size, fill) => {
+            const bytes = new Uint8Array(size), view = new DataView(bytes.buffer);
+            fill(view, bytes);
+            return bytes;
+        };
+        return {
+            add(name, bytes) {
+                const packed = fflate.deflateSync(bytes, {level: 6});
+                const method = packed.length < bytes.length ? 8 : 0;
+                const data = method ? packed : bytes;
+                const crc = crc32(bytes), nameBytes = fflate.strToU8(name);
+                const common = (view, at) => {  // from "version needed" on, as both headers have it
+                    view.setUint16(at, 20, true);
+                    view.setUint16(at + 4, method, true);
+                    view.setUint16(at + 6, dosTime, true);
+                    view.setUint16(at + 8, dosDate, true);
+                    view.setUint32(at + 10, crc, true);
+                    view.setUint32(at + 14, data.length, true);
+                    view.setUint32(at + 18, bytes.length, true);
+                    view.setUint16(at + 22, nameBytes.length, true);
+                };
+                const local = record(30 + nameBytes.length, (view, all) => {
+                    view.setUint32(0, 0x04034b50, true);
+                    common(view, 4);
+                    all.set(nameBytes, 30);
+                });
+                const entry = record(46 + nameBytes.length, (view, all) => {
+                    view.setUint32(0, 0x02014b50, true);
+                    view.setUint16(4, 20, true);
+                    common(view, 6);
+                    view.setUint32(42, offset, true);
+                    all.set(nameBytes, 46);
+                });
+                body.add(local);
+                body.add(data);
+                central.add(entry);
+                offset += local.length + data.length;
+                centralSize += entry.length;
+                count += 1;
+            },
+            // The whole zip, as Blobs.
+            end() {
+                const many = count > 0xFFFF;
+                const tail = blobBuilder();
+                if (many) {
+                    tail.add(record(56, view => {
+                        view.setUint32(0, 0x06064b50, true);
+                        view.setBigUint64(4, 44n, true);
+                        view.setUint16(12, 45, true);
+                        view.setUint16(14, 45, true);
+                        view.setBigUint64(24, BigInt(count), true);
+                        view.setBigUint64(32, BigInt(count), true);
+                        view.setBigUint64(40, BigInt(centralSize), true);
+                        view.setBigUint64(48, BigInt(offset), true);
+                    }));
+                    tail.add(record(20, view => {
+                        view.setUint32(0, 0x07064b50, true);
+                        view.setBigUint64(8, BigInt(offset + centralSize), true);
+                        view.setUint32(16, 1, true);
+                    }));
+                }
+                tail.add(record(22, view => {
+                    view.setUint32(0, 0x06054b50, true);
+                    view.setUint16(8, many ? 0xFFFF : count, true);
+                    view.setUint16(10, many ? 0xFFFF : count, true);
+                    view.setUint32(12, centralSize, true);
+                    view.setUint32(16, offset, true);
+                }));
+                return [...body.blobs(), ...central.blobs(), ...tail.blobs()];
+            },
+        };
     }
 
     document.getElementById('export').addEventListener('click', async () => {
@@ -41,54 +189,93 @@
         try {
             fflate = await loadZipLibrary();
         } catch (error) {
-            say(`Not exported: ${error.message}.`);
+            say(texts.notExported(error.message));
             return;
         }
-        const files = {};
-        for (const name of Module.FS.readdir(worldFolder)) {
-            if (worldName.test(name)) files[name] = Module.FS.readFile(worldFolder + '/' + name);
-        }
-        const zip = fflate.zipSync(files, {level: 6, mtime: new Date()});
-        const link = document.createElement('a');
-        link.href = URL.createObjectURL(new Blob([zip], {type: 'application/zip'}));
-        link.download = 'velmora-world.zip';
-        document.body.appendChild(link);
-        link.click();
-        link.remove();
-        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-        say(`Exported ${Object.keys(files).length} files.`);
-    });
-
-    // The files of a zip the player chose, or the reason it is refused.
-    function readWorldZip(fflate, bytes) {
-        if (bytes.length > largestZip) return {refused: 'the file is larger than any world'};
-        let refused = null, count = 0;
-        let files;
+        const zip = zipWriter(fflate, new Date());
+        let count;
         try {
-            files = fflate.unzipSync(bytes, {
-                filter: file => {
-                    count += 1;
-                    if (refused) return false;
-                    if (count > mostFiles) refused = 'it holds too many files';
-                    else if (file.name.includes('/') || file.name.includes('\\') ||
-                             file.name.includes('..'))
-                        refused = `"${file.name}" is not a name in a world's folder`;
-                    else if (!worldName.test(file.name))
-                        refused = `"${file.name}" is not a world file`;
-                    else if (file.originalSize > largestFile)
-                        refused = `"${file.name}" is larger than a world file can be`;
-                    return !refused;
-                },
+            count = await store.eachFile((name, bytes, index, total) => {
+                zip.add(name, bytes);
+                if (index % 1000 == 0) say(texts.exporting(index, total));
             });
         } catch (error) {
-            return {refused: 'it is not a zip file'};
+            say(texts.notExported(String(error && error.message || error)));
+            return;
         }
-        if (refused) return {refused};
-        for (const [name, data] of Object.entries(files)) {
-            if (data.length > largestFile) return {refused: `"${name}" is larger than a world file can be`};
+        download(zip.end(), 'velmora-world.zip');
+        say(texts.exported(count));
+    });
+
+    // Reads the zip the player chose as a stream, laying its files aside in the store a batch at
+    // a time; the count of files, or the reason it is refused (nothing of the world touched).
+    async function stageWorldZip(fflate, file) {
+        let refused = null, started = 0, finished = 0, staged = 0, first = null;
+        let waiting = [];
+        const unzip = new fflate.Unzip(entry => {
+            started += 1;
+            if (refused) return;
+            const name = entry.name;
+            if (name.includes('/') || name.includes('\\') || name.includes('..'))
+                refused = texts.notAName(name);
+            else if (!store.worldName.test(name))
+                refused = texts.notAWorldFile(name);
+            else if (entry.originalSize > largestFile)
+                refused = texts.tooLarge(name);
+            if (refused) return;
+            const pieces = [];
+            let size = 0;
+            entry.ondata = (error, piece, final) => {
+                if (refused) return;
+                if (error) {
+                    refused = texts.cutShort;
+                    return;
+                }
+                size += piece.length;
+                if (size > largestFile) {
+                    refused = texts.tooLarge(name);
+                    return;
+                }
+                pieces.push(piece);
+                if (!final) return;
+                const bytes = new Uint8Array(size);
+                let at = 0;
+                for (const part of pieces) {
+                    bytes.set(part, at);
+                    at += part.length;
+                }
+                waiting.push({name, bytes});
+                finished += 1;
+            };
+            entry.start();
+        });
+        unzip.register(fflate.UnzipInflate);
+        const reader = file.stream().getReader();
+        try {
+            for (;;) {
+                const read = await reader.read();
+                const bytes = read.value || new Uint8Array(0);
+                if (first === null && bytes.length >= 4) first = bytes.subarray(0, 4);
+                unzip.push(bytes, read.done);
+                if (refused) break;
+                if (waiting.length >= stageBatch || read.done) {
+                    const files = waiting;
+                    waiting = [];
+                    await store.stageIncoming(files);
+                    staged += files.length;
+                    say(texts.reading(staged));
+                }
+                if (read.done) break;
+            }
+        } catch (error) {
+            refused = refused || texts.cutShort;
         }
-        if (!Object.keys(files).length) return {refused: 'it holds no world files'};
-        return {files};
+        reader.cancel().catch(() => {});
+        const signature = first && Array.from(first).join(',');
+        if (!refused && started == 0 && signature != '80,75,5,6') refused = texts.notAZip;
+        if (!refused && started != finished) refused = texts.cutShort;
+        if (!refused && staged == 0) refused = texts.noWorldFiles;
+        return refused ? {refused} : {count: staged};
     }
 
     const chooser = document.getElementById('import-file');
@@ -103,31 +290,49 @@
         try {
             fflate = await loadZipLibrary();
         } catch (error) {
-            say(`Not imported: ${error.message}. The world is as it was.`);
+            say(texts.notImported(error.message));
             return;
         }
-        const read = readWorldZip(fflate, new Uint8Array(await file.arrayBuffer()));
-        if (read.refused) {
-            say(`Not imported: ${read.refused}. The world is as it was.`);
+        let read;
+        try {
+            await store.clearIncoming();
+            read = await stageWorldZip(fflate, file);
+        } catch (error) {
+            read = {refused: String(error && error.message || error)};
+        }
+        if (read.refused || !confirm(texts.confirmImport(read.count, file.name))) {
+            say(read.refused ? texts.notImported(read.refused) : texts.notImportedNo);
+            store.clearIncoming().catch(() => {});
             return;
         }
-        const names = Object.keys(read.files);
-        if (!confirm(`Replace the world in this browser with the ${names.length} files of ` +
-                     `${file.name}? The world played here now is lost.`)) {
-            say('Not imported. The world is as it was.');
+        say(texts.replacing(read.count));
+        try {
+            await store.replaceByIncoming();
+        } catch (error) {
+            say(texts.notStored(String(error && error.message || error)));
+            store.clearIncoming().catch(() => {});
             return;
         }
-        const fs = Module.FS;
-        for (const name of fs.readdir(worldFolder)) {
-            if (worldName.test(name)) fs.unlink(worldFolder + '/' + name);
-        }
-        for (const name of names) fs.writeFile(worldFolder + '/' + name, read.files[name]);
-        Module.storeWorld().then(error => {
-            if (error) {
-                say(`The imported world could not be stored: ${error}`);
-                return;
-            }
-            location.reload();  // the game starts again in the imported world
-        });
+        location.reload();  // the game starts again in the imported world
     });
+
+    // --- keeping the world ---
+
+    // The player has played once a key or the pointer went to the page; the first world stored
+    // after that follows a command, and asks the browser to keep the world for good (a command is
+    // a user gesture, which some browsers want before they grant it).
+    let played = false, asked = false;
+    for (const kind of ['pointerdown', 'keydown', 'touchstart'])
+        addEventListener(kind, () => { played = true; }, {capture: true, passive: true});
+    const showKept = persisted => {
+        kept.textContent = persisted ? texts.keptForGood : texts.mayBeCleared;
+    };
+    store.onStored(() => {
+        if (!played || asked || !navigator.storage || !navigator.storage.persist) return;
+        asked = true;
+        navigator.storage.persist().then(showKept, () => showKept(false));
+    });
+    if (navigator.storage && navigator.storage.persisted)
+        navigator.storage.persisted().then(persisted => { if (persisted) showKept(true); }, () => {});
+    Module.worldOpened.then(found => { if (found.vanished) say(texts.vanished); });
 })();

@@ -12,6 +12,7 @@ import http.server
 import io
 import os
 import random
+import re
 import shutil
 import subprocess
 import threading
@@ -95,37 +96,37 @@ for (const level of ['log', 'error', 'warn']) {
 }
 """
 
-# Counts the transactions that write the world's IndexedDB: each sync of the world that stores
-# anything is one (IDBFS puts and deletes a whole sync's files in one).
+# Counts the transactions that write the world's files (the page's database "velmora-world",
+# its store "files"): each batch of saves that stores anything is one.
 COUNT_WRITES = """
 window.velmoraWrites = 0;
 const openTransaction = IDBDatabase.prototype.transaction;
 IDBDatabase.prototype.transaction = function (stores, mode, ...rest) {
-    if (mode === 'readwrite' && this.name === '/world') window.velmoraWrites += 1;
+    if (mode === 'readwrite' && this.name === 'velmora-world' && [].concat(stores).includes('files'))
+        window.velmoraWrites += 1;
     return openTransaction.call(this, stores, mode, ...rest);
 };
 """
 
-# Every file of the world's IndexedDB (emscripten's IDBFS, database "/world"): name -> base64.
+# Every file of the world's IndexedDB (database "velmora-world", a record per file keyed by its
+# name): name -> base64. A database not made yet is left unmade.
 READ_WORLD = """
 const done = arguments[arguments.length - 1];
-const open = indexedDB.open('/world');
-open.onerror = () => done({error: String(open.error)});
+const open = indexedDB.open('velmora-world');
+open.onupgradeneeded = () => open.transaction.abort();
+open.onerror = () => done({});
 open.onsuccess = () => {
     const db = open.result;
-    if (!db.objectStoreNames.contains('FILE_DATA')) { db.close(); done({}); return; }
+    if (!db.objectStoreNames.contains('files')) { db.close(); done({}); return; }
     const files = {};
-    const cursor = db.transaction('FILE_DATA').objectStore('FILE_DATA').openCursor();
+    const cursor = db.transaction('files').objectStore('files').openCursor();
     cursor.onsuccess = event => {
         const at = event.target.result;
         if (!at) { db.close(); done(files); return; }
-        const entry = at.value;
-        if (entry.contents) {
-            let text = '';
-            const bytes = new Uint8Array(entry.contents);
-            for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
-            files[String(at.key).replace(/^\\/world\\//, '')] = btoa(text);
-        }
+        let text = '';
+        const bytes = new Uint8Array(at.value);
+        for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+        files[String(at.key)] = btoa(text);
         at.continue();
     };
     cursor.onerror = () => done({error: String(cursor.error)});
@@ -136,7 +137,7 @@ open.onsuccess = () => {
 class Page:
     """One headless Chromium with a profile of its own, on the game's page."""
 
-    def __init__(self, url, profile, scale=1, ratio=None):
+    def __init__(self, url, profile, scale=1, ratio=None, scripts=()):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
@@ -149,7 +150,7 @@ class Page:
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
                                        options=options)
         self.driver.set_script_timeout(30)
-        for script in (KEEP_CONSOLE, COUNT_WRITES):
+        for script in (KEEP_CONSOLE, COUNT_WRITES, *scripts):
             self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                         {"source": script})
         if ratio is not None:
@@ -274,6 +275,10 @@ def encoded(data):
     return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x25 else f"%{b:02X}" for b in data)
 
 
+# The world's own files (the store's journal beside them is the game's, not the world's).
+WORLD_FILE = re.compile(r"^(data\.kx_ini|-?[0-9]{1,20},-?[0-9]{1,20}\.kx_block)$")
+
+
 def linux_replay(folder, events, files=None, frame=None, scale=None):
     """Plays a recording made of the files (name -> bytes, the folder's start) and the events
     (recording lines without their frame) with the Linux game; the files it leaves. The frame,
@@ -293,7 +298,8 @@ def linux_replay(folder, events, files=None, frame=None, scale=None):
     if scale:
         args += ["--scale", str(scale)]
     run(args, timeout=60)
-    return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
+    return {p.name: p.read_bytes() for p in folder.iterdir()
+            if p.is_file() and WORLD_FILE.match(p.name)}
 
 
 def linux_frame(tmp_path, name, files=None):
