@@ -2,18 +2,14 @@
 // that a game started from any folder shows it, with or without the desktop's icon files.
 #include <SDL.h>
 
-// stb_image's PNG reader, kept to this file (static), as the tests take their own copy.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#include <stb_image.h>
-
 #include <cstddef>
 
 #include "kit/kit_internal.h"
+
+// The PNG's pixels as RGBA, from png_read.c; null when it cannot be read.
+extern "C" unsigned char* kit_read_png_rgba(const unsigned char* png, int size, int* width,
+                                            int* height);
+extern "C" void kit_free_png(unsigned char* pixels);
 
 namespace kit {
 
@@ -24,9 +20,8 @@ extern const std::size_t window_icon_png_size;
 void set_window_icon(SDL_Window* window) {
     int width = 0;
     int height = 0;
-    int channels = 0;
-    stbi_uc* rgba = stbi_load_from_memory(window_icon_png, static_cast<int>(window_icon_png_size),
-                                          &width, &height, &channels, 4);
+    unsigned char* rgba =
+        kit_read_png_rgba(window_icon_png, static_cast<int>(window_icon_png_size), &width, &height);
     // A window without its icon still plays: nothing to say to the player.
     if (rgba == nullptr) return;
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba, width, height, 32, width * 4,
@@ -35,7 +30,7 @@ void set_window_icon(SDL_Window* window) {
         SDL_SetWindowIcon(window, icon);
         SDL_FreeSurface(icon);
     }
-    stbi_image_free(rgba);
+    kit_free_png(rgba);
 }
 
 }  // namespace kit
