@@ -330,6 +330,7 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
         failed_step = "no window";
         return false;
     }
+    set_window_icon(target.window);
     target.shows.reset(open_presenter(target));
     if (target.shows == nullptr) {
         failed_step = "no window surface or renderer";

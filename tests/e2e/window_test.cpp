@@ -1,5 +1,7 @@
-// window_test.cpp: the game's real window under Xvfb — its size, the first frame, the pointer's
-// glow through the grid, a repaint after being covered, the close box, and no display at all.
+// window_test.cpp: the game's real window under Xvfb — its size, its icon, the first frame, the
+// pointer's glow through the grid, a repaint after being covered, the close box, and no display.
+#include <stb/stb_image.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -238,6 +240,59 @@ TEST_F(GameWindow, LetterKeysScrollWhateverTheShiftAndControlState) {
                              << "\", expected \"" << s.progress << "\"";
         ASSERT_TRUE(xdotool({"keyup", "--window", w, s.modifiers}));
     }
+}
+
+// The window carries the game's icon (_NET_WM_ICON: width, height, then ARGB pixels, one to a
+// long), the very pixels the desktop's 64 x 64 icon file has, although the game starts in an
+// empty folder and reads no icon file.
+TEST_F(GameWindow, CarriesTheGamesIconAsTheDesktopIconFileDrawsIt) {
+    const std::string desktop_icon = VELMORA_BINARY_DIR "/data/icons/64/velmora.png";
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    unsigned char* expected = stbi_load(desktop_icon.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(expected, nullptr) << desktop_icon;
+    ASSERT_EQ(width, 64);
+    std::vector<uint32_t> argb;
+    for (int i = 0; i < width * height; ++i) {
+        const unsigned char* p = expected + 4 * i;
+        argb.push_back(uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+    }
+    stbi_image_free(expected);
+
+    start_game();
+    const Window window = find_game_window();
+    ASSERT_NE(window, 0u) << game_stderr();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(
+        XGetWindowProperty(display(), window, XInternAtom(display(), "_NET_WM_ICON", False), 0,
+                           1 << 20, False, XA_CARDINAL, &type, &format, &count, &after, &data),
+        Success);
+    ASSERT_NE(data, nullptr) << "the window has no _NET_WM_ICON";
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    std::vector<uint32_t> shown;
+    for (unsigned long i = 2; i < count; ++i) shown.push_back(static_cast<uint32_t>(longs[i]));
+    const unsigned long shown_width = count >= 2 ? longs[0] : 0;
+    const unsigned long shown_height = count >= 2 ? longs[1] : 0;
+    XFree(data);
+    EXPECT_EQ(format, 32);
+    EXPECT_EQ(shown_width, 64u);
+    EXPECT_EQ(shown_height, 64u);
+    ASSERT_EQ(shown.size(), argb.size());
+    int differing = 0;
+    for (size_t i = 0; i < argb.size(); ++i)
+        if (shown[i] != argb[i]) ++differing;
+    EXPECT_EQ(differing, 0) << "first pixel shown " << std::hex << shown[0] << ", drawn "
+                            << argb[0];
+    // Not a blank square: the icon's background, white grid and the flag's box all show.
+    for (const uint32_t colour : {0xFF282864u, 0xFFFFFFFFu, 0xFF96461Eu})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), colour), shown.end()) << std::hex << colour;
+    request_close();
+    EXPECT_TRUE(wait_for_game_exit().has_value());
 }
 
 // SIGTERM and SIGINT end the game like the close box: after the frame under way, status 0.
