@@ -25,6 +25,9 @@ from conftest import BUILD, ROOT, COVERED, FLAGGED, REVEALED, first_frame_shown,
 WEB_BUILD = Path(os.environ.get("VELMORA_WEB_BUILD", BUILD / "web")).resolve()
 GAME = BUILD / "game" / "velmora"
 BOARD = (270, 330)
+# The browser's window for the tests at 1x: the page draws the board at the largest scale its
+# window has room for, and this one has room for 1x alone (at ratio 2, for 2x).
+WINDOW = (800, 360)
 
 
 def browser_missing():
@@ -135,16 +138,23 @@ open.onsuccess = () => {
 class Page:
     """One headless Chromium with a profile of its own, on the game's page."""
 
-    def __init__(self, url, profile, scale=1, ratio=None):
+    def __init__(self, url, profile, scale=1, ratio=None, phone=None, languages=None):
+        """phone: a phone's screen as Chromium's mobile emulation takes it (width, height,
+        pixelRatio, touch); languages: the browser's languages, as "zh-CN,zh"."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = shutil.which("chromium")
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
                          "--disable-dev-shm-usage",
-                         f"--user-data-dir={profile}", "--window-size=800,600",
+                         f"--user-data-dir={profile}", f"--window-size={WINDOW[0]},{WINDOW[1]}",
                          f"--force-device-scale-factor={scale}", "--disable-extensions"):
             options.add_argument(argument)
+        if phone is not None:
+            options.add_experimental_option("mobileEmulation", {"deviceMetrics": phone})
+        if languages is not None:
+            options.add_argument(f"--lang={languages.split(',')[0]}")
+            options.add_experimental_option("prefs", {"intl.accept_languages": languages})
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
                                        options=options)
         self.driver.set_script_timeout(30)
@@ -154,7 +164,8 @@ class Page:
         if ratio is not None:
             # The page's device pixel ratio, as a phone's or a high-density screen's.
             self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-                "width": 800, "height": 600, "deviceScaleFactor": ratio, "mobile": False})
+                "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": ratio,
+                "mobile": False})
         self.url = url
         self.driver.get(url)
 
@@ -225,7 +236,7 @@ class FirefoxPage(Page):
 
     def __init__(self, url, profile):
         from marionette import Firefox
-        self.driver = Firefox(profile)
+        self.driver = Firefox(profile, *WINDOW)
         self.url = url
         self.driver.get(url)
 
