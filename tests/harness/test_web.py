@@ -433,7 +433,8 @@ def assert_first_page(page, tmp_path, what):
     assert page.driver.title == "Velmora"
     assert_same_frames(web, linux_frame(tmp_path, "first"), what)
     size = page.js("const c = document.getElementById('canvas');"
-                   "return [c.width, c.height, c.clientWidth, c.clientHeight];")
+                   "const r = c.getBoundingClientRect();"
+                   "return [c.width, c.height, r.width, r.height];")
     assert size == [*BOARD, *BOARD]
 
 
@@ -855,8 +856,8 @@ def test_at_device_pixel_ratio_2_the_board_is_drawn_at_2x_and_clicks_land_on_the
     try:
         drawn = page.first_frame()
         size = page.js("const c = document.getElementById('canvas');"
-                       "return [c.width, c.height, c.clientWidth, c.clientHeight,"
-                       " devicePixelRatio];")
+                       "const r = c.getBoundingClientRect();"
+                       "return [c.width, c.height, r.width, r.height, devicePixelRatio];")
         assert size == [540, 660, *BOARD, 2]
         start = linux_replay(tmp_path / "start", [], frame=tmp_path / "start.png", scale=2)
         assert_same_frames(drawn, Image.open(tmp_path / "start.png").convert("RGB"),
