@@ -25,8 +25,8 @@ from conftest import BUILD, ROOT, COVERED, FLAGGED, REVEALED, first_frame_shown,
 WEB_BUILD = Path(os.environ.get("VELMORA_WEB_BUILD", BUILD / "web")).resolve()
 GAME = BUILD / "game" / "velmora"
 BOARD = (270, 330)
-# The browser's window for the tests at 1x: the page draws the board at the largest scale its
-# window has room for, and this one has room for 1x alone (at ratio 2, for 2x).
+# The page's viewport for the tests at 1x: the page draws the board at the largest scale its
+# viewport has room for, and this one has room for 1x alone (at ratio 2, for 2x).
 WINDOW = (800, 360)
 
 
@@ -161,10 +161,11 @@ class Page:
         for script in (KEEP_CONSOLE, COUNT_WRITES):
             self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                         {"source": script})
-        if ratio is not None:
-            # The page's device pixel ratio, as a phone's or a high-density screen's.
+        if phone is None:
+            # The page's viewport exactly (the window's size holds the browser's own bars), at
+            # the device pixel ratio asked for (a high-density screen's), else the screen's.
             self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-                "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": ratio,
+                "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": ratio or 0,
                 "mobile": False})
         self.url = url
         self.driver.get(url)
