@@ -19,7 +19,8 @@ class MarionetteError(AssertionError):
 class Firefox:
     """One headless Firefox ESR with a profile of its own, its Marionette session open."""
 
-    def __init__(self, profile, width=800, height=600):
+    def __init__(self, profile, width=800, height=600, prefs=None):
+        """prefs: more of Firefox's preferences for the profile, name -> value."""
         profile.mkdir(parents=True, exist_ok=True)
         port = free_port()
         (profile / "user.js").write_text("\n".join(
@@ -32,6 +33,7 @@ class Firefox:
                 "app.update.disabledForTesting": True,
                 "datareporting.policy.dataSubmissionEnabled": False,
                 "toolkit.telemetry.reportingpolicy.firstRun": False,
+                **(prefs or {}),
             }.items()) + "\n")
         self.process = subprocess.Popen(
             [shutil.which("firefox-esr") or shutil.which("firefox"), "--headless", "--marionette",
@@ -111,6 +113,11 @@ class Firefox:
         """WebDriver's input actions (a player's mouse and keys, as Firefox delivers them). A
         button pressed stays pressed until an action releases it, across calls."""
         self.command("WebDriver:PerformActions", {"actions": actions})
+
+    def new_tab(self):
+        """Opens a tab and makes it the one the commands go to."""
+        handle = self.command("WebDriver:NewWindow", {"type": "tab"})["handle"]
+        self.command("WebDriver:SwitchToWindow", {"handle": handle})
 
     def quit(self):
         try:

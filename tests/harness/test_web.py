@@ -235,9 +235,13 @@ class FirefoxPage(Page):
 
     BUTTON_NUMBERS = {"left": 0, "right": 2, "none": 0}
 
-    def __init__(self, url, profile):
+    def __init__(self, url, profile, prefs=None):
         from marionette import Firefox
-        self.driver = Firefox(profile, *WINDOW)
+        self.driver = Firefox(profile, *WINDOW, prefs=prefs)
+        # The window's size holds Firefox's bars: the page's viewport is made WINDOW's.
+        bars = self.driver.execute_script("return [outerWidth - innerWidth, outerHeight - innerHeight]")
+        self.driver.command("WebDriver:SetWindowRect", {"width": WINDOW[0] + bars[0],
+                                                        "height": WINDOW[1] + bars[1]})
         self.url = url
         self.driver.get(url)
 

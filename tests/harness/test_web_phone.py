@@ -7,6 +7,7 @@ import base64
 import io
 import json
 import math
+import shutil
 import time
 
 import pytest
@@ -356,3 +357,78 @@ def test_the_site_installs_as_an_app_with_its_icons_and_keeps_every_file_offline
     kept = {name for name in site.iterdir() if name.is_file()} - {site / "sw.js"}
     missing = [p.name for p in kept if f"'{p.name}'" not in worker and p.suffix != ".txt"]
     assert not missing, f"the service worker does not keep {missing}"
+
+
+# --- Firefox ESR, through Marionette ---
+
+def finger(page, steps, number=0):
+    """One finger's WebDriver actions (Firefox makes them touch events), at drawing coordinates
+    of the 1x board."""
+    left, top = page.origin()
+    actions = []
+    for step in steps:
+        if step[0] == "to":
+            actions.append({"type": "pointerMove", "x": left + step[1], "y": top + step[2],
+                            "origin": "viewport", "duration": 0})
+        elif step[0] == "pause":
+            actions.append({"type": "pause", "duration": step[1]})
+        else:
+            actions.append({"type": "pointerDown" if step[0] == "down" else "pointerUp",
+                            "button": 0})
+    return {"type": "pointer", "id": f"finger-{number}", "parameters": {"pointerType": "touch"},
+            "actions": actions}
+
+
+@pytest.mark.skipif(shutil.which("firefox-esr") is None, reason="not installed: firefox-esr")
+def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
+    """Firefox with touch events (WebDriver's touch actions): a drag, a tap, a long press and a
+    two-finger tap each leave the Linux game's files after the mouse's command; a second tab
+    shows the message box and a click there leaves the world alone."""
+    from test_web import FirefoxPage
+    page = FirefoxPage(server.url, tmp_path / "profile", prefs={"dom.w3c_touch_events.enabled": 1})
+    try:
+        page.first_frame()
+        lines = []
+
+        def check(what, actions, command):
+            before = page.world()
+            page.driver.perform_actions(actions)
+            lines.extend(command)
+            linux = linux_replay(tmp_path / f"after-{len(lines)}", lines)
+            web = world_becomes(page, linux)
+            assert web == linux, f"{what}: {differing(web, linux)} differ"
+            assert web != before, f"{what} changed nothing"
+
+        check("a drag", [finger(page, [("to", 250, 250), ("down",), ("to", 160, 170),
+                                       ("to", 10, 20), ("up",)])],
+              [("pointer", "move 250 250 -"), ("pointer", "down 250 250 left"),
+               ("pointer", "move 160 170 -"), ("pointer", "move 10 20 -"),
+               ("pointer", "up 10 20 left")])
+        frame = linux_frame_at(tmp_path, "dragged", lines, 4)
+        covered = [(x + 15, y + 15) for y in range(0, 270, 30) for x in range(0, 270, 30)
+                   if frame.getpixel((x + 3, y + 3)) == COVERED]
+        assert len(covered) >= 3, "too few covered cells after the drag"
+        tapped, pressed, two = covered[0], covered[len(covered) // 2], covered[-1]
+        check("a tap", [finger(page, [("to", *tapped), ("down",), ("up",)])],
+              click_lines(tapped, "left"))
+        check("a long press", [finger(page, [("to", *pressed), ("down",), ("pause", 800),
+                                             ("up",)])],
+              click_lines(pressed, "right"))
+        check("a two-finger tap",
+              [finger(page, [("to", *two), ("down",), ("pause", 0), ("pause", 50), ("up",)]),
+               finger(page, [("pause", 0), ("to", 135, 135), ("down",), ("pause", 50), ("up",)],
+                      1)],
+              click_lines(two, "right"))
+
+        world = page.world()
+        page.driver.new_tab()
+        page.driver.get(server.url)
+        box = wait_until(lambda: (lambda p: p if p.size != BOARD else None)(page.canvas()), 20)
+        assert box is not None, "the second tab's canvas shows no message box"
+        page.driver.perform_actions([finger(page, [("to", 10, 10), ("down",), ("up",)])])
+        page.mouse("mousePressed", 10, 10, "left", 1)
+        page.mouse("mouseReleased", 10, 10, "left", 0)
+        time.sleep(1)
+        assert page.world() == world, "the second tab changed the world"
+    finally:
+        page.quit()
