@@ -432,3 +432,4 @@ def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
         assert page.world() == world, "the second tab changed the world"
     finally:
         page.quit()
+
