@@ -114,6 +114,22 @@ class Firefox:
         button pressed stays pressed until an action releases it, across calls."""
         self.command("WebDriver:PerformActions", {"actions": actions})
 
+    def find_element(self, by, value):
+        """The element of that id (by "id") or CSS selector, as selenium's find_element."""
+        selector = f"#{value}" if by == "id" else value
+        found = self.command("WebDriver:FindElement", {"using": "css selector", "value": selector})
+        return Element(self, next(iter(found["value"].values())))
+
+    def alert_text(self):
+        """The text of the page's open alert or confirm; None when there is none."""
+        try:
+            return self.command("WebDriver:GetAlertText")["value"]
+        except MarionetteError:
+            return None
+
+    def answer_alert(self, accept):
+        self.command("WebDriver:AcceptAlert" if accept else "WebDriver:DismissAlert")
+
     def new_tab(self):
         """Opens a tab and makes it the one the commands go to."""
         handle = self.command("WebDriver:NewWindow", {"type": "tab"})["handle"]
@@ -130,6 +146,21 @@ class Firefox:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+class Element:
+    """An element of the page, as selenium's WebElement: clicked, or typed into (a file input
+    takes a file's path)."""
+
+    def __init__(self, driver, reference):
+        self.driver = driver
+        self.reference = reference
+
+    def click(self):
+        self.driver.command("WebDriver:ElementClick", {"id": self.reference})
+
+    def send_keys(self, text):
+        self.driver.command("WebDriver:ElementSendKeys", {"id": self.reference, "text": text})
 
 
 def free_port():

@@ -433,3 +433,64 @@ def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
     finally:
         page.quit()
 
+
+
+@pytest.mark.skipif(shutil.which("firefox-esr") is None, reason="not installed: firefox-esr")
+def test_in_firefox_export_then_import_moves_the_world_and_a_hostile_zip_is_refused(
+        server, tmp_path):
+    """Firefox downloads Export world's zip of exactly the world's files; a zip with a name
+    that leaves the folder is refused, the world untouched; a second Firefox asked to import the
+    export keeps its own world on No and plays the exported one on Yes, byte for byte."""
+    import zipfile
+    from test_web import FirefoxPage, import_zip, play, recording_lines, session_commands, \
+        status_line
+    downloads = tmp_path / "downloads"
+    downloads.mkdir()
+    page = FirefoxPage(server.url, tmp_path / "profile", prefs={
+        "browser.download.folderList": 2, "browser.download.dir": str(downloads),
+        "browser.download.useDownloadDir": True, "browser.download.always_ask_before_handling_new_types": False,
+        "browser.helperApps.neverAsk.saveToDisk": "application/zip"})
+    other = None
+    try:
+        page.first_frame()
+        lines = []
+        for command in session_commands(seed=6, count=4):
+            play(page, command)
+            lines += recording_lines(command)
+        linux = linux_replay(tmp_path / "played", lines)
+        world = world_becomes(page, linux)
+        assert world == linux
+        page.driver.find_element("id", "export").click()
+        exported = downloads / "velmora-world.zip"
+        assert wait_until(lambda: exported.exists() and zipfile.is_zipfile(exported), 10), \
+            f"no zip downloaded: {list(downloads.iterdir())}, {status_line(page)}"
+        with zipfile.ZipFile(exported) as zip_file:
+            assert {i.filename: zip_file.read(i) for i in zip_file.infolist()} == world
+        hostile = tmp_path / "dots.zip"
+        with zipfile.ZipFile(hostile, "w") as zip_file:
+            zip_file.writestr("../0,0.kx_block", world["0,0.kx_block"])
+        import_zip(page, hostile)
+        said = wait_until(lambda: status_line(page), 5)
+        assert said.startswith("Not imported") and "is not a name in a world's folder" in said, said
+        assert page.world() == world
+
+        other = FirefoxPage(server.url, tmp_path / "other")
+        other.first_frame()
+        own = other.world()
+        import_zip(other, exported)
+        assert wait_until(lambda: other.driver.alert_text(), 5), "no question before the import"
+        other.driver.answer_alert(False)
+        assert wait_until(lambda: status_line(other), 5).startswith("Not imported")
+        assert other.world() == own
+        other.js("window.velmoraBeforeImport = true")
+        import_zip(other, exported)
+        assert wait_until(lambda: other.driver.alert_text(), 5), "no question before the import"
+        other.driver.answer_alert(True)
+        assert wait_until(lambda: other.js("return !window.velmoraBeforeImport"), 10), \
+            "the page did not start again after the import"
+        other.first_frame()
+        assert world_becomes(other, world) == world
+    finally:
+        page.quit()
+        if other is not None:
+            other.quit()
