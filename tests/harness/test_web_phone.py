@@ -220,6 +220,30 @@ def test_the_board_fills_the_phone_at_its_screen_pixels_and_a_rotation_fits_it_a
         page.quit()
 
 
+def test_a_desktop_browser_fits_the_board_to_its_window_as_it_is_resized(server, tmp_path):
+    """A desktop browser's window made larger, then smaller again: the board takes the largest
+    scale that fits beside the controls each time, without a reload, the Linux game's frame at
+    that scale, the world unchanged."""
+    page = Page(server.url, tmp_path / "desktop")
+    try:
+        page.first_frame()
+        page.js("window.velmoraNotReloaded = true")
+        world = page.world()
+        for (width, height), quarters in (((1280, 900), 10), ((800, 360), 4)):
+            page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+            what = f"a window of {width} x {height}"
+            assert wait_until(lambda: scale_of(page.js(LAYOUT)["pixels"]) == quarters, 10), \
+                f"{what}: the board was not fitted again: {page.js(LAYOUT)}"
+            assert_fitted(page, quarters, what)
+            expected = linux_frame_at(tmp_path, f"{width}x{height}", [], quarters)
+            shown = wait_until(lambda: page.canvas().size == expected.size and page.canvas(), 10)
+            assert_same_frames_at(shown, expected, quarters, what)
+            assert page.world() == world and page.js("return window.velmoraNotReloaded === true")
+    finally:
+        page.quit()
+
+
 VIBRATIONS = """
 window.velmoraVibrations = 0;
 navigator.vibrate = () => { window.velmoraVibrations += 1; return true; };
