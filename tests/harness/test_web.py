@@ -239,7 +239,8 @@ class FirefoxPage(Page):
         from marionette import Firefox
         self.driver = Firefox(profile, *WINDOW, prefs=prefs)
         # The window's size holds Firefox's bars: the page's viewport is made WINDOW's.
-        bars = self.driver.execute_script("return [outerWidth - innerWidth, outerHeight - innerHeight]")
+        bars = self.driver.execute_script(
+            "return [outerWidth - innerWidth, outerHeight - innerHeight]")
         self.driver.command("WebDriver:SetWindowRect", {"width": WINDOW[0] + bars[0],
                                                         "height": WINDOW[1] + bars[1]})
         self.url = url
@@ -782,22 +783,7 @@ def test_export_then_import_moves_the_world_byte_for_byte_and_hostile_zips_are_r
     page.driver.execute_cdp_cmd("Page.setDownloadBehavior",
                                 {"behavior": "allow", "downloadPath": str(downloads)})
     page.first_frame()
-    commands = session_commands(seed=6, count=6)
-    lines = []
-    for command in commands:
-        play(page, command)
-        lines += recording_lines(command)
-    linux = linux_replay(tmp_path / "played", lines)
-    world = world_becomes(page, linux)
-    assert world == linux
-
-    page.driver.find_element("id", "export").click()
-    exported = downloads / "velmora-world.zip"
-    assert wait_until(lambda: exported.exists() and zipfile.is_zipfile(exported), 10), \
-        f"no zip downloaded: {list(downloads.iterdir())}, {status_line(page)}"
-    with zipfile.ZipFile(exported) as zip_file:
-        unzipped = {info.filename: zip_file.read(info) for info in zip_file.infolist()}
-    assert unzipped == world, "the exported zip holds other files than the world's"
+    world, exported = play_and_export(page, 6, downloads, tmp_path)
 
     # Hostile zips: each refused with its reason, the world untouched.
     def zip_of(name, entries):
@@ -839,6 +825,29 @@ def test_export_then_import_moves_the_world_byte_for_byte_and_hostile_zips_are_r
     other.first_frame()
     assert world_becomes(other, world) == world
     assert_same_frames(other.canvas(), linux_frame(tmp_path, "imported", world), "imported world")
+
+
+def play_and_export(page, count, downloads, tmp_path):
+    """Plays a seeded session of count commands, then Export world: the world (the Linux game's
+    files after the same commands) and the zip downloaded into downloads, which holds exactly
+    the world's files."""
+    import zipfile
+    lines = []
+    for command in session_commands(seed=6, count=count):
+        play(page, command)
+        lines += recording_lines(command)
+    linux = linux_replay(tmp_path / "played", lines)
+    world = world_becomes(page, linux)
+    assert world == linux
+
+    page.driver.find_element("id", "export").click()
+    exported = downloads / "velmora-world.zip"
+    assert wait_until(lambda: exported.exists() and zipfile.is_zipfile(exported), 10), \
+        f"no zip downloaded: {list(downloads.iterdir())}, {status_line(page)}"
+    with zipfile.ZipFile(exported) as zip_file:
+        unzipped = {info.filename: zip_file.read(info) for info in zip_file.infolist()}
+    assert unzipped == world, "the exported zip holds other files than the world's"
+    return world, exported
 
 
 def _alert(page):

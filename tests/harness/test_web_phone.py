@@ -48,11 +48,15 @@ def turn(page, landscape):
 
 
 LAYOUT = """
-const box = e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const box = e => {
+    const r = e.getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom];
+};
 const c = document.getElementById('canvas');
 return {pixels: [c.width, c.height], canvas: box(c), ratio: devicePixelRatio,
         viewport: [innerWidth, innerHeight],
-        controls: ['help', 'flag-mode', 'export', 'import'].map(id => box(document.getElementById(id)))};
+        controls: ['help', 'flag-mode', 'export', 'import']
+                      .map(id => box(document.getElementById(id)))};
 """
 
 
@@ -155,7 +159,8 @@ def screen_pixel_point(layout, u, v, corner):
 def touch_at(page, kind, *points):
     """A touch event at page positions in CSS pixels."""
     page.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
-        "type": kind, "touchPoints": [{"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)]})
+        "type": kind,
+        "touchPoints": [{"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)]})
 
 
 def board_point(layout, x, y):
@@ -173,8 +178,10 @@ def touch_drag(page, layout, start, end):
     touch_at(page, "touchMove", board_point(layout, *middle))
     touch_at(page, "touchMove", board_point(layout, *end))
     touch_at(page, "touchEnd")
-    return [("pointer", f"move {start[0]} {start[1]} -"), ("pointer", f"down {start[0]} {start[1]} left"),
-            ("pointer", f"move {middle[0]} {middle[1]} -"), ("pointer", f"move {end[0]} {end[1]} -"),
+    return [("pointer", f"move {start[0]} {start[1]} -"),
+            ("pointer", f"down {start[0]} {start[1]} left"),
+            ("pointer", f"move {middle[0]} {middle[1]} -"),
+            ("pointer", f"move {end[0]} {end[1]} -"),
             ("pointer", f"up {end[0]} {end[1]} left")]
 
 
@@ -466,30 +473,18 @@ def test_in_firefox_export_then_import_moves_the_world_and_a_hostile_zip_is_refu
     that leaves the folder is refused, the world untouched; a second Firefox asked to import the
     export keeps its own world on No and plays the exported one on Yes, byte for byte."""
     import zipfile
-    from test_web import FirefoxPage, import_zip, play, recording_lines, session_commands, \
-        status_line
+    from test_web import FirefoxPage, import_zip, play_and_export, status_line
     downloads = tmp_path / "downloads"
     downloads.mkdir()
     page = FirefoxPage(server.url, tmp_path / "profile", prefs={
         "browser.download.folderList": 2, "browser.download.dir": str(downloads),
-        "browser.download.useDownloadDir": True, "browser.download.always_ask_before_handling_new_types": False,
+        "browser.download.useDownloadDir": True,
+        "browser.download.always_ask_before_handling_new_types": False,
         "browser.helperApps.neverAsk.saveToDisk": "application/zip"})
     other = None
     try:
         page.first_frame()
-        lines = []
-        for command in session_commands(seed=6, count=4):
-            play(page, command)
-            lines += recording_lines(command)
-        linux = linux_replay(tmp_path / "played", lines)
-        world = world_becomes(page, linux)
-        assert world == linux
-        page.driver.find_element("id", "export").click()
-        exported = downloads / "velmora-world.zip"
-        assert wait_until(lambda: exported.exists() and zipfile.is_zipfile(exported), 10), \
-            f"no zip downloaded: {list(downloads.iterdir())}, {status_line(page)}"
-        with zipfile.ZipFile(exported) as zip_file:
-            assert {i.filename: zip_file.read(i) for i in zip_file.infolist()} == world
+        world, exported = play_and_export(page, 4, downloads, tmp_path)
         hostile = tmp_path / "dots.zip"
         with zipfile.ZipFile(hostile, "w") as zip_file:
             zip_file.writestr("../0,0.kx_block", world["0,0.kx_block"])
