@@ -37,6 +37,9 @@ constexpr Uint32 idle_wait_ms = UINT32_MAX;
 // SDL_WaitEventTimeout, woken by the page's own events: SDL's would poll every millisecond
 // (kit/web/events_web.cpp).
 int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms);
+// Once the room the page leaves for the canvas has changed: the window event that makes the
+// window fit it again (kit/web/desktop_web.cpp); false when nothing changed.
+bool page_room_event(SDL_Event* event);
 #else
 inline int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms) {
     return timeout_ms == idle_wait_ms

@@ -1,10 +1,8 @@
 // desktop_web.cpp: the browser as the game's desktop: SDL's emscripten driver draws the window
-// into the page's canvas, through SDL's own framebuffer.
+// into the page's canvas, through SDL's own framebuffer, at the largest scale the page has room
+// for; the page's pointer comes in exactly, in the canvas's own pixels.
 #include <SDL.h>
-#include <emscripten/html5.h>
-
-#include <algorithm>
-#include <cmath>
+#include <emscripten.h>
 
 #include "kit/platform.h"
 
@@ -12,10 +10,37 @@ namespace kit {
 
 namespace {
 
-// The scale the canvas is drawn at, in quarters: the page's pixel ratio when the game started.
-int canvas_quarters = quarters_1x;
+// The window the page's canvas shows (the game's, or the message box's).
+SDL_Window* page_window = nullptr;
 
 }  // namespace
+
+// The room the page leaves for the canvas beside its controls, in screen pixels (the page's CSS
+// pixels times its device pixel ratio); 0 x 0 before the page says.
+// clang-format off
+EM_JS(void, page_room, (int* width, int* height), {
+    const room = typeof velmoraRoom === 'function' ? velmoraRoom() : [0, 0];
+    HEAP32[width >> 2] = room[0];
+    HEAP32[height >> 2] = room[1];
+});
+
+// True once, after the room changed (a rotation, a resize of the window, a zoom).
+EM_JS(int, page_room_changed, (), {
+    const changed = typeof velmoraRoomChanged === 'function' && velmoraRoomChanged();
+    return changed ? 1 : 0;
+});
+// clang-format on
+
+bool page_room_event(SDL_Event* event) {
+    if (page_window == nullptr || !page_room_changed()) return false;
+    // As a move to a display of another scale: the window takes the scale that fits, and the
+    // game draws its next frame at it.
+    *event = SDL_Event{};
+    event->window.type = SDL_WINDOWEVENT;
+    event->window.windowID = SDL_GetWindowID(page_window);
+    event->window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
+    return true;
+}
 
 // The page has one driver, and it is always there.
 bool choose_video_driver() {
@@ -25,34 +50,29 @@ bool choose_video_driver() {
 // SDL's emscripten driver starts nothing the game could leave out.
 void leave_out_unused_start() {}
 
-// The page's device pixel ratio (the screen's density times the browser's zoom), to the nearest
-// quarter, 1x to 8x: the board is drawn afresh at it, as on a desktop of that scale.
+// The largest scale: the room the page leaves lowers it to the largest that fits, so that the
+// board fills the screen whatever its density.
 int desktop_scale(int) {
-    const double ratio = emscripten_get_device_pixel_ratio();
-    const long quarters = std::isfinite(ratio) ? std::lround(ratio * quarters_1x) : quarters_1x;
-    canvas_quarters = static_cast<int>(std::clamp<long>(quarters, quarters_1x, largest_quarters));
-    return canvas_quarters;
+    return largest_quarters;
 }
 
-// The page tells no room: the window keeps its scale.
+// The canvas's pixels are the screen's (the page lays it out at 1 / ratio of a CSS pixel each):
+// the room is counted in screen pixels, one per window unit.
 screen_room usable_room() {
-    return {};
+    screen_room room;
+    page_room(&room.width, &room.height);
+    return room;
 }
 
-// The canvas holds the frame's pixels (270s x 330s at scale s) and is laid out at 1/s of them in
-// CSS pixels, the board's own size: each of its pixels is one of the screen's when s is the
-// page's pixel ratio. SDL's high-density canvas is not used: it sizes the canvas by the ratio
-// itself, which need not be a quarter. SDL maps the pointer from CSS pixels to the canvas's
-// (times s), and the kit from there to the board (floor(physical / s)), as on the desktop.
+// The canvas holds the frame's pixels (270s x 330s at scale s); the page lays it out at its
+// pixels over the device pixel ratio in CSS pixels, on a whole screen pixel, so that each of
+// its pixels is one of the screen's. SDL's high-density canvas is not used: it sizes the canvas
+// by the ratio itself. The pointer comes from the page in canvas pixels (velmora_pointer).
 SDL_Window* create_window(int width, int height, uint32_t flags) {
-    SDL_Window* window =
+    page_window =
         SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                          flags & ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI));
-    if (window != nullptr) {
-        const double per_css_pixel = static_cast<double>(canvas_quarters) / quarters_1x;
-        emscripten_set_element_css_size("#canvas", width / per_css_pixel, height / per_css_pixel);
-    }
-    return window;
+    return page_window;
 }
 
 presenter* open_system_presenter(SDL_Window*) {
@@ -60,3 +80,28 @@ presenter* open_system_presenter(SDL_Window*) {
 }
 
 }  // namespace kit
+
+// The page's pointer, in the canvas's pixels, as SDL's own mouse events: kind 0 a move, 1 a
+// press, 2 a release; button 1 left, 2 middle, 3 right (SDL's numbers); buttons, SDL's mask of
+// those held after the event. The page reads the pointer to a fraction of a CSS pixel, so the
+// first and the last screen pixel of a cell act on it at any ratio: SDL's own listeners take
+// whole CSS pixels, which at a ratio of 2.625 skip two screen pixels of three.
+extern "C" EMSCRIPTEN_KEEPALIVE void velmora_pointer(int kind, int button, int buttons, int x,
+                                                     int y) {
+    SDL_Event event{};
+    const Uint32 window = kit::page_window != nullptr ? SDL_GetWindowID(kit::page_window) : 0;
+    if (kind == 0) {
+        event.type = SDL_MOUSEMOTION;
+        event.motion = {SDL_MOUSEMOTION, 0, window, 0, static_cast<Uint32>(buttons), x, y, 0, 0};
+    } else {
+        event.type = kind == 1 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.type = event.type;
+        event.button.windowID = window;
+        event.button.button = static_cast<Uint8>(button);
+        event.button.state = kind == 1 ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = x;
+        event.button.y = y;
+    }
+    SDL_PushEvent(&event);
+}

@@ -8,14 +8,16 @@
 
 namespace kit {
 
-// Sleeps until the page has an input, focus or size event, or timeout_ms pass (< 0: no limit).
+// Sleeps until the page has an input, focus or size event (a pointer's comes to SDL from
+// velmora_pointer, a size's from page_room_event), or timeout_ms pass (< 0: no limit).
 // The wake comes after the event's dispatch, when SDL's own listeners have queued it.
 // clang-format off
 EM_ASYNC_JS(void, wait_for_page_event, (int timeout_ms), {
     await new Promise(resolve => {
-        const types = ['mousedown', 'mouseup', 'mousemove', 'wheel', 'keydown', 'keyup',
-                       'touchstart', 'touchmove', 'touchend', 'touchcancel', 'focus', 'blur',
-                       'resize', 'visibilitychange', 'beforeunload', 'mouseenter', 'mouseleave'];
+        const types = ['mousedown', 'mouseup', 'mousemove', 'pointerdown', 'pointerup',
+                       'pointermove', 'pointercancel', 'velmora-input', 'wheel', 'keydown',
+                       'keyup', 'touchstart', 'touchmove', 'touchend', 'touchcancel', 'focus',
+                       'blur', 'resize', 'visibilitychange', 'beforeunload', 'mouseenter', 'mouseleave'];
         let timer = 0;
         const wake = () => {
             clearTimeout(timer);
@@ -29,14 +31,14 @@ EM_ASYNC_JS(void, wait_for_page_event, (int timeout_ms), {
 // clang-format on
 
 int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms) {
-    if (SDL_PollEvent(event)) return 1;
+    if (page_room_event(event) || SDL_PollEvent(event)) return 1;
     const bool forever = timeout_ms == UINT32_MAX;
     const Uint32 until = SDL_GetTicks() + timeout_ms;
     for (;;) {
         const Uint32 now = SDL_GetTicks();
         if (!forever && SDL_TICKS_PASSED(now, until)) return 0;
         wait_for_page_event(forever ? -1 : static_cast<int>(until - now));
-        if (SDL_PollEvent(event)) return 1;
+        if (page_room_event(event) || SDL_PollEvent(event)) return 1;
     }
 }
 

@@ -19,7 +19,8 @@ class MarionetteError(AssertionError):
 class Firefox:
     """One headless Firefox ESR with a profile of its own, its Marionette session open."""
 
-    def __init__(self, profile, width=800, height=600):
+    def __init__(self, profile, width=800, height=600, prefs=None):
+        """prefs: more of Firefox's preferences for the profile, name -> value."""
         profile.mkdir(parents=True, exist_ok=True)
         port = free_port()
         (profile / "user.js").write_text("\n".join(
@@ -32,6 +33,7 @@ class Firefox:
                 "app.update.disabledForTesting": True,
                 "datareporting.policy.dataSubmissionEnabled": False,
                 "toolkit.telemetry.reportingpolicy.firstRun": False,
+                **(prefs or {}),
             }.items()) + "\n")
         self.process = subprocess.Popen(
             [shutil.which("firefox-esr") or shutil.which("firefox"), "--headless", "--marionette",
@@ -112,6 +114,27 @@ class Firefox:
         button pressed stays pressed until an action releases it, across calls."""
         self.command("WebDriver:PerformActions", {"actions": actions})
 
+    def find_element(self, by, value):
+        """The element of that id (by "id") or CSS selector, as selenium's find_element."""
+        selector = f"#{value}" if by == "id" else value
+        found = self.command("WebDriver:FindElement", {"using": "css selector", "value": selector})
+        return Element(self, next(iter(found["value"].values())))
+
+    def alert_text(self):
+        """The text of the page's open alert or confirm; None when there is none."""
+        try:
+            return self.command("WebDriver:GetAlertText")["value"]
+        except MarionetteError:
+            return None
+
+    def answer_alert(self, accept):
+        self.command("WebDriver:AcceptAlert" if accept else "WebDriver:DismissAlert")
+
+    def new_tab(self):
+        """Opens a tab and makes it the one the commands go to."""
+        handle = self.command("WebDriver:NewWindow", {"type": "tab"})["handle"]
+        self.command("WebDriver:SwitchToWindow", {"handle": handle})
+
     def quit(self):
         try:
             self.command("Marionette:Quit", {"flags": ["eForceQuit"]})
@@ -123,6 +146,21 @@ class Firefox:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+class Element:
+    """An element of the page, as selenium's WebElement: clicked, or typed into (a file input
+    takes a file's path)."""
+
+    def __init__(self, driver, reference):
+        self.driver = driver
+        self.reference = reference
+
+    def click(self):
+        self.driver.command("WebDriver:ElementClick", {"id": self.reference})
+
+    def send_keys(self, text):
+        self.driver.command("WebDriver:ElementSendKeys", {"id": self.reference, "text": text})
 
 
 def free_port():

@@ -27,6 +27,9 @@ from conftest import BUILD, ROOT, COVERED, FLAGGED, REVEALED, first_frame_shown,
 WEB_BUILD = Path(os.environ.get("VELMORA_WEB_BUILD", BUILD / "web")).resolve()
 GAME = BUILD / "game" / "velmora"
 BOARD = (270, 330)
+# The page's viewport for the tests at 1x: the page draws the board at the largest scale its
+# viewport has room for, and this one has room for 1x alone (at ratio 2, for 2x).
+WINDOW = (800, 360)
 
 
 def browser_missing():
@@ -60,8 +63,8 @@ def site():
 class Server:
     """A static server of a folder on 127.0.0.1, in a thread of its own."""
 
-    def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=str(folder))
+    def __init__(self, folder, handler_class=None):
+        handler = functools.partial(handler_class or QuietHandler, directory=str(folder))
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -137,26 +140,37 @@ open.onsuccess = () => {
 class Page:
     """One headless Chromium with a profile of its own, on the game's page."""
 
-    def __init__(self, url, profile, scale=1, ratio=None, scripts=()):
+    def __init__(self, url, profile, scale=1, ratio=None, phone=None, languages=None,
+                 scripts=()):
+        """phone: a phone's screen as Chromium's mobile emulation takes it (width, height,
+        pixelRatio, touch); languages: the browser's languages, as "zh-CN,zh"; scripts:
+        more scripts to run before the page's own."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = shutil.which("chromium")
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
                          "--disable-dev-shm-usage",
-                         f"--user-data-dir={profile}", "--window-size=800,600",
+                         f"--user-data-dir={profile}", f"--window-size={WINDOW[0]},{WINDOW[1]}",
                          f"--force-device-scale-factor={scale}", "--disable-extensions"):
             options.add_argument(argument)
+        if phone is not None:
+            options.add_experimental_option("mobileEmulation", {"deviceMetrics": phone})
+        if languages is not None:
+            options.add_argument(f"--lang={languages.split(',')[0]}")
+            options.add_experimental_option("prefs", {"intl.accept_languages": languages})
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
                                        options=options)
         self.driver.set_script_timeout(30)
         for script in (KEEP_CONSOLE, COUNT_WRITES, *scripts):
             self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                         {"source": script})
-        if ratio is not None:
-            # The page's device pixel ratio, as a phone's or a high-density screen's.
+        if phone is None:
+            # The page's viewport exactly (the window's size holds the browser's own bars), at
+            # the device pixel ratio asked for (a high-density screen's), else the screen's.
             self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-                "width": 800, "height": 600, "deviceScaleFactor": ratio, "mobile": False})
+                "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": ratio or 0,
+                "mobile": False})
         self.url = url
         self.driver.get(url)
 
@@ -225,9 +239,14 @@ class FirefoxPage(Page):
 
     BUTTON_NUMBERS = {"left": 0, "right": 2, "none": 0}
 
-    def __init__(self, url, profile):
+    def __init__(self, url, profile, prefs=None):
         from marionette import Firefox
-        self.driver = Firefox(profile)
+        self.driver = Firefox(profile, *WINDOW, prefs=prefs)
+        # The window's size holds Firefox's bars: the page's viewport is made WINDOW's.
+        bars = self.driver.execute_script(
+            "return [outerWidth - innerWidth, outerHeight - innerHeight]")
+        self.driver.command("WebDriver:SetWindowRect", {"width": WINDOW[0] + bars[0],
+                                                        "height": WINDOW[1] + bars[1]})
         self.url = url
         self.driver.get(url)
 
@@ -429,7 +448,8 @@ def assert_first_page(page, tmp_path, what):
     assert page.driver.title == "Velmora"
     assert_same_frames(web, linux_frame(tmp_path, "first"), what)
     size = page.js("const c = document.getElementById('canvas');"
-                   "return [c.width, c.height, c.clientWidth, c.clientHeight];")
+                   "const r = c.getBoundingClientRect();"
+                   "return [c.width, c.height, r.width, r.height];")
     assert size == [*BOARD, *BOARD]
 
 
@@ -809,22 +829,7 @@ def test_export_then_import_moves_the_world_byte_for_byte_and_hostile_zips_are_r
     page.driver.execute_cdp_cmd("Page.setDownloadBehavior",
                                 {"behavior": "allow", "downloadPath": str(downloads)})
     page.first_frame()
-    commands = session_commands(seed=6, count=6)
-    lines = []
-    for command in commands:
-        play(page, command)
-        lines += recording_lines(command)
-    linux = linux_replay(tmp_path / "played", lines)
-    world = world_becomes(page, linux)
-    assert world == linux
-
-    page.driver.find_element("id", "export").click()
-    exported = downloads / "velmora-world.zip"
-    assert wait_until(lambda: exported.exists() and zipfile.is_zipfile(exported), 10), \
-        f"no zip downloaded: {list(downloads.iterdir())}, {status_line(page)}"
-    with zipfile.ZipFile(exported) as zip_file:
-        unzipped = {info.filename: zip_file.read(info) for info in zip_file.infolist()}
-    assert unzipped == world, "the exported zip holds other files than the world's"
+    world, exported = play_and_export(page, 6, downloads, tmp_path)
 
     # Hostile zips: each refused with its reason, the world untouched.
     def zip_of(name, entries):
@@ -868,6 +873,29 @@ def test_export_then_import_moves_the_world_byte_for_byte_and_hostile_zips_are_r
     assert_same_frames(other.canvas(), linux_frame(tmp_path, "imported", world), "imported world")
 
 
+def play_and_export(page, count, downloads, tmp_path):
+    """Plays a seeded session of count commands, then Export world: the world (the Linux game's
+    files after the same commands) and the zip downloaded into downloads, which holds exactly
+    the world's files."""
+    import zipfile
+    lines = []
+    for command in session_commands(seed=6, count=count):
+        play(page, command)
+        lines += recording_lines(command)
+    linux = linux_replay(tmp_path / "played", lines)
+    world = world_becomes(page, linux)
+    assert world == linux
+
+    page.driver.find_element("id", "export").click()
+    exported = downloads / "velmora-world.zip"
+    assert wait_until(lambda: exported.exists() and zipfile.is_zipfile(exported), 10), \
+        f"no zip downloaded: {list(downloads.iterdir())}, {status_line(page)}"
+    with zipfile.ZipFile(exported) as zip_file:
+        unzipped = {info.filename: zip_file.read(info) for info in zip_file.infolist()}
+    assert unzipped == world, "the exported zip holds other files than the world's"
+    return world, exported
+
+
 def _alert(page):
     from selenium.common.exceptions import NoAlertPresentException
     try:
@@ -888,8 +916,8 @@ def test_at_device_pixel_ratio_2_the_board_is_drawn_at_2x_and_clicks_land_on_the
     try:
         drawn = page.first_frame()
         size = page.js("const c = document.getElementById('canvas');"
-                       "return [c.width, c.height, c.clientWidth, c.clientHeight,"
-                       " devicePixelRatio];")
+                       "const r = c.getBoundingClientRect();"
+                       "return [c.width, c.height, r.width, r.height, devicePixelRatio];")
         assert size == [540, 660, *BOARD, 2]
         start = linux_replay(tmp_path / "start", [], frame=tmp_path / "start.png", scale=2)
         assert_same_frames(drawn, Image.open(tmp_path / "start.png").convert("RGB"),
