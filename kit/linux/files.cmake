@@ -2,4 +2,4 @@
 set(system_store store_posix.cpp)
 set(system_kit desktop_linux.cpp desktop_wayland.cpp font_fontconfig.cpp frames_wayland_shm.cpp
     frames_x11_shm.cpp gbk_iconv.cpp lock_flock.cpp pixels_hugepages.cpp pointer_x11.cpp
-    scale_x11.cpp)
+    scale_x11.cpp ../window_icon.cpp ../png_read.c)
