@@ -68,8 +68,6 @@ int text_width(const char* text_gbk, int height);
 void show_message_box(const char* title_gbk, const char* text_gbk, scale_request requested);
 // The caption of a window, from GBK text.
 void set_window_caption(SDL_Window* window, const char* caption_gbk);
-// The game's icon on a window, from the picture built into the program (window_icon.cpp).
-void set_window_icon(SDL_Window* window);
 // The window's pixels per window unit: 2 on a Wayland output of scale 2, else 1.
 int window_pixels_per_unit(SDL_Window* window);
 // True when VELMORA_PRESENTER=renderer asks for SDL's renderer in place of the system's own

@@ -143,6 +143,9 @@ class presenter {
 // no GL behind it, and where the compositor takes fractional scales, with the density left to
 // the kit's presenter rather than SDL).
 SDL_Window* create_window(int width, int height, uint32_t flags);
+// Puts the game's icon on the window (kit/window_icon.cpp, on the desktops); a page in the
+// browser has its own icons and nothing to set.
+void set_window_icon(SDL_Window* window);
 // The system's own presenter for the window; nullptr when SDL's framebuffer or renderer is to
 // be used. Made before the first frame, destroyed before the window.
 presenter* open_system_presenter(SDL_Window* window);

@@ -75,6 +75,9 @@ SDL_Window* create_window(int width, int height, uint32_t flags) {
     return page_window;
 }
 
+// The page's favicon and its manifest's icons stand for the game; a canvas has no icon.
+void set_window_icon(SDL_Window*) {}
+
 presenter* open_system_presenter(SDL_Window*) {
     return nullptr;
 }

@@ -181,6 +181,24 @@ def test_the_msi_asks_for_no_administrator(build):
         f"a registry value outside HKCU: {registry}"
 
 
+# Every release's installer has this upgrade code: with another, a new version would install
+# beside the old one instead of replacing it.
+UPGRADE_CODE = "{1EC50DB2-59D2-409D-8FD2-F6D2A0AF5B9B}"
+
+
+def test_the_msi_has_the_upgrade_code_of_every_release_and_upgrades_older_versions(build):
+    properties = run(["msiinfo", "export", build["msi"], "Property"]).stdout
+    assert f"UpgradeCode\t{UPGRADE_CODE}" in properties, properties
+    # The Upgrade table finds the older versions under that code (removed before the install)
+    # and refuses to replace a newer one.
+    rows = [row.split("\t") for row in
+            run(["msiinfo", "export", build["msi"], "Upgrade"]).stdout.splitlines()[3:]]
+    actions = {row[-1]: row for row in rows if row and row[0] == UPGRADE_CODE}
+    assert set(actions) == {"WIX_UPGRADE_DETECTED", "WIX_DOWNGRADE_DETECTED"}, rows
+    sequence = run(["msiinfo", "export", build["msi"], "InstallExecuteSequence"]).stdout
+    assert "RemoveExistingProducts" in sequence, sequence
+
+
 @pytest.fixture(scope="module")
 def installed(player, build):
     assert not player.world.exists()
