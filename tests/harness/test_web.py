@@ -292,7 +292,9 @@ def linux_replay(folder, events, files=None, frame=None, scale=None):
     if scale:
         args += ["--scale", str(scale)]
     run(args, timeout=60)
-    return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
+    # The store's journals are the desktop's own; the browser's world has none.
+    return {p.name: p.read_bytes() for p in folder.iterdir()
+            if p.is_file() and not p.name.startswith(".velmora-journal-")}
 
 
 def linux_frame(tmp_path, name, files=None):
