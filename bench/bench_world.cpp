@@ -1,6 +1,7 @@
 // bench_world.cpp: speed of the world: spreading, reloading the window, and saving after a command.
 // Runs in a scratch folder under the system's temporary directory (the same disk as the game's).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,22 +31,60 @@ class folder_scope {
     folder_scope& operator=(const folder_scope&) = delete;
 };
 
+// The text of slot (i, j)'s block file and of the progress file, as the game writes them.
+std::string slot_text(int i, int j) {
+    std::string text;
+    for (int u = 0; u < block_cells; ++u) {
+        for (int v = 0; v < block_cells; ++v) {
+            const cell& c = cell_window[9 * i + u][9 * j + v];
+            text += c.revealed ? '1' : '0';
+            text += c.flagged ? " 1 " : " 0 ";
+            text += c.mine ? '1' : '0';
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+std::string progress_text() {
+    return std::to_string(view_origin.x) + ' ' + std::to_string(view_origin.y) + '\n' +
+           std::to_string(centre_block.x) + ' ' + std::to_string(centre_block.y) + ' ' +
+           std::to_string(score);
+}
+
 // The baseline: every file cut to nothing and rewritten in place, nothing flushed.
 void save_all_in_place() {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            std::ofstream out(block_file_name(centre_block.x + i - 1, centre_block.y + j - 1));
-            for (int u = 0; u < block_cells; ++u) {
-                for (int v = 0; v < block_cells; ++v) {
-                    const cell& c = cell_window[9 * i + u][9 * j + v];
-                    out << c.revealed << ' ' << c.flagged << ' ' << c.mine << '\n';
-                }
-            }
+            std::ofstream(block_file_name(centre_block.x + i - 1, centre_block.y + j - 1))
+                << slot_text(i, j);
         }
     }
-    std::ofstream out(progress_file_name);
-    out << view_origin.x << ' ' << view_origin.y << '\n'
-        << centre_block.x << ' ' << centre_block.y << ' ' << score;
+    std::ofstream(progress_file_name) << progress_text();
+}
+
+// One file replaced as the game's saves did before each command became one commit: a temporary
+// written and flushed, then renamed over the file.
+void replace_flushed(const std::string& name, const std::string& bytes) {
+    const char* temporary = ".velmora-old-save.tmp";
+    const int fd = open(temporary, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        fdatasync(fd) != 0 || close(fd) != 0 || rename(temporary, name.c_str()) != 0) {
+        std::perror("the old save");
+        std::exit(1);
+    }
+}
+
+// A flag's save before commits: the two files it changes (the middle block and the progress
+// file) each replaced on its own, then one flush of the folder.
+void save_flag_the_old_way() {
+    replace_flushed(block_file_name(centre_block.x, centre_block.y), slot_text(1, 1));
+    replace_flushed(progress_file_name, progress_text());
+    const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || fsync(folder) != 0 || close(folder) != 0) {
+        std::perror("the old save's flush");
+        std::exit(1);
+    }
 }
 
 // Worst case: one opened zero cell in a window without mines; the whole window opens.
@@ -188,32 +227,48 @@ double timed_in(const std::filesystem::path& folder, Step step) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The crash-safe save and the plain save of the same command, taken in turns, so that both
-// meet the disk in the same state while other work on the machine comes and goes. The time shown
-// is the crash-safe save's; the counters give the plain save's and the ratio.
-void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
-    const std::string name = score_changes ? "turns-flag" : "turns-open";
-    const std::filesystem::path ours = scratch_root / (name + "-crash-safe");
-    const std::filesystem::path theirs = scratch_root / (name + "-in-place");
-    std::filesystem::create_directories(ours);
-    std::filesystem::create_directories(theirs);
-    std::filesystem::current_path(ours);
-    start_world();
-    std::filesystem::current_path(theirs);
-    save_all_in_place();
+// The game's save and another way of saving the same command, taken in turns in two folders, so
+// that both meet the disk in the same state while other work on the machine comes and goes. With
+// `settled`, the disk has nothing left to write before each save; without, the saves follow each
+// other as a quick player's commands do, the files of the saves before still on their way to the
+// disk. The time shown is the game's save; the counters give the other's (`counter`) and the
+// ratio.
+void saves_in_turns(benchmark::State& state, const std::string& name, bool score_changes,
+                    void (*theirs_save)(), bool settled, const char* counter) {
+    const std::filesystem::path ours = scratch_root / (name + "-ours");
+    const std::filesystem::path theirs = scratch_root / (name + "-theirs");
+    for (const auto& folder : {theirs, ours}) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        start_world();
+    }
+    sync();
+    const auto timed = [&](const std::filesystem::path& folder, void (*save)()) {
+        if (settled) return timed_in(folder, save);
+        std::filesystem::current_path(folder);
+        const auto start = std::chrono::steady_clock::now();
+        save();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     double ours_seconds = 0;
     double theirs_seconds = 0;
     for (auto _ : state) {
         play_command(score_changes);
-        const double seconds = timed_in(ours, save_all);
-        theirs_seconds += timed_in(theirs, save_all_in_place);
+        const double seconds = timed(ours, save_all);
+        theirs_seconds += timed(theirs, theirs_save);
         ours_seconds += seconds;
         state.SetIterationTime(seconds);
     }
     std::filesystem::current_path(scratch_root);
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["in_place_ms"] = theirs_seconds * 1e3 / iterations;
+    state.counters[counter] = theirs_seconds * 1e3 / iterations;
     state.counters["ratio"] = ours_seconds / theirs_seconds;
+}
+
+// The crash-safe save against the plain one: the ten files rewritten in place.
+void save_in_turns_with_in_place(benchmark::State& state, bool score_changes) {
+    saves_in_turns(state, score_changes ? "turns-flag" : "turns-open", score_changes,
+                   save_all_in_place, true, "in_place_ms");
 }
 BENCHMARK_CAPTURE(save_in_turns_with_in_place, open, false)
     ->UseManualTime()
@@ -258,6 +313,37 @@ BENCHMARK(reload_and_save_in_turns_crowded_and_empty)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300);
+
+// A flag's save as one commit (the journal) against the same two files saved the old way, each
+// on its own, then one flush of the folder.
+void flag_save_in_turns_with_the_old_save(benchmark::State& state, bool settled) {
+    saves_in_turns(state, settled ? "old-settled" : "old-quick", true, save_flag_the_old_way,
+                   settled, "old_save_ms");
+}
+BENCHMARK_CAPTURE(flag_save_in_turns_with_the_old_save, settled, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+BENCHMARK_CAPTURE(flag_save_in_turns_with_the_old_save, quick, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+
+// A flag's save among 100,000 other block files, and in a folder of the ten files alone. (Not in
+// turns: the store's memory of the files it wrote is of one folder.)
+void flag_save_among_100000_files(benchmark::State& state) {
+    {
+        folder_scope folder("crowded");
+        fill_crowded_folder();
+    }
+    saves_after_commands(state, "crowded", true, save_all);
+}
+BENCHMARK(flag_save_among_100000_files)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+void flag_save_among_10_files(benchmark::State& state) {
+    saves_after_commands(state, "flag-small", true, save_all);
+}
+BENCHMARK(flag_save_among_10_files)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 

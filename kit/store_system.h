@@ -20,7 +20,8 @@ std::string store_overwrite(const char* name, std::string_view bytes, bool& crea
 std::string store_move(const char* from, const char* to);
 // Makes the folder's new names durable (nothing on Windows, whose moves are written through).
 std::string store_flush_folder();
-// Flushes the bytes of the regular file at name to disk; empty too when there is none.
+// Flushes the bytes of the regular file at name to disk; empty too when there is none, or it
+// cannot be opened.
 std::string store_flush_file(const char* name);
 // Removes the regular file at name; false when there was none, or it would not go.
 bool store_remove(const char* name);

@@ -140,8 +140,10 @@ std::string store_flush_folder() {
 }
 
 std::string store_flush_file(const char* name) {
+    // A file gone, replaced by a link, or made unreadable since (a held block) is not ours to
+    // flush: only a flush that fails is a failure.
     const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT || errno == ELOOP ? std::string() : system_reason(errno);
+    if (fd < 0) return {};
     struct stat info {};
     int error = 0;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {

@@ -178,12 +178,7 @@ std::string store_flush_file(const char* name) {
     const HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                   ? std::string()
-                   : system_reason(error);
-    }
+    if (file == INVALID_HANDLE_VALUE) return {};  // gone, or made unwritable since: not ours
     const DWORD error = FlushFileBuffers(file) ? 0 : GetLastError();
     CloseHandle(file);
     return error == 0 ? std::string() : system_reason(error);

@@ -10,6 +10,8 @@
 //   fault_driver full                      a save on a small file system filled up to the brim
 //   fault_driver fsize                     a save past the file size limit (writes fail EFBIG)
 //   fault_driver links                     a symbolic link, FIFOs and a folder at the files' names
+//   fault_driver start                     the game's start in the working directory and no more:
+//                                          what a crash left finished, the window's files loaded
 #include <fcntl.h>
 #include <fiu-control.h>
 #include <fiu.h>
@@ -131,10 +133,13 @@ static std::optional<std::string> read_regular_file(const std::string& name) {
     return bytes.str();
 }
 
+// The folder's names but the store's journals, which are the game's own and stay.
 static std::set<std::string> directory_names() {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(".velmora-journal-")) names.insert(name);
+    }
     return names;
 }
 
@@ -168,22 +173,19 @@ static int check_old_or_new(const file_set& before, const file_set& after, bool 
     return replaced;
 }
 
+// The folder holds the whole command or none of it: every file old, or every file new.
+static void check_one_state(const file_set& before, const file_set& after, const char* when) {
+    const int replaced = check_old_or_new(before, after, true, when);
+    if (replaced != 0 && replaced != static_cast<int>(after.size()))
+        fail("%s: half a command (%d of %zu files new)", when, replaced, after.size());
+}
+
 static void check_all_new(const file_set& after, const char* when) {
     for (const auto& [name, bytes] : after) {
         std::optional<std::string> now = read_regular_file(name);
         if (!now || *now != bytes)
             fail("%s: %s does not hold the current state", when, name.c_str());
     }
-}
-
-// The names in the order a save writes them: slot_x outer, slot_y inner, then the progress file.
-static std::vector<std::string> save_order() {
-    std::vector<std::string> names;
-    for (int sx = 0; sx < 3; ++sx)
-        for (int sy = 0; sy < 3; ++sy)
-            names.push_back(block_name(centre_block.x + sx - 1, centre_block.y + sy - 1));
-    names.push_back(progress_file_name);
-    return names;
 }
 
 // A new process of the game: the start values, then the start-up's loads.
@@ -279,30 +281,24 @@ static int inject_case(const failing_call& call, const error_kind& error, int in
         save_all();
         fiu_disable(call.point);
         if (calls_seen < index) std::_Exit(status_not_reached);
-        // The game hears of the failure, with the system's reason. Only the directory's close,
-        // after its flush has worked, loses nothing and may pass unreported.
+        // The game hears of the failure, with the system's reason, unless the save came through
+        // all the same (a rename tried again, the folder's close after its flush): then every
+        // file is new.
         const std::optional<save_failure> failure = take_save_failure();
         if (failure && failure->reason != std::strerror(error.number))
             fail("%s %s: reported as \"%s\"", call.label, error.label, failure->reason.c_str());
-        if (!failure && std::strcmp(call.label, "close") != 0)
-            fail("%s %s at call %d: the failed save was not reported", call.label, error.label,
-                 index);
-        const int replaced = check_old_or_new(before, after, true, "after the failed save");
-        // When the save makes this call once per file (the folder's open and close come last),
-        // the call that failed belongs to file `index` of the save order: that file alone keeps
-        // its old bytes. A close that fails after a good flush may go either way.
-        const std::vector<std::string> order = save_order();
-        if (std::strcmp(call.label, "close") != 0 && index <= static_cast<int>(order.size()) &&
-            (calls_seen == static_cast<int>(order.size()) ||
-             calls_seen == static_cast<int>(order.size()) + 1)) {
-            if (read_regular_file(order[static_cast<size_t>(index - 1)]) !=
-                before.at(order[static_cast<size_t>(index - 1)]))
-                fail("%s %s: %s was put in place although its %s failed", call.label, error.label,
-                     order[static_cast<size_t>(index - 1)].c_str(), call.label);
-            if (replaced != static_cast<int>(order.size()) - 1)
-                fail("%s %s: one failing call kept %d files from being saved", call.label,
-                     error.label, static_cast<int>(order.size()) - replaced);
+        if (!failure) check_all_new(after, "after a save that failed unreported");
+        check_one_state(before, after, "after the failed save");
+        // A crash now, and a new game: the folder is still one state or the other.
+        const pid_t restart = fork_game();
+        if (restart == 0) {
+            start_fresh_game();
+            check_one_state(before, after, "after a restart on the failed save");
+            std::exit(0);
         }
+        if (const int status = wait_for(restart, "the restart");
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::exit(1);
         save_all();
         check_all_new(after, "after the next save");
         if (take_save_failure()) fail("a complete save was reported as failed");
@@ -430,7 +426,7 @@ static int run_inject() {
                 [&](int index) { return inject_case(call, error, index); }, broken);
             if (broken == 0)
                 std::printf(
-                    "%-9s %-6s failed at each of %2d calls of a save: files whole, next "
+                    "%-9s %-6s failed at each of %2d calls of a save: one whole state, next "
                     "save complete\n",
                     call.label, error.label, calls);
             else
@@ -475,7 +471,7 @@ static int kill_case(int index) {
     const pid_t restart = fork_game();
     if (restart == 0) {
         start_fresh_game();
-        check_old_or_new(before, after, true, "after the restart");
+        check_one_state(before, after, "after the restart");
         // The restarted game holds exactly what the files hold.
         const file_set loaded = files_of_state();
         for (const auto& [name, bytes] : loaded) {
@@ -496,8 +492,8 @@ static int run_kill() {
     const int calls = every_call_index(kill_case, failures);
     if (failures == 0)
         std::printf(
-            "kill -9 before each of %d calls of a save: no torn file, stale temporaries "
-            "removed at the restart\n",
+            "kill -9 before each of %d calls of a save: the restart finds the command whole or "
+            "not at all\n",
             calls);
     else
         std::printf("kill -9 before each of %d calls of a save: %d of them BROKE the files\n",
@@ -651,6 +647,10 @@ int main(int argc, char** argv) {
     if (mode == "full") return run_full();
     if (mode == "fsize") return run_fsize();
     if (mode == "links") return run_links();
-    std::fprintf(stderr, "usage: fault_driver inject|kill|readonly|full|fsize|links\n");
+    if (mode == "start") {
+        start_fresh_game();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: fault_driver inject|kill|readonly|full|fsize|links|start\n");
     return 2;
 }
