@@ -147,30 +147,50 @@ static journal_read parse_journal(std::string_view text) {
     return journal;
 }
 
+// The whole file at name, when it is at most limit bytes; else outcome says missing. The buffer
+// grows from a small one: a journal is a few kilobytes, the limit far beyond.
 static std::string read_whole(const char* name, size_t limit, read_outcome& outcome) {
-    std::string bytes(limit + 1, '\0');
-    const file_read read = fs_read(name, bytes.data(), bytes.size());
-    outcome = read.outcome;
-    bytes.resize(read.outcome == read_outcome::read ? read.size : 0);
-    if (read.outcome == read_outcome::read && read.size > limit) outcome = read_outcome::missing;
-    return bytes;
+    std::string bytes;
+    for (size_t capacity = std::min<size_t>(limit + 1, 64 * 1024);; capacity *= 8) {
+        capacity = std::min(capacity, limit + 1);
+        bytes.resize(capacity);
+        const file_read read = fs_read(name, bytes.data(), bytes.size());
+        outcome = read.outcome;
+        if (read.outcome != read_outcome::read) return {};
+        if (read.size < capacity) {
+            bytes.resize(read.size);
+            return bytes;
+        }
+        if (capacity == limit + 1) {
+            outcome = read_outcome::missing;
+            return {};
+        }
+    }
 }
 
-// Makes the folder hold one journal's files with its bytes, rewriting only those that differ.
-// True when any was written.
-static bool redo(const journal_read& journal, int index) {
+// Makes the folder hold the journals' files with their bytes, the newer journal's wherever both
+// name a file, rewriting only those that differ. True when any was written.
+static bool redo(const journal_read& older, const journal_read& newer) {
+    std::vector<const file_write*> files;
+    for (const journal_read* journal : {&newer, &older}) {
+        for (const file_write& file : journal->files) {
+            if (std::none_of(files.begin(), files.end(),
+                             [&](const file_write* taken) { return taken->name == file.name; }))
+                files.push_back(&file);
+        }
+    }
     bool written = false;
-    for (const file_write& file : journal.files) {
+    for (const file_write* file : files) {
         read_outcome outcome = read_outcome::missing;
-        const std::string now = read_whole(file.name.c_str(), file.bytes.size(), outcome);
-        if (outcome == read_outcome::read && now == file.bytes) continue;
+        const std::string now = read_whole(file->name.c_str(), file->bytes.size(), outcome);
+        if (outcome == read_outcome::read && now == file->bytes) continue;
         const std::string temporary = temporary_name(0);
-        std::string reason = store_write_new(temporary.c_str(), file.bytes, true);
-        if (reason.empty()) reason = store_move(temporary.c_str(), file.name.c_str());
+        std::string reason = store_write_new(temporary.c_str(), file->bytes, true);
+        if (reason.empty()) reason = store_move(temporary.c_str(), file->name.c_str());
         if (!reason.empty()) {
             store_remove(temporary.c_str());
-            std::fprintf(stderr, "velmora: cannot finish the save in %s: %s (%s)\n",
-                         journal_name(index).c_str(), file.name.c_str(), reason.c_str());
+            std::fprintf(stderr, "velmora: cannot finish the last save: %s (%s)\n",
+                         file->name.c_str(), reason.c_str());
             continue;
         }
         written = true;
@@ -204,12 +224,9 @@ void fs_recover() {
                          name.c_str(), found[index].problem.c_str());
         }
     }
-    // The older journal first: the newer one's files then win wherever both name one.
     const int older = found[0].sequence <= found[1].sequence ? 0 : 1;
-    bool written = false;
-    for (const int index : {older, 1 - older}) {
-        if (found[index].sequence == 0) continue;
-        written = redo(found[index], index) || written;
+    const bool written = redo(found[older], found[1 - older]);
+    for (int index = 0; index < journal_count; ++index) {
         journals[index].sequence = found[index].sequence;
         for (const file_write& file : found[index].files)
             journals[index].names.push_back(file.name);

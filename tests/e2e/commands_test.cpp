@@ -464,7 +464,9 @@ TEST_F(PlayedGame, KillNineDuringABurstOfCommandsLeavesOnlyWholeFiles) {
                 const std::string name = entry.path().filename().string();
                 int64_t bx = 0;
                 int64_t by = 0;
-                if (!parse_block_name(name, bx, by) && name != "data.kx_ini")
+                // The store's journals are the game's own and stay; a temporary may not.
+                if (!parse_block_name(name, bx, by) && name != "data.kx_ini" &&
+                    !name.starts_with(".velmora-journal-"))
                     left_over += name + " ";
             }
             return left_over.empty();

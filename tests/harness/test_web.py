@@ -12,7 +12,6 @@ import http.server
 import io
 import os
 import random
-import re
 import shutil
 import subprocess
 import threading
@@ -294,10 +293,6 @@ def encoded(data):
     return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x25 else f"%{b:02X}" for b in data)
 
 
-# The world's own files (the store's journal beside them is the game's, not the world's).
-WORLD_FILE = re.compile(r"^(data\.kx_ini|-?[0-9]{1,20},-?[0-9]{1,20}\.kx_block)$")
-
-
 def linux_replay(folder, events, files=None, frame=None, scale=None):
     """Plays a recording made of the files (name -> bytes, the folder's start) and the events
     (recording lines without their frame) with the Linux game; the files it leaves. The frame,
@@ -317,8 +312,9 @@ def linux_replay(folder, events, files=None, frame=None, scale=None):
     if scale:
         args += ["--scale", str(scale)]
     run(args, timeout=60)
+    # The store's journals are the desktop's own; the browser's world has none.
     return {p.name: p.read_bytes() for p in folder.iterdir()
-            if p.is_file() and WORLD_FILE.match(p.name)}
+            if p.is_file() and not p.name.startswith(".velmora-journal-")}
 
 
 def linux_frame(tmp_path, name, files=None):

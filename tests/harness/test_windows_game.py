@@ -95,7 +95,10 @@ class Side:
         return self.x.xdotool(*args, check=check)
 
     def files(self):
-        return sorted(p.name for p in self.folder.iterdir())
+        """The folder's names, but the store's journals: the game's own, whose bytes hold each
+        system's line ends."""
+        return sorted(p.name for p in self.folder.iterdir()
+                      if not p.name.startswith(".velmora-journal-"))
 
     def values(self):
         """The folder's files with their contents, CR LF made LF: what both games must agree on.

@@ -94,6 +94,17 @@ TEST_F(two_file_command, the_newer_journal_wins_and_the_older_fills_in) {
     EXPECT_EQ(world_files(), latest);
 }
 
+TEST_F(two_file_command, a_start_after_a_clean_end_writes_nothing) {
+    cell_window[13][14].flagged = true;  // both journals name the block, with other bytes
+    save_all();
+    std::vector<file_stamp> stamps;
+    for (const auto& [name, bytes] : world_files()) stamps.push_back(stamp_of(name));
+    recover_world_folder();
+    std::vector<file_stamp> again;
+    for (const auto& [name, bytes] : world_files()) again.push_back(stamp_of(name));
+    EXPECT_EQ(again, stamps);
+}
+
 TEST_F(two_file_command, in_a_batch_a_saved_file_reads_back_as_saved) {
     begin_save_batch();
     store_write("5,5.kx_block", "pending bytes");
