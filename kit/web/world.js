@@ -10,31 +10,50 @@
     const status = document.getElementById('world-status');
     const kept = document.getElementById('world-kept');
     const say = text => { status.textContent = text; };
-    // Every text of the world's keeping, export and import, in one place.
-    const texts = {
-        anotherTab: 'Another tab plays this world: export and import it there.',
-        exporting: (done, total) => `Exporting: ${done} of ${total} files.`,
-        exported: count => `Exported ${count} files.`,
-        notExported: reason => `Not exported: ${reason}.`,
-        reading: count => `Reading the zip: ${count} files.`,
-        replacing: count => `Storing the ${count} imported files.`,
-        notImported: reason => `Not imported: ${reason}. The world is as it was.`,
-        notImportedNo: 'Not imported. The world is as it was.',
-        notStored: reason => `The imported world could not be stored: ${reason}. The world is as it was.`,
-        confirmImport: (count, file) => `Replace the world in this browser with the ${count} ` +
-            `files of ${file}? The world played here now is lost.`,
-        notAZip: 'it is not a zip file',
-        cutShort: 'the zip is cut short or damaged',
-        tooLarge: name => `"${name}" is larger than a world file can be`,
-        notAName: name => `"${name}" is not a name in a world's folder`,
-        notAWorldFile: name => `"${name}" is not a world file`,
-        noWorldFiles: 'it holds no world files',
-        keptForGood: 'This browser keeps the world for good.',
-        mayBeCleared: 'This browser may clear the world when it needs room: export it now and ' +
-            'then, or add the page to the home screen.',
-        vanished: 'The world this browser kept is gone (the browser cleared its storage): a new ' +
-            'world begins here. Import an exported world to play yours on.',
+    // Every text of the world's keeping, export and import, in one place, in English and in
+    // Chinese: the page's language (messages.js) picks one.
+    const both = {
+        anotherTab: {en: 'Another tab plays this world: export and import it there.',
+                     zh: '另一个标签页正在玩这个世界：请在那里导出和导入。'},
+        exporting: {en: (done, total) => `Exporting: ${done} of ${total} files.`,
+                    zh: (done, total) => `正在导出：${done} / ${total} 个文件。`},
+        exported: {en: count => `Exported ${count} files.`, zh: count => `已导出 ${count} 个文件。`},
+        notExported: {en: reason => `Not exported: ${reason}.`, zh: reason => `未导出：${reason}。`},
+        reading: {en: count => `Reading the zip: ${count} files.`,
+                  zh: count => `正在读取压缩包：${count} 个文件。`},
+        replacing: {en: count => `Storing the ${count} imported files.`,
+                    zh: count => `正在保存导入的 ${count} 个文件。`},
+        notImported: {en: reason => `Not imported: ${reason}. The world is as it was.`,
+                      zh: reason => `未导入：${reason}。世界保持原样。`},
+        notImportedNo: {en: 'Not imported. The world is as it was.', zh: '未导入。世界保持原样。'},
+        notStored: {en: reason => `The imported world could not be stored: ${reason}. The world ` +
+                        'is as it was.',
+                    zh: reason => `导入的世界无法保存：${reason}。世界保持原样。`},
+        confirmImport: {en: (count, file) => `Replace the world in this browser with the ${count} ` +
+                            `files of ${file}? The world played here now is lost.`,
+                        zh: (count, file) => `用 ${file} 中的 ${count} 个文件替换这个浏览器里的世界？` +
+                            '现在在这里玩的世界将会丢失。'},
+        notAZip: {en: 'it is not a zip file', zh: '它不是 zip 文件'},
+        cutShort: {en: 'the zip is cut short or damaged', zh: '压缩包不完整或已损坏'},
+        tooLarge: {en: name => `"${name}" is larger than a world file can be`,
+                   zh: name => `"${name}" 比世界文件可能的大小还大`},
+        notAName: {en: name => `"${name}" is not a name in a world's folder`,
+                   zh: name => `"${name}" 不是世界文件夹里的文件名`},
+        notAWorldFile: {en: name => `"${name}" is not a world file`,
+                        zh: name => `"${name}" 不是世界文件`},
+        noWorldFiles: {en: 'it holds no world files', zh: '其中没有世界文件'},
+        keptForGood: {en: 'This browser keeps the world for good.', zh: '这个浏览器会永久保存这个世界。'},
+        mayBeCleared: {en: 'This browser may clear the world when it needs room: export it now ' +
+                           'and then, or add the page to the home screen.',
+                       zh: '这个浏览器在空间不足时可能清除这个世界：请不时导出，或把本页添加到主屏幕。'},
+        vanished: {en: 'The world this browser kept is gone (the browser cleared its storage): a ' +
+                       'new world begins here. Import an exported world to play yours on.',
+                   zh: '这个浏览器保存的世界已经不见了（浏览器清除了它的存储）：这里开始一个新世界。' +
+                       '导入导出过的世界即可继续玩你的世界。'},
     };
+    const language = globalThis.velmoraMessages ? velmoraMessages.language : 'en';
+    const texts = Object.fromEntries(
+        Object.entries(both).map(([id, entry]) => [id, entry[language] || entry.en]));
     // The zip library, fetched the first time the player exports or imports (the game itself
     // never needs it); the service worker keeps it for offline use like every file of the site.
     let zipLibrary = null;
