@@ -78,6 +78,10 @@ store_reading store_read(const char* name) {
     store_reading reading;
     // A block shift saves the old slots and then loads the new ones, reading some of them back.
     if (const kit::file_write* file = find_pending(name); file != nullptr) {
+        // As a file on disk: larger than any file of ours, it counts as missing.
+        if (file->bytes.size() > store_max_file_size) {
+            return reading;
+        }
         reading.outcome = read_outcome::read;
         std::copy(file->bytes.begin(), file->bytes.end(), read_buffer);
         reading.bytes = std::string_view(read_buffer, file->bytes.size());

@@ -179,7 +179,7 @@ def session_recording(path):
     path.write_text("\n".join(lines) + "\n")
 
 
-POWER_CUT_STATES = int(os.environ.get("VELMORA_POWER_CUT_STATES", "1000"))
+POWER_CUT_STATES = int(os.environ.get("VELMORA_POWER_CUT_STATES", "3000"))
 
 
 def test_every_power_cut_leaves_a_whole_command(driver, scratch):
