@@ -18,6 +18,10 @@ void set_window_caption(SDL_Window* target, const char* caption_gbk) {
 
 namespace {
 
+// How long a window at rest whose presenter follows the compositor's scale sleeps before it asks
+// the presenter again: a new scale is drawn within this time, and the wakes cost nothing.
+constexpr Uint32 compositor_check_ms = 100;
+
 [[noreturn]] void fail_to_open(const char* what) {
     std::fprintf(stderr, "velmora: cannot open the game window (%s): %s\n", what, SDL_GetError());
     SDL_Quit();
@@ -129,10 +133,12 @@ class sdl_system final : public window_system {
         // An event read this frame may have run a command whose picture only comes next frame.
         const bool event_taken = take_event_read_mark();
         // At rest: nothing changed since the frame on screen, the game took no event and none
-        // is waiting, so the next frame would be the same again. Sleep until an event comes.
+        // is waiting, so the next frame would be the same again. Sleep until an event comes. A
+        // presenter that follows the compositor's scale itself hears of a new one on its own
+        // queue, which wakes no SDL wait: it is asked again after compositor_check_ms.
         if (!frame_differs(frame) && !event_taken && !pointer_event_queued() &&
             !key_event_queued() && window_is_open())
-            wait_for_events(idle_wait_ms);
+            wait_for_events(per_unit_ != 0 ? compositor_check_ms : idle_wait_ms);
         // A wait the caller asked for, taking events as they come.
         const Uint32 until = SDL_GetTicks() + static_cast<Uint32>(std::max(milliseconds, 0));
         while (milliseconds > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), until) && window_is_open())
