@@ -107,6 +107,7 @@ Module.worldStore = (() => {
         }
         if (reason) {
             files.forEach((entry, name) => kept.delete(name));
+            await reconnect();
             return reason;
         }
         files.forEach((entry, name) => keep(name, entry.bytes, entry.stamp));
@@ -117,6 +118,19 @@ Module.worldStore = (() => {
         }
         for (const listener of listeners.stored) listener();
         return null;
+    }
+
+    // A connection whose write the browser refused may go on refusing (Firefox makes one read-only
+    // after a write over the quota): the next commit goes through a new one.
+    async function reconnect() {
+        if (!database || replaced) return;
+        try {
+            database.close();
+            database = await openDatabase();
+        } catch (error) {
+            openError = reasonOf(error);
+            database = null;
+        }
     }
 
     function openDatabase() {

@@ -567,8 +567,7 @@ def test_in_firefox_a_full_quota_is_shown_and_the_game_plays_on_until_there_is_r
     """Firefox's storage for the site (10 MB here) filled up: a drag into new blocks (their
     files need room; rewritten files of the same size take none) shows the Linux game's frame
     with its saves refused (存档失败!), and IndexedDB keeps the world as it was; with room made
-    the next click stores the Linux game's files (an expected failure while the world's store
-    keeps the connection Firefox made read-only)."""
+    the next click stores its files."""
     from test_web import FirefoxPage, canvas_becomes, linux_frame_with_saves_failing, play, \
         probe_write, recording_lines
     page = FirefoxPage(server.url, tmp_path / "profile",
@@ -598,14 +597,17 @@ def test_in_firefox_a_full_quota_is_shown_and_the_game_plays_on_until_there_is_r
         click = [("move", 130, 100, "-"), ("down", 130, 100, "left"), ("up", 130, 100, "left")]
         play(page, click)
         lines += recording_lines(click)
-        expected = linux_replay(tmp_path / "saved", lines)
-        if world_becomes(page, expected) != expected:
-            # Firefox makes a connection whose write it refused over the quota read-only: its
-            # next put throws InvalidStateError ("a mutation operation was attempted on a
-            # database that did not allow mutations"). The world's store keeps one connection
-            # for the page's life, so its saves fail until a reload.
-            assert page.world() == started, "a save stored part of the world"
-            pytest.xfail("Firefox: after one save refused over the quota, the world's store "
-                         "refuses every save until the page is reloaded")
+        linux = linux_replay(tmp_path / "saved", lines)
+        # The drag's saves were refused: the blocks it left, now outside the window, keep the
+        # files they had before it (their cells came back from those files); the window's nine
+        # blocks and the progress file are the Linux game's. (Firefox makes a connection whose
+        # write it refused over the quota read-only: the store's next commit takes a new one.)
+        centre = [int(v) for v in linux["data.kx_ini"].split()[2:4]]
+        window = {f"{centre[0] + i},{centre[1] + j}.kx_block" for i in (-1, 0, 1)
+                  for j in (-1, 0, 1)} | {"data.kx_ini"}
+        expected = {name: data if name in window else started[name]
+                    for name, data in linux.items() if name in window or name in started}
+        assert world_becomes(page, expected) == expected, \
+            f"with room made the click was not stored; the page said:\n{page.console()}"
     finally:
         page.quit()
