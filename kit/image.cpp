@@ -49,26 +49,48 @@ static int pixel_index(double v, int low, int high) {
 }
 
 // The frame's clear, glow and keyed copy touch every pixel of the window in every frame, so their
-// runs are worked eight pixels at a time with the compilers' vector types (lowered to what the
-// target has: SSE2 on x86-64, NEON, wasm's SIMD), and the last few pixels one by one. Where the
-// loader can choose a function's version by the processor (x86-64 ELF), the runs also come in
-// AVX2, which the processor's SSE2 lowering of these types is several times slower than: at 3x, a
-// 1000 Hz mouse costs 4.3 % of a core with it and 6.0 % without.
+// runs are worked eight pixels at a time with the compilers' vector types (lowered to SSE2, AVX2
+// or NEON), and the last few pixels one by one. On x86-64 each run also gets an AVX2 version,
+// chosen where the processor has it: by the loader on ELF systems (target_clones), by a
+// function pointer set at the first call on Windows, which has no such loader support. Lowered
+// to SSE2 alone these runs are several times slower than with AVX2: a frame's composition at 1x
+// takes 183 µs instead of 40, and at 3x a 1000 Hz mouse costs 6.0 % of a core instead of 4.3.
 typedef int32_t pixels8 __attribute__((vector_size(32)));  // signed: SSE2 compares signed lanes
 typedef uint8_t channels8 __attribute__((vector_size(32)));
 typedef uint16_t wide_channels8 __attribute__((vector_size(64)));
 constexpr int lanes = 8;
+//   PIXEL_RUN(name, (parameters), (arguments)) { body }
+// defines name(parameters) with the body, in the versions the system chooses from.
 #if defined(__x86_64__) && defined(__ELF__)
-#define PIXEL_RUN __attribute__((target_clones("avx2", "default")))
+#define PIXEL_RUN(name, parameters, arguments) \
+    __attribute__((target_clones("avx2", "default"))) static void name parameters
+#elif defined(__x86_64__) && defined(_WIN32)
+#define PIXEL_RUN(name, parameters, arguments)                                     \
+    static inline __attribute__((always_inline)) void name##_body parameters;      \
+    __attribute__((target("avx2"))) static void name##_avx2 parameters {           \
+        name##_body arguments;                                                     \
+    }                                                                              \
+    static void name##_baseline parameters {                                       \
+        name##_body arguments;                                                     \
+    }                                                                              \
+    static void name parameters {                                                  \
+        static void(*const chosen) parameters = [] {                               \
+            __builtin_cpu_init();                                                  \
+            return __builtin_cpu_supports("avx2") ? name##_avx2 : name##_baseline; \
+        }();                                                                       \
+        chosen arguments;                                                          \
+    }                                                                              \
+    static inline __attribute__((always_inline)) void name##_body parameters
 #else
-#define PIXEL_RUN
+#define PIXEL_RUN(name, parameters, arguments) static void name parameters
 #endif
+
 // Whole runs of eight written to one cache line at a time are the fast case.
 static inline bool aligned(const colour* pixel) {
     return reinterpret_cast<uintptr_t>(pixel) % sizeof(pixels8) == 0;
 }
 
-PIXEL_RUN static void fill_run(colour* to, size_t count, colour c) {
+PIXEL_RUN(fill_run, (colour * to, size_t count, colour c), (to, count, c)) {
     const int32_t v = static_cast<int32_t>(c);
     const pixels8 fill = {v, v, v, v, v, v, v, v};
     size_t i = 0;
@@ -128,8 +150,9 @@ static inline void blend_run(colour* row, int count, const blend_setting& settin
 
 // The disc's runs, one per row from first_row on; the loop over rows lives here so that the
 // whole disc takes one call into the version chosen for the processor.
-PIXEL_RUN static void blend_rows(IMAGE& image, int first_row, const span* runs, int rows,
-                                 const blend_setting& setting) {
+PIXEL_RUN(blend_rows,
+          (IMAGE & image, int first_row, const span* runs, int rows, const blend_setting& setting),
+          (image, first_row, runs, rows, setting)) {
     for (int k = 0; k < rows; ++k)
         if (runs[k].begin < runs[k].end)
             blend_run(&image.at(runs[k].begin, first_row + k), runs[k].end - runs[k].begin,
@@ -143,7 +166,8 @@ static inline void keyed_pixel(colour* to, colour from, colour key_rgb) {
 
 // A keyed copy of a run: key-coloured source pixels leave the target as it is; the others give
 // their RGB and keep the target's alpha.
-PIXEL_RUN static void keyed_run(colour* to, const colour* from, int count, colour key_rgb) {
+PIXEL_RUN(keyed_run, (colour * to, const colour* from, int count, colour key_rgb),
+          (to, from, count, key_rgb)) {
     int i = 0;
     for (; i < count && !aligned(to + i); ++i) keyed_pixel(to + i, from[i], key_rgb);
     for (; i + lanes <= count; i += lanes) {
@@ -180,8 +204,10 @@ static inline colour keyed_over(colour from, colour key_rgb, colour under) {
 // pixel's result depends on its source and its stretch alone, so pixels may be done twice: a
 // stretch's last eight as one run that overlaps pixels already done, and a stretch shorter than
 // eight as a run of eight whose excess the stretches after it write again.
-PIXEL_RUN static void keyed_over_row(colour* to, const colour* from, int begin,
-                                     const over_stretch* stretches, int count, colour key_rgb) {
+PIXEL_RUN(keyed_over_row,
+          (colour * to, const colour* from, int begin, const over_stretch* stretches, int count,
+           colour key_rgb),
+          (to, from, begin, stretches, count, key_rgb)) {
     constexpr int32_t m = static_cast<int32_t>(rgb_mask);
     const pixels8 rgb = {m, m, m, m, m, m, m, m};
     const auto key = static_cast<int32_t>(key_rgb);
