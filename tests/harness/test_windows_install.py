@@ -360,7 +360,9 @@ def played(installed):
 
 def test_the_shortcut_starts_the_game_in_local_app_data_velmora_made_for_it(played):
     files = played.world_after_play
-    assert sorted(files) == sorted(WORLD + ["velmora.lock"]), sorted(files)
+    # The world, the folder's lock and the store's two save journals, nothing else.
+    assert sorted(files) == sorted(WORLD + ["velmora.lock", ".velmora-journal-0",
+                                            ".velmora-journal-1"]), sorted(files)
     # D moved the view one cell right from the first start's 9 9.
     assert files["data.kx_ini"] == b"10 9\r\n0 0 50", files["data.kx_ini"]
     assert sorted(p.name for p in played.program.iterdir()) == INSTALLED, \
