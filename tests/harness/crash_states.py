@@ -74,6 +74,8 @@ class Disk:
                 self.files[number][0].durable = bytes(self.files[number][0].data)
         elif name in ("rename", "renameat", "renameat2"):
             old, new = (decoded(s).decode() for s in QUOTED.findall(args)[:2])
+            if "/" in old or "/" in new or old not in self.names:
+                return  # not in the world's folder (a library's own files)
             inode = self.names.pop(old)
             self.names[new] = inode
             self.pending.append(("rename", old, new, inode))

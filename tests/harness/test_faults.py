@@ -207,6 +207,8 @@ def test_every_power_cut_leaves_a_whole_command(driver, scratch):
         place = scratch / f"cut-{number}"
         place.mkdir()
         for name, data in state.items():
+            # Only names in the folder: a state is never laid anywhere else.
+            assert "/" not in name and name not in (".", ".."), f"not a folder's name: {name!r}"
             (place / name).write_bytes(data)
         started = run([driver, "start"], cwd=place, check=False)
         world = world_of({p.name: p.read_bytes() for p in place.iterdir() if p.is_file()})
