@@ -55,8 +55,8 @@ static void BM_compose_frame_in_three_steps(benchmark::State& state) {
         kit::set_fill_colour(0x0AFFFFFF, *window);  // the glow: white at alpha 10
         for (float radius = 50; radius >= 5; radius -= 5)
             kit::fill_disc_blended(x, y, radius, *window);
-        kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF,
-                                  whole);  // white lets it through
+        // Pure white board pixels let the glow through.
+        kit::putimage_transparent(*window, *board, 0, 0, 0xFFFFFFFF, whole);
         ++step;
         benchmark::DoNotOptimize(window->pixels.data());
         benchmark::ClobberMemory();

@@ -190,8 +190,8 @@ IMAGE& window_image();
 // True until the player has closed the window.
 bool window_is_open();
 // The end of a frame, and the only way frames reach the screen: presents the window image if it
-// changed, handles window events; when nothing changed and no event is queued, waits for an
-// event (at most 100 ms) so that an idle game sleeps. Then waits the milliseconds asked for,
+// changed, handles window events; when nothing changed and no event is queued, waits for the
+// next event so that an idle game sleeps. Then waits the milliseconds asked for,
 // taking events as they come (the game asks for 0).
 void delay(int milliseconds);
 // A box of its own, captioned with the title, showing the GBK text and an OK button; returns

@@ -28,9 +28,6 @@ constexpr Uint32 compositor_check_ms = 100;
     std::exit(1);
 }
 
-// How long the wait for a refresh lets moves gather before it looks again.
-constexpr Uint32 move_batch_ms = 4;
-
 class sdl_system final : public window_system {
   public:
     void open(IMAGE& frame, int width, int height, scale_request requested) override {
@@ -64,7 +61,6 @@ class sdl_system final : public window_system {
         next_show_ = 0;
         reset_events(true);
         waiting_keys_.clear();
-        key_this_frame_ = false;
     }
 
     void set_caption(const char* caption_gbk) override {
@@ -151,25 +147,23 @@ class sdl_system final : public window_system {
         if (follow_window_event(screen_, event)) exposed_ = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             display_changed_ = true;
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            if (key_this_frame_ || !waiting_keys_.empty()) {
-                if (waiting_keys_.size() >= static_cast<size_t>(event_queue_limit))
-                    waiting_keys_.pop_front();
-                waiting_keys_.push_back(event);
-                return;
-            }
-            key_this_frame_ = true;
+        // The game has read and let go of every key before the frame ends: a key queued now came
+        // in this frame.
+        if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+            (key_event_queued() || !waiting_keys_.empty())) {
+            if (waiting_keys_.size() >= static_cast<size_t>(event_queue_limit))
+                waiting_keys_.pop_front();
+            waiting_keys_.push_back(event);
+            return;
         }
         queue_sdl_event(event);
     }
 
     // A frame begins: the first key still waiting goes to the queue.
     void start_event_frame() {
-        key_this_frame_ = false;
-        if (waiting_keys_.empty()) return;
+        if (waiting_keys_.empty() || key_event_queued()) return;
         const SDL_Event key = waiting_keys_.front();
         waiting_keys_.pop_front();
-        key_this_frame_ = true;
         queue_sdl_event(key);
     }
 
@@ -177,17 +171,23 @@ class sdl_system final : public window_system {
     // the system's again for each event taken.)
     void take_events() {
         SDL_PumpEvents();
+        take_queued_events();
+    }
+
+    // Takes every event SDL has queued, reading nothing more.
+    void take_queued_events() {
         SDL_Event event;
         while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             handle_event(event);
     }
 
-    // Sleeps until an event arrives or the timeout passes, then takes every queued event.
+    // Sleeps until an event arrives or the timeout passes, then takes every queued event (SDL's
+    // wait has read the system's).
     void wait_for_events(Uint32 timeout_ms) {
         SDL_Event event;
         if (wait_event_timeout(&event, timeout_ms) == 0) return;
         handle_event(event);
-        take_events();
+        take_queued_events();
     }
 
     // Sleeps, reading no event, until SDL's performance counter reaches `when`.
@@ -226,7 +226,6 @@ class sdl_system final : public window_system {
     // waits here, in order, for a frame of its own (at most event_queue_limit, the oldest
     // dropped first, as in the queue).
     std::deque<SDL_Event> waiting_keys_;
-    bool key_this_frame_ = false;  // a key went to the queue in this frame
     // Whether a frame is on screen; until then the whole frame is shown.
     bool frame_shown_ = false;
     // The window lost its pixels (uncovered, or given new ones): the whole frame goes again.

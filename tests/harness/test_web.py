@@ -739,8 +739,7 @@ def test_touch_taps_open_long_presses_and_two_finger_taps_flag_drags_scroll(page
 
 def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
     """Over 5 s with nothing happening the game runs no script at all: no frame is composed, no
-    timer polls. (The desktop looks again every 100 ms; the page waits for an event.)"""
-    import time
+    timer polls. (As on the desktop, the page waits for an event.)"""
     page = pages()
     page.first_frame()
     page.mouse("mouseMoved", 135, 135)  # a glow, then nothing
