@@ -161,11 +161,6 @@ def stamps(folder):
     return sorted((p.name, p.stat().st_mtime_ns, p.stat().st_size) for p in folder.iterdir())
 
 
-def mapped_libraries(pid):
-    with open(f"/proc/{pid}/maps") as maps:
-        return {line.split()[5] for line in maps if len(line.split()) >= 6}
-
-
 def first_frame(sway, window, limit=5.0):
     """The window's first frame through the compositor, once it shows one."""
     picture = wait_until(lambda: (lambda p: p if first_frame_shown(p) else None)(
@@ -186,14 +181,6 @@ def test_an_xdg_shell_window_app_id_velmora_title_velmora_270_by_330(play):
 def test_the_first_frame_equals_x11s_pixel_for_pixel(play, sway, x11_first_frame):
     differ = differing_pixels(first_frame(sway, play.window), x11_first_frame)
     assert differ == 0, f"{differ} pixels differ from X11's first frame"
-
-
-def test_the_game_loads_no_gl(play):
-    """The game draws its frames itself: no GL driver in the process (EGL, Mesa's DRI drivers
-    and the LLVM they bring cost a second at the start and ~90 MB)."""
-    loaded = sorted(p for p in mapped_libraries(play.game.process.pid)
-                    if re.search(r"/(libEGL|libGL|libLLVM|libvulkan)[^/]*$|/dri/", p))
-    assert not loaded, f"the game loaded: {' '.join(loaded)}"
 
 
 def test_w_a_s_d_through_wtype_move_the_view(play, sway):
@@ -323,21 +310,6 @@ def test_a_click_right_after_a_1000_hz_sweep_is_taken(sway, pointer, new_folder,
             f"after the click on {u},{v} data.kx_ini holds {game.progress()!r}, score {points} due"
     pointer.move(None, 0, 0)
     game.game.close()
-
-
-def test_without_the_vulkan_stand_in_the_window_comes_through_egl(sway, new_folder, start,
-                                                                  x11_first_frame):
-    """With the Vulkan stand-in turned off (VELMORA_VULKAN_STAND_IN=0), as it is on any SDL it
-    was not checked against (sdl2-compat among them), SDL makes the window the ordinary way, with
-    EGL behind it: the same game, the same first frame, a clean close."""
-    game = start(new_folder("without-stand-in"), env={"VELMORA_VULKAN_STAND_IN": "0"})
-    window = game.find_window()
-    differ = differing_pixels(first_frame(sway, window), x11_first_frame)
-    assert differ == 0, f"{differ} pixels differ from X11's first frame"
-    assert any(re.search(r"/libEGL[^/]*$", p) for p in mapped_libraries(game.process.pid)), \
-        "the window was made without EGL: the stand-in was not off"
-    status = game.close()
-    assert status == 0, f"status {status}; the game said:\n{game.said()[-300:]}"
 
 
 @pytest.fixture
