@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "bench/busy_view.h"
-#include "game/game.h"
 #include "kit/scaling.h"
 #include "view/view.h"
 #include "world/world.h"

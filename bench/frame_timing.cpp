@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bench/busy_view.h"
-#include "game/game.h"
 #include "view/view.h"
 
 namespace {

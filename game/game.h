@@ -5,13 +5,8 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "view/view.h"
 #include "world/world.h"
-
-struct pixel_point {
-    int32_t x;
-    int32_t y;
-    bool operator==(const pixel_point&) const = default;
-};
 
 // The board image must be drawn again at the next frame.
 extern bool needs_redraw;
@@ -49,12 +44,6 @@ bool enter_game_folder(const std::string& folder, bool must_be_empty);
 int run_game(const game_options& options);
 // Start-up after the window exists: restores progress and fills the cell window.
 void start_game();
-// The frame in the window image: cleared, lit by the glow discs around glow_centre, then the
-// board copied over it except where the board is pure white.
-void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre);
-// The glow of a composed frame moved from one centre to another: the same frame as
-// compose_frame's at `to`, composed again only where either glow reaches.
-void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point from, pixel_point to);
 // One frame: spread, redraw if needed, compose, input step, present.
 void run_frame(kit::IMAGE& board_image);
 

@@ -1,4 +1,5 @@
-// view.h: drawing the 9 x 9 view and the status bar into the board image, with the cell icons.
+// view.h: drawing the 9 x 9 view and the status bar into the board image, with the cell icons,
+// and composing the frame from it and the pointer glow.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,13 @@ constexpr kit::colour revealed_colour = 0xFF14143C;
 constexpr kit::colour outline_colour = 0xFFFFFFFF;  // pure white: the glow shows through it
 constexpr kit::colour text_colour = 0xFFFAFAFA;     // never pure white, so text is copied
 
+// A point of the window's client area, in drawing coordinates (the pointer's, the glow's centre).
+struct pixel_point {
+    int32_t x;
+    int32_t y;
+    bool operator==(const pixel_point&) const = default;
+};
+
 // The status bar's message line, GBK bytes; set at start-up, replaced by the cell commands.
 extern std::string status_message;
 
@@ -38,3 +46,11 @@ extern const painter s_img[11];
 
 // Repaints every pixel of board_image from the cell window, score and status message.
 void draw_board(kit::IMAGE& board_image);
+
+// The frame in the window image: cleared, lit by the glow discs around glow_centre, then the
+// board copied over it except where the board is pure white. The frame loop calls it after a
+// redraw, move_glow for every other frame.
+void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point glow_centre);
+// The glow of a composed frame moved from one centre to another: the same frame as
+// compose_frame's at `to`, composed again only where either glow reaches.
+void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point from, pixel_point to);

@@ -1,5 +1,5 @@
 # The browser's files: its file store apart (the world's builds take it alone), then the rest. The
-# store's files are records of the page's IndexedDB database (world_store.js).
+# store's files are records of the page's IndexedDB database (site/world_store.js).
 set(system_store store_indexeddb.cpp)
 set(system_kit desktop_web.cpp events_web.cpp font_web.cpp gbk_web.cpp lock_weblocks.cpp)
 # The frame's pixel runs (kit/image.cpp) in wasm's 128-bit SIMD, which every browser of recent

@@ -1,8 +1,10 @@
 # How the browser's programs are linked (game/CMakeLists.txt includes this): velmora.js and
-# velmora.wasm for the page of kit/web/index.html, which scripts/build-web lays out as the site,
+# velmora.wasm for the page of site/index.html, which scripts/build-web lays out as the site,
 # and the benchmark's frame_timing for its own page (bench/).
 function(velmora_web_link target)
   set(velmora_web_dir ${PROJECT_SOURCE_DIR}/kit/web)
+  # The page's scripts linked into velmora.js, run with emscripten's runtime.
+  set(velmora_site_dir ${PROJECT_SOURCE_DIR}/site)
   target_link_options(${target} PRIVATE
     # The game's frame loop runs as on the desktop; its waits give the page back to the
     # browser. Only the functions that can be on the stack in a wait are made able to pause
@@ -18,13 +20,13 @@ function(velmora_web_link target)
     -Oz -flto -sMALLOC=emmalloc
     # The world's files in IndexedDB (world_store.js); the page's script opens them and lays
     # the font into the file system, after the runtime's own script, while the wasm compiles.
-    -sFORCE_FILESYSTEM=1 --post-js=${velmora_web_dir}/world_store.js
-    --post-js=${velmora_web_dir}/start.js
+    -sFORCE_FILESYSTEM=1 --post-js=${velmora_site_dir}/world_store.js
+    --post-js=${velmora_site_dir}/start.js
     # Only the page's own settings of Module are read; the browser's TextDecoder alone.
     -sINCOMING_MODULE_JS_API=canvas,print,printErr,preRun,postRun -sTEXTDECODER=2
     -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216
     -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${velmora_web_dir}/start.js
-               ${velmora_web_dir}/world_store.js ${velmora_web_dir}/asyncify-add.txt)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${velmora_site_dir}/start.js
+               ${velmora_site_dir}/world_store.js ${velmora_web_dir}/asyncify-add.txt)
 endfunction()
 velmora_web_link(velmora)

@@ -1,4 +1,4 @@
-"""test_web_store.py: the browser's world store (kit/web/world_store.js) in headless Chromium: large
+"""test_web_store.py: the browser's world store (site/world_store.js) in headless Chromium: large
 worlds stored straight into the page's IndexedDB, a world of the old build's store, Export and
 Import of a large world, the browser killed with SIGKILL in the middle of a session, and what the
 page says of the world's keeping. The Linux game of this build is the reference, as in test_web.py,

@@ -1,4 +1,4 @@
-// frame_test.cpp: the composed frame — the glow around the pointer on the cleared window, seen
+// compose_test.cpp: the composed frame — the glow around the pointer on the cleared window, seen
 // where the board is pure white.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "game/game.h"
 #include "tests/images.h"
 #include "view/view.h"
 
