@@ -1,6 +1,8 @@
 // desktop_web.cpp: the browser as the game's desktop: SDL's emscripten driver draws the window
 // into the page's canvas, through SDL's own framebuffer, at the largest scale the page has room
 // for; the page's pointer comes in exactly, in the canvas's own pixels.
+#include "kit/web/desktop_web.h"
+
 #include <SDL.h>
 #include <emscripten.h>
 
@@ -42,14 +44,6 @@ bool page_room_event(SDL_Event* event) {
     return true;
 }
 
-// The page has one driver, and it is always there.
-bool choose_video_driver() {
-    return true;
-}
-
-// SDL's emscripten driver starts nothing the game could leave out.
-void leave_out_unused_start() {}
-
 // The largest scale: the room the page leaves lowers it to the largest that fits, so that the
 // board fills the screen whatever its density.
 int desktop_scale(int) {
@@ -73,13 +67,6 @@ SDL_Window* create_window(int width, int height, uint32_t flags) {
         SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                          flags & ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI));
     return page_window;
-}
-
-// The page's favicon and its manifest's icons stand for the game; a canvas has no icon.
-void set_window_icon(SDL_Window*) {}
-
-presenter* open_system_presenter(SDL_Window*) {
-    return nullptr;
 }
 
 }  // namespace kit

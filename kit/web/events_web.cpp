@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include "kit/kit_internal.h"
+#include "kit/web/desktop_web.h"
 
 namespace kit {
 
@@ -30,12 +31,12 @@ EM_ASYNC_JS(void, wait_for_page_event, (int timeout_ms), {
 });
 // clang-format on
 
-int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms) {
+int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms) {
     if (page_room_event(event) || SDL_PollEvent(event)) return 1;
-    const bool forever = timeout_ms == UINT32_MAX;
-    const Uint32 until = SDL_GetTicks() + timeout_ms;
+    const bool forever = timeout_ms == idle_wait_ms;
+    const uint32_t until = SDL_GetTicks() + timeout_ms;
     for (;;) {
-        const Uint32 now = SDL_GetTicks();
+        const uint32_t now = SDL_GetTicks();
         if (!forever && SDL_TICKS_PASSED(now, until)) return 0;
         wait_for_page_event(forever ? -1 : static_cast<int>(until - now));
         if (page_room_event(event) || SDL_PollEvent(event)) return 1;
