@@ -1,5 +1,5 @@
-// frames_wayland_shm.cpp: frames on a Wayland window through shared-memory buffers the kit draws
-// itself and attaches to SDL's own surface, with no GL loaded (SDL's only other way to show a
+// presenter_wayland_shm.cpp: the frames of a Wayland window through shared-memory buffers the kit
+// draws itself and attaches to SDL's own surface, with no GL loaded (SDL's only other way to show a
 // window there goes through EGL and Mesa, which cost a second at the start and ~90 MB). SDL keeps
 // its connection and its surface; the kit adds its own objects on a queue of its own, so that
 // SDL's listeners never run from here and the buffers' release events never run inside SDL's.
@@ -12,7 +12,6 @@
 // output's whole scale, as SDL sets it.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <SDL_vulkan.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -31,75 +30,7 @@
 #include "kit/platform.h"
 #include "viewporter-client.h"
 
-// The Vulkan stand-in (kit/vulkan_stand_in/), carried in the program so that the game stays one
-// file.
-asm(".pushsection .rodata\n"
-    ".balign 16\n"
-    ".globl velmora_vulkan_stand_in\n"
-    ".hidden velmora_vulkan_stand_in\n"
-    "velmora_vulkan_stand_in:\n"
-    ".incbin \"" VELMORA_VULKAN_STAND_IN
-    "\"\n"
-    ".globl velmora_vulkan_stand_in_end\n"
-    ".hidden velmora_vulkan_stand_in_end\n"
-    "velmora_vulkan_stand_in_end:\n"
-    ".popsection\n");
-extern "C" const unsigned char velmora_vulkan_stand_in[];
-extern "C" const unsigned char velmora_vulkan_stand_in_end[];
-
 namespace kit {
-
-namespace {
-
-// Loads the stand-in as SDL's Vulkan library, from memory; false when it cannot be.
-bool load_vulkan_stand_in() {
-    const int fd = memfd_create("velmora-vulkan-stand-in", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    const unsigned char* at = velmora_vulkan_stand_in;
-    bool written = true;
-    while (written && at < velmora_vulkan_stand_in_end) {
-        const ssize_t n = write(fd, at, static_cast<size_t>(velmora_vulkan_stand_in_end - at));
-        written = n > 0;
-        if (written) at += n;
-    }
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    const bool loaded = written && SDL_Vulkan_LoadLibrary(path) == 0;
-    close(fd);  // the loaded module keeps its own mapping
-    return loaded;
-}
-
-// The stand-in answers exactly what SDL 2.26 asks of a Vulkan library when it makes a window
-// (checked against 2.26.5, Debian 12's). Any other SDL, sdl2-compat (SDL2's calls on SDL3) among
-// them, may ask for more: there the window is made the ordinary way, through EGL. So does
-// VELMORA_VULKAN_STAND_IN=0.
-bool stand_in_wanted() {
-    SDL_version linked{};
-    SDL_GetVersion(&linked);
-    if (linked.major != 2 || linked.minor != 26) return false;
-    const char* setting = std::getenv("VELMORA_VULKAN_STAND_IN");
-    return setting == nullptr || std::strcmp(setting, "0") != 0;
-}
-
-}  // namespace
-
-SDL_Window* create_window(int width, int height, uint32_t flags) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
-    // The kit's presenter sets a fractional density itself; SDL's own would put a viewport of
-    // its own on the surface, and a surface has room for one.
-    if (wayland && !renderer_forced() && wayland_scales_fractionally())
-        flags &= ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI);
-    if (wayland && stand_in_wanted() && load_vulkan_stand_in()) {
-        SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                              width, height, flags | SDL_WINDOW_VULKAN);
-        // The window holds the library now, as long as it exists.
-        SDL_Vulkan_UnloadLibrary();
-        if (window != nullptr) return window;
-    }
-    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                            flags);
-}
 
 namespace {
 
@@ -294,7 +225,10 @@ class wayland_presenter final : public presenter {
 
 }  // namespace
 
-presenter* open_wayland_presenter(SDL_Window* window) {
+// On Wayland the window's frames go through shared memory of the kit's own (SDL 2.26 has no
+// software framebuffer there); elsewhere (X11) none: SDL's framebuffer, in the X server's shared
+// memory, shows them.
+presenter* open_system_presenter(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND ||
