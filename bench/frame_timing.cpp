@@ -15,14 +15,9 @@
 
 namespace {
 
-// The build's own name for its figures, so they never mix with the Linux benchmarks'.
-#ifdef _WIN32
-constexpr const char* build_prefix = "windows:";
-#elif defined(__EMSCRIPTEN__)
-constexpr const char* build_prefix = "web:";
-#else
-constexpr const char* build_prefix = "plain:";
-#endif
+// The build's own name for its figures, so they never mix with the Linux benchmarks' (set by
+// bench/CMakeLists.txt for the system built).
+constexpr const char* build_prefix = VELMORA_TIMING_PREFIX;
 
 constexpr int repetitions = 5;
 constexpr double repetition_seconds = 0.2;

@@ -2,22 +2,17 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "game/game.h"
+#include "kit/folder.h"
 
 namespace {
 
-// Where the game plays without --dir: on Linux the launcher names the save folder; on Windows
-// the exe is started directly, in its own folder when double-clicked.
-#ifdef _WIN32
-#define DEFAULT_FOLDER "the folder velmora.exe is started in"
-#else
-#define DEFAULT_FOLDER "the save folder,\n              ${XDG_DATA_HOME:-~/.local/share}/velmora"
-#endif
-
-constexpr const char* usage =
+// The help, around the system's words for where the game plays without --dir.
+constexpr const char* usage_head =
     "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]\n"
     "       velmora --replay FILE --dir DIR [--frame PNG]\n"
     "       velmora --help | --version\n"
@@ -26,13 +21,18 @@ constexpr const char* usage =
     "              (default: VELMORA_SCALE=N if set, else the desktop's own scale)\n"
     "  --pixelated draw the game at its own size and show each pixel as a block\n"
     "              of the scale rounded down to a whole number\n"
-    "  --dir DIR   play the world kept in DIR, made if missing (default: " DEFAULT_FOLDER
+    "  --dir DIR   play the world kept in DIR, made if missing (default: ";
+constexpr const char* usage_tail =
     ")\n"
     "  --record FILE  also write a recording of this game to FILE, for a bug report\n"
     "  --replay FILE  play a recording again, with no window, in DIR (missing or empty)\n"
     "  --frame PNG    with --replay: write the last frame to PNG\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
+
+std::string usage() {
+    return usage_head + std::string(kit::default_folder_words) + usage_tail;
+}
 
 // A scale from 1 to 8 in steps of a quarter, written in digits with at most one decimal
 // point ("2", "1.5", "2.75", "1.50"), in quarters; 0 when the text is anything else.
@@ -143,13 +143,13 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
 int answer_command_line(const command_line& line) {
     switch (line.request) {
         case command_line_request::help:
-            std::fputs(usage, stdout);
+            std::fputs(usage().c_str(), stdout);
             return 0;
         case command_line_request::version:
             std::printf("velmora %s\n", VELMORA_VERSION);
             return 0;
         case command_line_request::refuse:
-            std::fprintf(stderr, "velmora: %s\n%s", line.error.c_str(), usage);
+            std::fprintf(stderr, "velmora: %s\n%s", line.error.c_str(), usage().c_str());
             return 2;
         case command_line_request::play:
             break;

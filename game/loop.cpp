@@ -4,7 +4,7 @@
 
 #include "game/game.h"
 #include "kit/event_queues.h"
-#include "kit/platform.h"
+#include "kit/folder.h"
 #include "view/view.h"
 
 bool needs_redraw = false;

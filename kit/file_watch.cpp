@@ -2,7 +2,7 @@
 // watch it without the world knowing of either; and the names a world file may have.
 #include <charconv>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 #include "kit/store_system.h"
 
 namespace kit {

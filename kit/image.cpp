@@ -51,8 +51,8 @@ static int pixel_index(double v, int low, int high) {
 // The frame's clear, glow and keyed copy touch every pixel of the window in every frame, so their
 // runs are worked eight pixels at a time with the compilers' vector types (lowered to SSE2, AVX2
 // or NEON), and the last few pixels one by one. On x86-64 each run also gets an AVX2 version,
-// chosen where the processor has it: by the loader on ELF systems (target_clones), by a
-// function pointer set at the first call on Windows, which has no such loader support. Lowered
+// chosen where the processor has it: by the loader where programs are ELF files
+// (target_clones), else (Windows' PE files) by a function pointer set at the first call. Lowered
 // to SSE2 alone these runs are several times slower than with AVX2: a frame's composition at 1x
 // takes 183 µs instead of 40, and at 3x a 1000 Hz mouse costs 6.0 % of a core instead of 4.3.
 typedef int32_t pixels8 __attribute__((vector_size(32)));  // signed: SSE2 compares signed lanes
@@ -64,7 +64,7 @@ constexpr int lanes = 8;
 #if defined(__x86_64__) && defined(__ELF__)
 #define PIXEL_RUN(name, parameters, arguments) \
     __attribute__((target_clones("avx2", "default"))) static void name parameters
-#elif defined(__x86_64__) && defined(_WIN32)
+#elif defined(__x86_64__)
 #define PIXEL_RUN(name, parameters, arguments)                                     \
     static inline __attribute__((always_inline)) void name##_body parameters;      \
     __attribute__((target("avx2"))) static void name##_avx2 parameters {           \

@@ -4,8 +4,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,25 +27,6 @@ template <typename Value>
 inline void divide_by_255(Value& x_plus_half) {
     x_plus_half = (x_plus_half + (x_plus_half >> 8)) >> 8;
 }
-
-// An idle window composes no frame at all: its wait lasts until the window has an event
-// (wait_event_timeout takes the largest timeout as none).
-constexpr Uint32 idle_wait_ms = UINT32_MAX;
-#ifdef __EMSCRIPTEN__
-// SDL_WaitEventTimeout, woken by the page's own events: SDL's would poll every millisecond
-// (kit/web/events_web.cpp).
-int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms);
-// Once the room the page leaves for the canvas has changed: the window event that makes the
-// window fit it again (kit/web/desktop_web.cpp); false when nothing changed.
-bool page_room_event(SDL_Event* event);
-#else
-inline int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms) {
-    return timeout_ms == idle_wait_ms
-               ? SDL_WaitEvent(event)
-               : SDL_WaitEventTimeout(event,
-                                      static_cast<int>(std::min<Uint32>(timeout_ms, INT_MAX)));
-}
-#endif
 
 // Adds the pixels left..right-1, top..bottom-1 (cut to the image) to what the image's drawing
 // touched.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/event_queues.h"
+#include "kit/folder.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/platform.h"

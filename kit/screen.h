@@ -51,6 +51,12 @@ bool follow_window_event(const screen& target, const SDL_Event& event);
 // true then, and the frame must be made anew at frame_quarters().
 bool follow_display_scale(screen& target, int width, int height, scale_request requested);
 
+// SDL's software framebuffer of the window (presenters_sdl.cpp); nullptr where SDL has none.
+presenter* open_framebuffer_presenter(SDL_Window* window);
+// A renderer's streaming texture, copied to the window pixel for pixel (presenters_sdl.cpp);
+// nullptr where no renderer can be made.
+presenter* open_renderer_presenter(SDL_Window* window);
+
 // Destroys the window: its presenter first, then the window it shows in.
 void close_screen(screen& target);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 #include "kit/store_system.h"
 
 namespace kit {

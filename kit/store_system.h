@@ -1,12 +1,13 @@
 // store_system.h: the few file calls a desktop system gives the commit journal
-// (kit/store_journal.cpp) and the browser's store: POSIX in kit/linux/, Win32 in kit/windows/.
+// (kit/store_journal.cpp): POSIX in kit/posix/, Win32 in kit/windows/. The browser's store takes
+// refusal_of alone.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 
 namespace kit {
 

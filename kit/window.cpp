@@ -4,6 +4,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/platform.h"
+#include "kit/window_system.h"
 
 namespace kit {
 

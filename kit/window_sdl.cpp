@@ -9,6 +9,7 @@
 #include "kit/kit_internal.h"
 #include "kit/platform.h"
 #include "kit/screen.h"
+#include "kit/window_system.h"
 
 namespace kit {
 

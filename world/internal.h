@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 
 using kit::file_identity;
 using kit::read_outcome;

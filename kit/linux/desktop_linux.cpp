@@ -66,10 +66,4 @@ screen_room usable_room() {
             video_driver_is("wayland") ? wayland_output_per_unit(0) : one_pixel_per_unit};
 }
 
-// On Wayland the window's frames go through shared memory of the kit's own (SDL 2.26 has no
-// software framebuffer there); on X11 through SDL's framebuffer, in the X server's shared memory.
-presenter* open_system_presenter(SDL_Window* window) {
-    return open_wayland_presenter(window);
-}
-
 }  // namespace kit

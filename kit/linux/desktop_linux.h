@@ -2,15 +2,7 @@
 // Wayland compositor can say.
 #pragma once
 
-struct SDL_Window;
-
 namespace kit {
-
-class presenter;
-
-// Frames in Wayland shared memory on the window; nullptr when the window is not on Wayland or the
-// compositor offers no shared memory (frames_wayland_shm.cpp).
-presenter* open_wayland_presenter(SDL_Window* window);
 
 // GDK_SCALE when the player set it, else the Xft.dpi resource of the root window over 96,
 // rounded; 1 when neither says anything. Reads the display named by DISPLAY (scale_x11.cpp).

@@ -1,4 +1,6 @@
-# The Linux desktop's files: its file store apart (the world's builds take it alone), then the rest.
-set(system_store store_posix.cpp ../store_journal.cpp)
-set(system_kit desktop_linux.cpp desktop_wayland.cpp font_fontconfig.cpp frames_wayland_shm.cpp
-    gbk_iconv.cpp lock_flock.cpp scale_x11.cpp ../window_icon.cpp ../png_read.c)
+# The Linux desktop's files: its file store apart (the world's builds take it alone), then the rest,
+# with the portable kit's files and defaults it takes (paths from kit/linux/).
+set(system_store ../posix/store_posix.cpp ../store_journal.cpp)
+set(system_kit desktop_linux.cpp desktop_wayland.cpp font_fontconfig.cpp gbk_iconv.cpp
+    lock_flock.cpp presenter_wayland_shm.cpp scale_x11.cpp window_wayland.cpp ../window_icon.cpp
+    ../png_read.c ../default/wait_event_timeout.cpp)

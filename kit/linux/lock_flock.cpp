@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 
 namespace kit {
 

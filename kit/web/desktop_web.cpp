@@ -1,6 +1,8 @@
 // desktop_web.cpp: the browser as the game's desktop: SDL's emscripten driver draws the window
 // into the page's canvas, through SDL's own framebuffer, at the largest scale the page has room
-// for; the page's pointer comes in exactly, in the canvas's own pixels.
+// for.
+#include "kit/web/desktop_web.h"
+
 #include <SDL.h>
 #include <emscripten.h>
 
@@ -31,24 +33,20 @@ EM_JS(int, page_room_changed, (), {
 });
 // clang-format on
 
+uint32_t page_window_id() {
+    return page_window != nullptr ? SDL_GetWindowID(page_window) : 0;
+}
+
 bool page_room_event(SDL_Event* event) {
     if (page_window == nullptr || !page_room_changed()) return false;
     // As a move to a display of another scale: the window takes the scale that fits, and the
     // game draws its next frame at it.
     *event = SDL_Event{};
     event->window.type = SDL_WINDOWEVENT;
-    event->window.windowID = SDL_GetWindowID(page_window);
+    event->window.windowID = page_window_id();
     event->window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
     return true;
 }
-
-// The page has one driver, and it is always there.
-bool choose_video_driver() {
-    return true;
-}
-
-// SDL's emscripten driver starts nothing the game could leave out.
-void leave_out_unused_start() {}
 
 // The largest scale: the room the page leaves lowers it to the largest that fits, so that the
 // board fills the screen whatever its density.
@@ -75,36 +73,4 @@ SDL_Window* create_window(int width, int height, uint32_t flags) {
     return page_window;
 }
 
-// The page's favicon and its manifest's icons stand for the game; a canvas has no icon.
-void set_window_icon(SDL_Window*) {}
-
-presenter* open_system_presenter(SDL_Window*) {
-    return nullptr;
-}
-
 }  // namespace kit
-
-// The page's pointer, in the canvas's pixels, as SDL's own mouse events: kind 0 a move, 1 a
-// press, 2 a release; button 1 left, 2 middle, 3 right (SDL's numbers); buttons, SDL's mask of
-// those held after the event. The page reads the pointer to a fraction of a CSS pixel, so the
-// first and the last screen pixel of a cell act on it at any ratio: SDL's own listeners take
-// whole CSS pixels, which at a ratio of 2.625 skip two screen pixels of three.
-extern "C" EMSCRIPTEN_KEEPALIVE void velmora_pointer(int kind, int button, int buttons, int x,
-                                                     int y) {
-    SDL_Event event{};
-    const Uint32 window = kit::page_window != nullptr ? SDL_GetWindowID(kit::page_window) : 0;
-    if (kind == 0) {
-        event.type = SDL_MOUSEMOTION;
-        event.motion = {SDL_MOUSEMOTION, 0, window, 0, static_cast<Uint32>(buttons), x, y, 0, 0};
-    } else {
-        event.type = kind == 1 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        event.button.type = event.type;
-        event.button.windowID = window;
-        event.button.button = static_cast<Uint8>(button);
-        event.button.state = kind == 1 ? SDL_PRESSED : SDL_RELEASED;
-        event.button.clicks = 1;
-        event.button.x = x;
-        event.button.y = y;
-    }
-    SDL_PushEvent(&event);
-}

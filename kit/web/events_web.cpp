@@ -1,10 +1,12 @@
-// events_web.cpp: the browser's event wait. SDL's emscripten driver takes the page's events in
-// its own listeners, and its SDL_WaitEventTimeout would poll every millisecond; this wait gives
-// the page back to the browser until one of the events SDL listens for arrives or the timeout
-// passes, so an idle page costs nothing.
+// events_web.cpp: the browser's events: the page's pointer, exactly, in the canvas's own pixels,
+// and the event wait. SDL's emscripten driver takes the page's events in its own listeners, and
+// its SDL_WaitEventTimeout would poll every millisecond; this wait gives the page back to the
+// browser until one of the events SDL listens for arrives or the timeout passes, so an idle page
+// costs nothing.
 #include <emscripten.h>
 
 #include "kit/kit_internal.h"
+#include "kit/web/desktop_web.h"
 
 namespace kit {
 
@@ -30,12 +32,12 @@ EM_ASYNC_JS(void, wait_for_page_event, (int timeout_ms), {
 });
 // clang-format on
 
-int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms) {
+int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms) {
     if (page_room_event(event) || SDL_PollEvent(event)) return 1;
-    const bool forever = timeout_ms == UINT32_MAX;
-    const Uint32 until = SDL_GetTicks() + timeout_ms;
+    const bool forever = timeout_ms == idle_wait_ms;
+    const uint32_t until = SDL_GetTicks() + timeout_ms;
     for (;;) {
-        const Uint32 now = SDL_GetTicks();
+        const uint32_t now = SDL_GetTicks();
         if (!forever && SDL_TICKS_PASSED(now, until)) return 0;
         wait_for_page_event(forever ? -1 : static_cast<int>(until - now));
         if (page_room_event(event) || SDL_PollEvent(event)) return 1;
@@ -43,3 +45,28 @@ int wait_event_timeout(SDL_Event* event, Uint32 timeout_ms) {
 }
 
 }  // namespace kit
+
+// The page's pointer, in the canvas's pixels, as SDL's own mouse events: kind 0 a move, 1 a
+// press, 2 a release; button 1 left, 2 middle, 3 right (SDL's numbers); buttons, SDL's mask of
+// those held after the event. The page reads the pointer to a fraction of a CSS pixel, so the
+// first and the last screen pixel of a cell act on it at any ratio: SDL's own listeners take
+// whole CSS pixels, which at a ratio of 2.625 skip two screen pixels of three.
+extern "C" EMSCRIPTEN_KEEPALIVE void velmora_pointer(int kind, int button, int buttons, int x,
+                                                     int y) {
+    SDL_Event event{};
+    const Uint32 window = kit::page_window_id();
+    if (kind == 0) {
+        event.type = SDL_MOUSEMOTION;
+        event.motion = {SDL_MOUSEMOTION, 0, window, 0, static_cast<Uint32>(buttons), x, y, 0, 0};
+    } else {
+        event.type = kind == 1 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.type = event.type;
+        event.button.windowID = window;
+        event.button.button = static_cast<Uint8>(button);
+        event.button.state = kind == 1 ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = x;
+        event.button.y = y;
+    }
+    SDL_PushEvent(&event);
+}

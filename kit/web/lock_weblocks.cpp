@@ -2,7 +2,7 @@
 // for without waiting; the tab that gets it keeps it until it closes.
 #include <emscripten.h>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 
 namespace kit {
 

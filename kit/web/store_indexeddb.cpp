@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 #include "kit/store_system.h"
 
 namespace kit {

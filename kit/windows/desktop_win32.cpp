@@ -1,5 +1,6 @@
-// desktop_win32.cpp: the window system on Windows (always there), the desktop's scale and room as
-// SDL's windows driver reports them, and its windows, shown through SDL's own framebuffer.
+// desktop_win32.cpp: the window system on Windows (always there), and the desktop's scale and
+// room as SDL's windows driver reports them. Its windows are SDL's plain ones, shown through SDL's
+// own framebuffer (kit/default/).
 #include <SDL.h>
 
 #include <algorithm>
@@ -20,9 +21,6 @@ bool choose_video_driver() {
     return true;
 }
 
-// SDL's windows driver starts nothing the game could leave out.
-void leave_out_unused_start() {}
-
 // The display's dots per inch over 96, to the nearest quarter: Windows' own 100 %, 125 %, 150 %,
 // 200 % settings.
 int desktop_scale(int display) {
@@ -35,15 +33,6 @@ screen_room usable_room() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
     return {usable.w, usable.h, one_pixel_per_unit};
-}
-
-SDL_Window* create_window(int width, int height, uint32_t flags) {
-    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                            flags);
-}
-
-presenter* open_system_presenter(SDL_Window*) {
-    return nullptr;
 }
 
 }  // namespace kit

@@ -1,7 +1,7 @@
 // lock_win32.cpp: one game per folder, through a lock on the hidden file velmora.lock in it.
 #include <windows.h>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 #include "kit/store_system.h"
 #include "kit/windows/utf16.h"
 

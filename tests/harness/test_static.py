@@ -1,5 +1,5 @@
 """test_static.py: the house rules read from the sources, with no program run: the house format,
-SDL in kit/ alone, and clang-tidy and cppcheck without a finding over the game's own sources
+SDL in kit/ alone, conditions on the system in its folder of kit/ alone, and clang-tidy and cppcheck without a finding over the game's own sources
 (world/ kit/ view/ game/ tools/), read with the compile commands of the build."""
 import re
 import subprocess
@@ -12,15 +12,15 @@ from conftest import BUILD, ROOT, need, run
 GAME_FOLDERS = ["world", "kit", "view", "game", "tools"]
 
 
-def sources():
-    """Every C++ source of the tree: git's list in a checkout, else every .cpp and .h outside the
-    build folders."""
+def sources(suffixes=(".cpp", ".h")):
+    """Every C++ source of the tree (or every file of those suffixes): git's list in a checkout,
+    else every such file outside the build folders."""
     listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard", "--", "*.cpp", "*.h"],
+                             "--exclude-standard", "--", *(f"*{suffix}" for suffix in suffixes)],
                             capture_output=True, text=True)
     if listed.returncode == 0:
         return [ROOT / name for name in listed.stdout.split("\0") if name]
-    return [p for p in ROOT.rglob("*") if p.suffix in (".cpp", ".h")
+    return [p for p in ROOT.rglob("*") if p.suffix in suffixes
             and not p.relative_to(ROOT).parts[0].startswith("build")]
 
 
@@ -43,6 +43,31 @@ def test_sdl_is_included_in_kit_alone():
                and p.relative_to(ROOT) != bare
                and include.search(p.read_text(errors="replace"))]
     assert not outside, f"SDL is included outside kit/: {outside}"
+
+
+# The folders of kit/ that hold one system's code, or code some systems share (docs/PLATFORM.md).
+SYSTEM_FOLDERS = ("kit/linux", "kit/windows", "kit/web", "kit/posix", "kit/null")
+# A preprocessor condition naming a system; conditions on a processor or an object format
+# (__x86_64__, __ELF__) are not the system's.
+SYSTEM_CONDITION = re.compile(
+    r"^[ \t]*#[ \t]*(?:if|ifdef|ifndef|elif|elifdef|elifndef)\b[^\n]*\b(?:_WIN32|_WIN64|"
+    r"__MINGW32__|__MINGW64__|__CYGWIN__|__EMSCRIPTEN__|__linux__|__linux|__unix__|__unix|"
+    r"__APPLE__)\b[^\n]*", re.M)
+
+
+def test_system_conditions_stay_in_the_system_folders():
+    # What differs between systems is a file of the system's folder, chosen by the build; the
+    # rest of the tree reads the same on every system.
+    outside = []
+    for path in sources((".c", ".cpp", ".h")):
+        name = path.relative_to(ROOT).as_posix()
+        if name.startswith(tuple(folder + "/" for folder in SYSTEM_FOLDERS)):
+            continue
+        text = path.read_text(errors="replace").replace("\\\n", " ")
+        outside += [f"{name}: {found.group(0).strip()}"
+                    for found in SYSTEM_CONDITION.finditer(text)]
+    assert not outside, "a condition on the system outside kit's system folders (put the " \
+        "difference in a file of each system's folder):\n" + "\n".join(outside)
 
 
 @pytest.fixture(scope="module")

@@ -1,8 +1,8 @@
-// frames_wayland_shm.cpp: frames on a Wayland window through shared-memory buffers the kit draws
-// itself and attaches to SDL's own surface, with no GL drawing. SDL makes the window as it makes
-// every Wayland window (with an EGL surface behind it, never drawn on) and keeps its connection
-// and its surface; the kit adds its own objects on a queue of its own, so that SDL's listeners
-// never run from here and the buffers' release events never run inside SDL's.
+// presenter_wayland_shm.cpp: the frames of a Wayland window through shared-memory buffers the
+// kit draws itself and attaches to SDL's own surface, with no GL drawing. SDL makes the window as
+// it makes every Wayland window (with an EGL surface behind it, never drawn on) and keeps its
+// connection and its surface; the kit adds its own objects on a queue of its own, so that SDL's
+// listeners never run from here and the buffers' release events never run inside SDL's.
 //
 // Where the compositor takes buffers of a fractional scale (wp_fractional_scale_v1 with
 // wp_viewporter, or an output of a fractional scale and wp_viewporter), the window's density is
@@ -29,17 +29,6 @@
 #include "viewporter-client.h"
 
 namespace kit {
-
-SDL_Window* create_window(int width, int height, uint32_t flags) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
-    // The kit's presenter sets a fractional density itself; SDL's own would put a viewport of
-    // its own on the surface, and a surface has room for one.
-    if (wayland && !renderer_forced() && wayland_scales_fractionally())
-        flags &= ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI);
-    return SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                            flags);
-}
 
 namespace {
 
@@ -234,7 +223,10 @@ class wayland_presenter final : public presenter {
 
 }  // namespace
 
-presenter* open_wayland_presenter(SDL_Window* window) {
+// On Wayland the window's frames go through shared memory of the kit's own (SDL 2.26 has no
+// software framebuffer there); elsewhere (X11) none: SDL's framebuffer, in the X server's shared
+// memory, shows them.
+presenter* open_system_presenter(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND ||

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kit/platform.h"
+#include "kit/folder.h"
 #include "kit/store_system.h"
 
 namespace kit {

@@ -1,0 +1,9 @@
+// set_window_icon.cpp: where a window shows no icon of the game's (a page in the browser has its
+// favicon and its manifest's icons instead).
+#include "kit/platform.h"
+
+namespace kit {
+
+void set_window_icon(SDL_Window*) {}
+
+}  // namespace kit
