@@ -1,0 +1,401 @@
+"""velmora.py: drives the real game from outside: starts it on a display, finds its window, waits
+for its first frame by one rule, closes it as a close box does, and times a start.
+
+- first_frame_shown(): the one rule for "the first frame is shown";
+- X11: an X display (an Xlib connection): windows by caption or by process, their pixels, the
+  close box (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
+- WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
+  server) for Windows programs;
+- Game: one run of the game in a folder on a display; its window, first frame, close, status;
+- time_start(): the milliseconds from starting a program to its first frame on screen, polled
+  from Python: it reads about 15 ms later than bench/start_timer (measured on bare_window), which
+  matters for the 30-60 ms starts on Linux (timed by bench/start_timer) but not for Wine's.
+
+Tests (tests/harness, through conftest.py) and the measuring scripts (scripts/measure-*) import it:
+    sys.path.insert(0, str(ROOT / "tests/driver")); import velmora
+The Wayland side (sway's tree, grim, wtype) is tests/harness/wayland.py, built on Game.
+"""
+import os
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("VELMORA_BUILD", ROOT / "build")).resolve()
+
+# The colours of the board, as the game draws them.
+COVERED = (40, 40, 100)
+REVEALED = (20, 20, 60)
+FLAGGED = (150, 70, 30)
+
+# The window's size at scale 1, and where the first frame's two marks are: the status bar's
+# message box (covered) and the corner cell of the solved origin block (opened or flagged).
+BOARD = (270, 330)
+STATUS_BOX = (265, 285)
+CORNER = (2, 2)
+
+
+def first_frame_marks(status_box, corner):
+    """True when the two marks' colours are those of a first frame."""
+    return tuple(status_box[:3]) == COVERED and tuple(corner[:3]) in (REVEALED, FLAGGED)
+
+
+def mark_places(scale=1):
+    """Where the status box and corner marks are in a frame drawn at `scale`."""
+    return [(int(x * scale), int(y * scale)) for x, y in (STATUS_BOX, CORNER)]
+
+
+def first_frame_shown(picture, scale=1):
+    """True when a picture of the window (PIL) is a first frame drawn at `scale`: its size is the
+    board's at that scale and both marks show."""
+    if picture is None or picture.size != tuple(int(n * scale + 0.5) for n in BOARD):
+        return False
+    box, corner = mark_places(scale)
+    return first_frame_marks(picture.getpixel(box), picture.getpixel(corner))
+
+
+def wait_until(check, limit=10.0, step=0.05):
+    """Polls until check() gives something true, for at most `limit` seconds; its last value."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+class DriverFailed(AssertionError):
+    """The game or a tool did not do what the driver waited for; the message says what."""
+
+
+class X11:
+    """An X display through Xlib: the game's windows, their pixels and the close box."""
+
+    def __init__(self, name):
+        from Xlib import display as xdisplay
+        self.name = name
+        self.x = xdisplay.Display(name)
+        self.root = self.x.screen().root
+        self.pid_atom = self.x.intern_atom("_NET_WM_PID")
+        self.utf8_name = self.x.intern_atom("_NET_WM_NAME")
+
+    def env(self, extra=None):
+        """The environment of a program on this display (no Wayland, no scale setting)."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+        env["DISPLAY"] = self.name
+        env.update(extra or {})
+        return env
+
+    def xdotool(self, *args, check=True, timeout=10):
+        done = subprocess.run(["xdotool", *map(str, args)], env=self.env(), timeout=timeout,
+                              capture_output=True, text=True)
+        if check and done.returncode != 0:
+            raise DriverFailed(f"xdotool {' '.join(map(str, args))}: status {done.returncode}; "
+                               f"it said:\n{done.stdout}{done.stderr}")
+        return done
+
+    def window(self, window):
+        """An Xlib window from a window or its id (a number, or its text as xdotool gives it)."""
+        if isinstance(window, (int, str)):
+            return self.x.create_resource_object("window", int(window))
+        return window
+
+    def _top_level(self):
+        from Xlib import error
+        try:
+            return self.root.query_tree().children
+        except error.XError:
+            return []
+
+    def caption(self, window):
+        """The window's caption: WM_NAME, else _NET_WM_NAME (which xdotool misses)."""
+        name = window.get_wm_name()
+        if not name:
+            value = window.get_full_property(self.utf8_name, 0)
+            name = value.value.decode(errors="replace") if value else None
+        return name.decode(errors="replace") if isinstance(name, bytes) else name
+
+    def windows_named(self, name="Velmora"):
+        """The mapped top-level windows with that caption."""
+        from Xlib import X, error
+        found = []
+        for child in self._top_level():
+            try:
+                if self.caption(child) == name and \
+                        child.get_attributes().map_state == X.IsViewable:
+                    found.append(child)
+            except error.XError:
+                continue  # a window that went away between two requests
+        return found
+
+    def window_of_process(self, pid):
+        """The mapped top-level window whose _NET_WM_PID is the process's, or None."""
+        from Xlib import X, Xatom, error
+        for child in self._top_level():
+            try:
+                value = child.get_full_property(self.pid_atom, Xatom.CARDINAL)
+                if value and value.value[0] == pid and \
+                        child.get_attributes().map_state == X.IsViewable:
+                    return child
+            except error.XError:
+                continue
+        return None
+
+    def size(self, window):
+        """(width, height) of the window."""
+        geometry = self.window(window).get_geometry()
+        return geometry.width, geometry.height
+
+    def picture(self, window):
+        """What a window shows now, as a PIL RGB image; None when it cannot be read."""
+        from PIL import Image
+        from Xlib import X, error
+        window = self.window(window)
+        try:
+            geometry = window.get_geometry()
+            raw = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+        except error.XError:
+            return None
+        return Image.frombytes("RGB", (geometry.width, geometry.height), raw.data, "raw", "BGRX")
+
+    def pixel(self, window, x, y):
+        """One pixel of the window (r, g, b), or None when it cannot be read."""
+        from Xlib import X, error
+        try:
+            raw = self.window(window).get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+        except error.XError:
+            return None
+        return raw[2], raw[1], raw[0]
+
+    def shows_first_frame(self, window, scale=1):
+        """The first-frame rule read as two pixels from the server (cheap enough to poll)."""
+        box, corner = (self.pixel(window, *place) for place in mark_places(scale))
+        return box is not None and corner is not None and first_frame_marks(box, corner)
+
+    def focus(self, window):
+        """Gives the window the keyboard's focus, as a click on it would."""
+        from Xlib import X
+        self.window(window).set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.x.sync()
+
+    def press(self, key):
+        """Presses and releases a key (an X keysym name, "d") through XTest, as a keyboard does:
+        it goes to the window with the focus."""
+        from Xlib import X, XK
+        from Xlib.ext import xtest
+        code = self.x.keysym_to_keycode(XK.string_to_keysym(key))
+        xtest.fake_input(self.x, X.KeyPress, code)
+        xtest.fake_input(self.x, X.KeyRelease, code)
+        self.x.flush()
+
+    def close_box(self, window):
+        """Asks a window to close, as a window manager's close box does (WM_DELETE_WINDOW)."""
+        from Xlib import X, protocol
+        window = self.window(window)
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=0)
+        self.x.flush()
+
+    def stop(self):
+        self.x.close()
+
+
+class Xvfb(X11):
+    """A private X server (scripts/xvfb-session) and an Xlib connection to it."""
+
+    def __init__(self, size="1024x768"):
+        self.process = subprocess.Popen([ROOT / "scripts/xvfb-session", size],
+                                        stdout=subprocess.PIPE, text=True)
+        number = self.process.stdout.readline().strip()
+        if not number:
+            self.process.wait(timeout=5)
+            raise DriverFailed(f"scripts/xvfb-session {size}: no display number "
+                               f"(status {self.process.returncode})")
+        super().__init__(f":{number}")
+
+    def stop(self):
+        super().stop()
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Game:
+    """One run of a game program: started in a folder on a display, its output in a log."""
+
+    def __init__(self, program, folder, session, args=(), env=None, prefix=(), log=None,
+                 launcher=()):
+        self.folder, self.session = Path(folder), session
+        self.log = Path(log or self.folder.parent / f"{self.folder.name}.log")
+        with open(self.log, "ab") as out:
+            self.process = subprocess.Popen([*prefix, *launcher, str(program), *map(str, args)],
+                                            cwd=self.folder, env=session.env(env),
+                                            stdin=subprocess.DEVNULL, stdout=out,
+                                            stderr=subprocess.STDOUT)
+        self.window = None
+
+    def said(self):
+        return self.log.read_text(errors="replace")
+
+    def find_window(self, limit=10.0, others=()):
+        """Waits for the game's window named Velmora (not one of `others`); fails with what the
+        game said when none comes."""
+        windows = wait_until(lambda: [w for w in self.session.windows_named("Velmora")
+                                      if w not in others] or
+                             (self.process.poll() is not None and ["gone"]), limit)
+        if not windows or windows == ["gone"]:
+            raise DriverFailed(f"no window named Velmora (status {self.process.poll()}); "
+                               f"the game said:\n{self.said()}")
+        self.window = windows[0]
+        return self.window
+
+    def first_frame(self, limit=10.0, scale=1):
+        """The window's first frame, once it shows one."""
+        if self.window is None:
+            self.find_window()
+        picture = wait_until(lambda: (lambda p: p if first_frame_shown(p, scale) else None)(
+            self.session.picture(self.window)), limit)
+        if picture is None:
+            raise DriverFailed(f"the window never showed a first frame; the game said:\n"
+                               f"{self.said()}")
+        return picture
+
+    def key(self, name):
+        self.session.xdotool("key", "--window", str(self.window.id), name)
+
+    def close(self, limit=10.0):
+        """Closes the window as a close box does; the exit status."""
+        self.session.close_box(self.window)
+        return self.wait(limit)
+
+    def wait(self, limit=10.0):
+        """The exit status, waiting at most `limit` seconds; fails when the game goes on."""
+        try:
+            return self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise DriverFailed(f"the game did not end within {limit} s; it said:\n{self.said()}")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def time_start(x11, command, scale=1, by_process=True, limit=10.0, env=None, cwd=None):
+    """Starts a program on the X display and polls, every half millisecond, for its window (by
+    its process, or by the caption Velmora for a program whose window names another process, as
+    Wine's do) and the first-frame rule on its pixels as the server holds them. Gives the
+    milliseconds from the start to that moment, the running process and its window. Fails, closing the program, when it ends
+    first or shows no first frame within `limit` seconds."""
+    began = time.perf_counter()
+    process = subprocess.Popen(list(map(str, command)), env=x11.env(env), cwd=cwd,
+                               stdin=subprocess.DEVNULL)
+    window = None
+    while time.perf_counter() - began < limit:
+        if process.poll() is not None:
+            raise DriverFailed(f"{command[0]} ended (status {process.returncode}) before its "
+                               "first frame")
+        if window is None:
+            found = x11.window_of_process(process.pid) if by_process else \
+                (x11.windows_named("Velmora") or [None])[0]
+            window = found
+        if window is not None and x11.shows_first_frame(window, scale):
+            return (time.perf_counter() - began) * 1000, process, window
+        time.sleep(0.0005)
+    process.kill()
+    process.wait()
+    raise DriverFailed(f"no first frame from {command[0]} within {limit} s")
+
+
+def close_and_wait(x11, process, window, limit=10.0):
+    """Closes the window by its close box; the exit status (the program is killed and None given
+    when it goes on past `limit` seconds)."""
+    x11.close_box(window)
+    try:
+        return process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None
+
+
+# What the session's shell hands over once its set-up has passed.
+HANDED = ("wine_session_dir", "wine_session_boot_seconds", "DISPLAY", "WINEPREFIX", "WINEARCH",
+          "WINEDEBUG", "WINEDLLOVERRIDES", "HOME")
+
+
+class WineSession:
+    """scripts/wine-session's session, run by a shell that waits for the end of its input and
+    then stops it (wine_session_stop)."""
+
+    def __init__(self, screen="640x480"):
+        self.log = Path(tempfile.mkstemp(prefix="velmora-wine-session-", suffix=".log")[1])
+        script = (f'set -u; . "{ROOT}/scripts/wine-session"; trap wine_session_stop EXIT; '
+                  'wine_session_start || exit 1; '
+                  f'for v in {" ".join(HANDED)}; do printf "%s=%s\\n" "$v" "${{!v}}"; done; '
+                  'echo ready; exec 1>&-; cat >/dev/null')
+        with open(self.log, "wb") as said:
+            self.process = subprocess.Popen(["bash", "-c", script], stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=said, text=True,
+                                            env={**os.environ, "WINE_SESSION_SCREEN": screen})
+        handed = {}
+        for line in self.process.stdout:
+            if line.strip() == "ready":
+                break
+            name, _, value = line.rstrip("\n").partition("=")
+            handed[name] = value
+        if set(handed) != set(HANDED):
+            status = self.process.wait(timeout=900)
+            said = self.said()
+            self.log.unlink(missing_ok=True)
+            raise DriverFailed("the Wine session's set-up (wine_session_start of "
+                                f"scripts/wine-session): status {status}; it said:\n{said}")
+        self.dir = Path(handed.pop("wine_session_dir"))
+        self.boot_seconds = int(handed.pop("wine_session_boot_seconds"))
+        self.display = handed["DISPLAY"]
+        self.vars = handed
+
+    def said(self):
+        return self.log.read_text(errors="replace")
+
+    def env(self, extra=None):
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env.update(self.vars)
+        env.update(extra or {})
+        return env
+
+    def path(self, file):
+        """The file's name as Windows programs see it."""
+        done = subprocess.run(["winepath", "--windows", str(file)], env=self.env(),
+                              capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise DriverFailed(f"winepath --windows {file}: status {done.returncode}; it said:\n"
+                               f"{done.stderr}")
+        return done.stdout.strip()
+
+    def start(self, args, cwd, log):
+        """A Windows program started in a folder, its output in the log."""
+        with open(log, "ab") as out:
+            return subprocess.Popen(["wine", *map(str, args)], cwd=cwd, env=self.env(),
+                                    stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT)
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=900)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        finally:
+            self.log.unlink(missing_ok=True)
