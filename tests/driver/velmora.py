@@ -1,15 +1,15 @@
 """velmora.py: drives the real game from outside: starts it on a display, finds its window, waits
-for its first frame by one rule, closes it as a close box does, and times a start.
+for its first frame by one rule and closes it as a close box does.
 
 - first_frame_shown(): the one rule for "the first frame is shown";
 - X11: an X display (an Xlib connection): windows by caption or by process, their pixels, the
   close box (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
   server) for Windows programs;
-- Game: one run of the game in a folder on a display; its window, first frame, close, status;
-- time_start(): the milliseconds from starting a program to its first frame on screen, polled
-  from Python: it reads about 15 ms later than bench/start_timer (measured on bare_window), which
-  matters for the 30-60 ms starts on Linux (timed by bench/start_timer) but not for Wine's.
+- Game: one run of the game (or, with launcher wine, of velmora.exe) in a folder on a display;
+  its window, first frame, keys, close box and exit status.
+The starts are timed by bench/start_timer, which keeps the same rule in C++: polled from Python
+the same first frames were seen 5-7 ms later, a sixth of a 40 ms start.
 
 Tests (tests/harness, through conftest.py) and the measuring scripts (scripts/measure-*) import it:
     sys.path.insert(0, str(ROOT / "tests/driver")); import velmora
@@ -289,44 +289,6 @@ class Game:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-
-
-def time_start(x11, command, scale=1, by_process=True, limit=10.0, env=None, cwd=None):
-    """Starts a program on the X display and polls, every half millisecond, for its window (by
-    its process, or by the caption Velmora for a program whose window names another process, as
-    Wine's do) and the first-frame rule on its pixels as the server holds them. Gives the
-    milliseconds from the start to that moment, the running process and its window. Fails, closing the program, when it ends
-    first or shows no first frame within `limit` seconds."""
-    began = time.perf_counter()
-    process = subprocess.Popen(list(map(str, command)), env=x11.env(env), cwd=cwd,
-                               stdin=subprocess.DEVNULL)
-    window = None
-    while time.perf_counter() - began < limit:
-        if process.poll() is not None:
-            raise DriverFailed(f"{command[0]} ended (status {process.returncode}) before its "
-                               "first frame")
-        if window is None:
-            found = x11.window_of_process(process.pid) if by_process else \
-                (x11.windows_named("Velmora") or [None])[0]
-            window = found
-        if window is not None and x11.shows_first_frame(window, scale):
-            return (time.perf_counter() - began) * 1000, process, window
-        time.sleep(0.0005)
-    process.kill()
-    process.wait()
-    raise DriverFailed(f"no first frame from {command[0]} within {limit} s")
-
-
-def close_and_wait(x11, process, window, limit=10.0):
-    """Closes the window by its close box; the exit status (the program is killed and None given
-    when it goes on past `limit` seconds)."""
-    x11.close_box(window)
-    try:
-        return process.wait(timeout=limit)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
 
 
 # What the session's shell hands over once its set-up has passed.
