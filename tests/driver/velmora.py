@@ -2,8 +2,8 @@
 for its first frame by one rule and closes it as a close box does.
 
 - first_frame_shown(): the one rule for "the first frame is shown";
-- X11: an X display (an Xlib connection): windows by caption or by process, their pixels, the
-  close box (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
+- X11: an X display (an Xlib connection): windows by caption, their pixels, keys, the close box
+  (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
   server) for Windows programs;
 - Game: one run of the game (or, with launcher wine, of velmora.exe) in a folder on a display;
@@ -37,23 +37,13 @@ STATUS_BOX = (265, 285)
 CORNER = (2, 2)
 
 
-def first_frame_marks(status_box, corner):
-    """True when the two marks' colours are those of a first frame."""
-    return tuple(status_box[:3]) == COVERED and tuple(corner[:3]) in (REVEALED, FLAGGED)
-
-
-def mark_places(scale=1):
-    """Where the status box and corner marks are in a frame drawn at `scale`."""
-    return [(int(x * scale), int(y * scale)) for x, y in (STATUS_BOX, CORNER)]
-
-
 def first_frame_shown(picture, scale=1):
     """True when a picture of the window (PIL) is a first frame drawn at `scale`: its size is the
     board's at that scale and both marks show."""
     if picture is None or picture.size != tuple(int(n * scale + 0.5) for n in BOARD):
         return False
-    box, corner = mark_places(scale)
-    return first_frame_marks(picture.getpixel(box), picture.getpixel(corner))
+    box, corner = ((int(x * scale), int(y * scale)) for x, y in (STATUS_BOX, CORNER))
+    return picture.getpixel(box) == COVERED and picture.getpixel(corner) in (REVEALED, FLAGGED)
 
 
 def wait_until(check, limit=10.0, step=0.05):
@@ -78,7 +68,6 @@ class X11:
         self.name = name
         self.x = xdisplay.Display(name)
         self.root = self.x.screen().root
-        self.pid_atom = self.x.intern_atom("_NET_WM_PID")
         self.utf8_name = self.x.intern_atom("_NET_WM_NAME")
 
     def env(self, extra=None):
@@ -131,19 +120,6 @@ class X11:
                 continue  # a window that went away between two requests
         return found
 
-    def window_of_process(self, pid):
-        """The mapped top-level window whose _NET_WM_PID is the process's, or None."""
-        from Xlib import X, Xatom, error
-        for child in self._top_level():
-            try:
-                value = child.get_full_property(self.pid_atom, Xatom.CARDINAL)
-                if value and value.value[0] == pid and \
-                        child.get_attributes().map_state == X.IsViewable:
-                    return child
-            except error.XError:
-                continue
-        return None
-
     def size(self, window):
         """(width, height) of the window."""
         geometry = self.window(window).get_geometry()
@@ -160,20 +136,6 @@ class X11:
         except error.XError:
             return None
         return Image.frombytes("RGB", (geometry.width, geometry.height), raw.data, "raw", "BGRX")
-
-    def pixel(self, window, x, y):
-        """One pixel of the window (r, g, b), or None when it cannot be read."""
-        from Xlib import X, error
-        try:
-            raw = self.window(window).get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
-        except error.XError:
-            return None
-        return raw[2], raw[1], raw[0]
-
-    def shows_first_frame(self, window, scale=1):
-        """The first-frame rule read as two pixels from the server (cheap enough to poll)."""
-        box, corner = (self.pixel(window, *place) for place in mark_places(scale))
-        return box is not None and corner is not None and first_frame_marks(box, corner)
 
     def focus(self, window):
         """Gives the window the keyboard's focus, as a click on it would."""
