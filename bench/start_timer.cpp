@@ -1,11 +1,14 @@
 // start_timer.cpp: times one start of a windowed program, from the fork that starts it to its
-// first frame on screen, then closes it (SIGTERM) and checks that it ended with status 0.
-// Usage: start_timer x11|wayland command [args...]
+// first frame on screen, then closes it (on X11 by its close box, on Wayland by SIGTERM) and
+// checks that it ended with status 0.
+// Usage: start_timer x11|x11-by-name|wayland command [args...]
 //        start_timer x11-counts command [args...]
 //     Prints the milliseconds on stdout (one decimal). Exits 1, saying why on stderr, when the
-//     program ended, failed or showed no first frame within 10 s. x11-counts adds, on the same
-//     line, the program's page faults and CPU milliseconds (user + system, from /proc) as its
-//     first frame was seen.
+//     program ended, failed or showed no first frame within 10 s (x11-by-name: 120 s). x11-counts
+//     adds, on the same line, the program's page faults and CPU milliseconds (user + system, from
+//     /proc) as its first frame was seen.
+// It stays in C++ because a poll loop in Python (tests/driver/velmora.py's Xlib) saw the same
+// first frames 5-7 ms later, a sixth of a 40 ms start; the rule is the driver's first_frame_shown.
 // A first frame is one that shows the game's two marks: the status box's covered colour
 // (40, 40, 100) at (265, 285) and, in the corner cell at (2, 2), an opened (20, 20, 60) or flagged
 // (150, 70, 30) cell. kit/bare_window draws the same marks, so both are timed alike. On X11, with
@@ -13,6 +16,8 @@
 // many times their coordinates.
 // x11: the program's window is found by its _NET_WM_PID and its pixels are read from the X server
 //     every half millisecond (XGetImage), so the time is that of the frame reaching the server.
+// x11-by-name: the same, the window found by its caption Velmora: a Windows program under Wine
+//     (command: wine velmora.exe) names no process of ours.
 // wayland (sway, SWAYSOCK set): the time is that of sway's "new" window event for the program's
 //     process, which sway sends when the window's first buffer is committed; that buffer's
 //     pixels are then read through the compositor (grim) to check that it was the first frame.
@@ -81,11 +86,9 @@ bool program_ended() {
     return waitpid(started, &status, WNOHANG) == started;
 }
 
-// Asks the program to close as a desktop's logout does and waits up to 5 s; true when it ended
-// with status 0.
-bool close_program() {
-    kill(started, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
+// Waits up to 30 s for the program asked to close to end; true when it ended with status 0.
+bool program_ended_with_0() {
+    for (int i = 0; i < 3000; ++i) {
         int status = 0;
         if (waitpid(started, &status, WNOHANG) == started)
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -94,6 +97,12 @@ bool close_program() {
     kill(started, SIGKILL);
     waitpid(started, nullptr, 0);
     return false;
+}
+
+// Asks the program to close as a desktop's logout does; true when it ended with status 0.
+bool close_program() {
+    kill(started, SIGTERM);
+    return program_ended_with_0();
 }
 
 double milliseconds(start_clock::duration span) {
@@ -127,6 +136,53 @@ std::optional<Window> window_of_process(Display* display, Atom pid_atom, pid_t p
     }
     if (children != nullptr) XFree(children);
     return found;
+}
+
+// The mapped top-level window captioned Velmora (WM_NAME or _NET_WM_NAME), if any.
+std::optional<Window> window_named_velmora(Display* display, Atom utf8_name, Atom utf8_string) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
+        return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        bool named = XFetchName(display, children[i], &name) && name != nullptr &&
+                     std::strcmp(name, "Velmora") == 0;
+        if (name != nullptr) XFree(name);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (!named &&
+            XGetWindowProperty(display, children[i], utf8_name, 0, 16, False, utf8_string, &type,
+                               &format, &items, &after, &value) == Success &&
+            value != nullptr)
+            named = std::string(reinterpret_cast<char*>(value), items) == "Velmora";
+        if (value != nullptr) XFree(value);
+        XWindowAttributes attributes{};
+        if (named && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// Asks the window to close as a window manager's close box does (WM_DELETE_WINDOW); true when
+// the program then ended with status 0.
+bool close_by_close_box(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    return program_ended_with_0();
 }
 
 std::optional<rgb> x11_pixel(Display* display, Window window, int x, int y) {
@@ -175,7 +231,7 @@ process_counts counts_of_started() {
     return counts;
 }
 
-int time_x11(char** command, bool with_counts) {
+int time_x11(char** command, bool with_counts, bool by_name) {
     const int scale = whole_scale();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -184,15 +240,20 @@ int time_x11(char** command, bool with_counts) {
     }
     XSetErrorHandler(ignore_x_error);  // the window may go at any moment
     const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom utf8_name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    const auto limit = by_name ? std::chrono::seconds(120) : give_up_after;
     const auto begin = start_clock::now();
     started = start_program(command);
     std::optional<Window> window;
-    while (start_clock::now() - begin < give_up_after) {
+    while (start_clock::now() - begin < limit) {
         if (program_ended()) {
             std::fprintf(stderr, "start_timer: %s ended before its first frame\n", command[0]);
             return 1;
         }
-        if (!window) window = window_of_process(display, pid_atom, started);
+        if (!window)
+            window = by_name ? window_named_velmora(display, utf8_name, utf8_string)
+                             : window_of_process(display, pid_atom, started);
         XWindowAttributes attributes{};
         if (window && XGetWindowAttributes(display, *window, &attributes) &&
             attributes.map_state == IsViewable) {
@@ -201,8 +262,9 @@ int time_x11(char** command, bool with_counts) {
             if (status_box && corner && first_frame_marks(*status_box, *corner)) {
                 const double took = milliseconds(start_clock::now() - begin);
                 const process_counts counts = counts_of_started();
+                const bool closed = close_by_close_box(display, *window);
                 XCloseDisplay(display);
-                if (!close_program()) {
+                if (!closed) {
                     std::fprintf(stderr, "start_timer: %s did not end cleanly\n", command[0]);
                     return 1;
                 }
@@ -215,7 +277,8 @@ int time_x11(char** command, bool with_counts) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    std::fprintf(stderr, "start_timer: no first frame from %s within 10 s\n", command[0]);
+    std::fprintf(stderr, "start_timer: no first frame from %s within %lld s\n", command[0],
+                 static_cast<long long>(limit.count()));
     close_program();
     return 1;
 }
@@ -387,9 +450,11 @@ int time_wayland(char** command) {
 
 int main(int argc, char** argv) {
     const auto is = [&](const char* system) { return std::strcmp(argv[1], system) == 0; };
-    if (argc < 3 || !(is("x11") || is("x11-counts") || is("wayland"))) {
-        std::fprintf(stderr, "usage: start_timer x11|x11-counts|wayland command [args...]\n");
+    if (argc < 3 || !(is("x11") || is("x11-counts") || is("x11-by-name") || is("wayland"))) {
+        std::fprintf(stderr,
+                     "usage: start_timer x11|x11-counts|x11-by-name|wayland command [args...]\n");
         return 2;
     }
-    return is("wayland") ? time_wayland(argv + 2) : time_x11(argv + 2, is("x11-counts"));
+    return is("wayland") ? time_wayland(argv + 2)
+                         : time_x11(argv + 2, is("x11-counts"), is("x11-by-name"));
 }

@@ -13,21 +13,17 @@ pytest's short summary (-rs).
 import os
 import pwd
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
-import time
 from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("VELMORA_BUILD", ROOT / "build")).resolve()
-
-# The colours of the board, as the game draws them.
-COVERED = (40, 40, 100)
-REVEALED = (20, 20, 60)
-FLAGGED = (150, 70, 30)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "driver"))
+import velmora  # noqa: E402 (the driver of the real game, shared with scripts/measure-*)
+from velmora import (BUILD, COVERED, FLAGGED, REVEALED, ROOT,  # noqa: E402,F401 (for the suites)
+                     first_frame_shown, wait_until)
 
 
 class CommandFailed(AssertionError):
@@ -48,16 +44,6 @@ def run(args, *, check=True, timeout=600, **kwargs):
         raise CommandFailed(f"{' '.join(map(str, args))}: status {done.returncode}; "
                             f"it said:\n{done.stdout or ''}{done.stderr or ''}")
     return done
-
-
-def wait_until(check, limit=10.0, step=0.05):
-    """Polls until check() gives something true, for at most `limit` seconds; its last value."""
-    deadline = time.monotonic() + limit
-    while True:
-        value = check()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 def need(*programs):
@@ -113,146 +99,18 @@ class OtherUser:
         os.chown(path, self.uid, self.gid)
 
 
-class XSession:
-    """A private X server: its display name and an Xlib connection for reading windows."""
-
-    def __init__(self, size="1024x768"):
-        need("Xvfb", "xdotool")
-        from Xlib import display as xdisplay
-        self.process = subprocess.Popen([ROOT / "scripts/xvfb-session", size],
-                                        stdout=subprocess.PIPE, text=True)
-        number = self.process.stdout.readline().strip()
-        if not number:
-            self.process.wait(timeout=5)
-            raise CommandFailed(f"scripts/xvfb-session {size}: no display number "
-                                f"(status {self.process.returncode})")
-        self.name = f":{number}"
-        self.x = xdisplay.Display(self.name)
-
-    def env(self, extra=None):
-        """The environment of a program on this display (no Wayland, no scale setting)."""
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
-        env["DISPLAY"] = self.name
-        env.update(extra or {})
-        return env
-
-    def xdotool(self, *args):
-        return run(["xdotool", *args], env=self.env(), timeout=10)
-
-    def windows_named(self, name):
-        """The mapped top-level windows with that caption (read with Xlib: xdotool misses a
-        name that is only a UTF8_STRING _NET_WM_NAME)."""
-        from Xlib import X, error
-        found = []
-        for child in self.x.screen().root.query_tree().children:
-            try:
-                if child.get_wm_name() == name and \
-                        child.get_attributes().map_state == X.IsViewable:
-                    found.append(child)
-            except error.XError:
-                continue  # a window that went away between two requests
-        return found
-
-    def picture(self, window):
-        """What a window shows now, as a PIL image; None when it cannot be read."""
-        from PIL import Image
-        from Xlib import X, error
-        try:
-            geometry = window.get_geometry()
-            raw = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
-        except error.XError:
-            return None
-        return Image.frombytes("RGB", (geometry.width, geometry.height), raw.data, "raw", "BGRX")
-
-    def close_box(self, window):
-        """Asks a window to close, as a window manager's close box does (WM_DELETE_WINDOW)."""
-        from Xlib import X, protocol
-        protocols = self.x.intern_atom("WM_PROTOCOLS")
-        delete = self.x.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=0)
-        self.x.flush()
-
-    def stop(self):
-        self.x.close()
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+# The X server of the tests, its windows and games on it: the driver's (tests/driver/velmora.py).
+XSession = velmora.Xvfb
+Game = velmora.Game
 
 
 @pytest.fixture
 def display():
     """A private X server of 1024 x 768 for one test."""
+    need("Xvfb", "xdotool")
     session = XSession()
     yield session
     session.stop()
-
-
-def first_frame_shown(picture):
-    """True when a picture of the window is a first frame: the status bar's message box covered,
-    the corner cell of the solved origin block open or flagged."""
-    return picture is not None and picture.size == (270, 330) and \
-        picture.getpixel((265, 285)) == COVERED and picture.getpixel((2, 2)) in (REVEALED, FLAGGED)
-
-
-class Game:
-    """One run of a game program: started in a folder on a display, stderr to a log."""
-
-    def __init__(self, program, folder, session, args=(), env=None, prefix=(), log=None):
-        self.folder, self.session = Path(folder), session
-        self.log = Path(log or self.folder.parent / f"{self.folder.name}.log")
-        with open(self.log, "ab") as out:
-            self.process = subprocess.Popen([*prefix, str(program), *args], cwd=self.folder,
-                                            env=session.env(env), stdin=subprocess.DEVNULL,
-                                            stdout=out, stderr=subprocess.STDOUT)
-        self.window = None
-
-    def said(self):
-        return self.log.read_text(errors="replace")
-
-    def find_window(self, limit=10.0):
-        """Waits for the game's window named Velmora; fails with what the game said."""
-        windows = wait_until(lambda: self.session.windows_named("Velmora") or
-                             (self.process.poll() is not None and ["gone"]), limit)
-        assert windows and windows != ["gone"], \
-            f"no window named Velmora (status {self.process.poll()}); the game said:\n{self.said()}"
-        self.window = windows[0]
-        return self.window
-
-    def first_frame(self, limit=10.0):
-        """The window's first frame, once it shows one."""
-        if self.window is None:
-            self.find_window()
-        picture = wait_until(lambda: (lambda p: p if first_frame_shown(p) else None)(
-            self.session.picture(self.window)), limit)
-        assert picture is not None, "the window never showed a first frame"
-        return picture
-
-    def key(self, name):
-        self.session.xdotool("key", "--window", str(self.window.id), name)
-
-    def close(self, limit=10.0):
-        """Closes the window as a close box does; the exit status."""
-        self.session.close_box(self.window)
-        return self.wait(limit)
-
-    def wait(self, limit=10.0):
-        """The exit status, waiting at most `limit` seconds; fails when the game goes on."""
-        try:
-            return self.process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise AssertionError(f"the game did not end within {limit} s; it said:\n{self.said()}")
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
 
 
 @pytest.fixture

@@ -23,7 +23,7 @@ FIRST_START = BLOCKS + ["data.kx_ini"]
 @pytest.fixture(scope="module")
 def zip_file():
     need_wine()
-    return windows_build("print_generator", "close_window", "velmora")
+    return windows_build("print_generator", "velmora")
 
 
 @pytest.fixture(scope="module")

@@ -6,14 +6,14 @@ import xml.etree.ElementTree as ElementTree
 import pefile
 import pytest
 
-from conftest import run, wait_until
+from conftest import first_frame_shown, run, wait_until
 from wine import X, WineSession, need_wine, wait_status, windows_build
 
 
 @pytest.fixture(scope="module")
 def wine():
     need_wine()
-    zip_file = windows_build("velmora", "close_window")
+    zip_file = windows_build("velmora")
     session = WineSession(screen="1280x1024")
     run(["cmake", "-E", "tar", "xf", zip_file], cwd=session.dir)
     exes = list(session.dir.glob("velmora-*-win64/velmora.exe"))
@@ -36,9 +36,9 @@ def open_window(wine, folder, args=()):
     game = wine.start([wine.exe, *args], folder, log)
     window = x.find(game)
     assert window, f"no window (status {game.poll()}): {log.read_text(errors='replace')}"
-    # The first frame: its score box covered, its top-left cell open or flagged.
-    picture = wait_until(lambda: (lambda p: p if p.getpixel((p.width - 5, p.height - 20)) ==
-                                  (40, 40, 100) else None)(x.picture(window)), 60.0)
+    # The first frame at the scale the window was made at.
+    picture = wait_until(lambda: (lambda p: p if first_frame_shown(p, p.width / 270) else None)(
+        x.picture(window)), 60.0)
     size = x.size(window)
     x.close(window)
     status = wait_status(game, 30)

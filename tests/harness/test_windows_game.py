@@ -29,7 +29,7 @@ SIDES = ("win", "lin")
 @pytest.fixture(scope="module")
 def zip_file():
     need_wine()
-    return windows_build("velmora", "close_window")
+    return windows_build("velmora")
 
 
 @pytest.fixture(scope="module")

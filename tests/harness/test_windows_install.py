@@ -33,7 +33,7 @@ ICON_COLOURS = [(40, 40, 100), (255, 255, 255), (150, 70, 30)]
 @pytest.fixture(scope="module")
 def build():
     need_wine()
-    zip_file = windows_build("close_window")
+    zip_file = windows_build()
     game = zip_file.parent
     version = re.fullmatch(r"velmora-(.+)-win64\.zip", zip_file.name).group(1)
     msi = game / f"velmora-{version}-win64.msi"

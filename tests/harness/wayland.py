@@ -1,16 +1,16 @@
 """wayland.py: what the Wayland tests drive the game with.
 
-- WaylandSession: a private sway on its headless backend (scripts/wayland-session), its windows
-  read from the compositor's tree, screenshots of them (grim), keys (wtype), its output's mode and
-  scale; a machine where sway cannot run skips, with sway's own reason;
+- WaylandSession: the driver's private sway (tests/driver/velmora.py: scripts/wayland-session,
+  its windows from the compositor's tree, grim, wtype, its output's mode and scale); a machine
+  where sway cannot run skips, with sway's own reason;
 - KWinSession: a private KWin on its virtual backend at a fractional scale (scripts/kwin-session),
   screenshots of its whole output (scripts/kwin-screenshot);
-- WaylandGame: a game on either session, found by its process, closed by the compositor;
+- WaylandGame (the driver's): a game on either session, found by its process, closed by the
+  compositor;
 - Pointer: a virtual pointer (scripts/wayland-pointer), since neither has input devices;
 - x11_first_frame_at: the same build's first frame on X11, to compare with.
 """
 import io
-import json
 import os
 import re
 import select
@@ -24,139 +24,26 @@ from PIL import Image
 
 from conftest import (BUILD, ROOT, CommandFailed, Game, OtherUser, XSession, first_frame_shown,
                       run, wait_until)
-
-# Everything the Wayland tests run; scripts/install-deps installs them all, so one that is missing
-# is a fault of the machine's set-up, not a reason to skip.
-TOOLS = ("sway", "swaymsg", "grim", "wtype", "setpriv", "Xvfb", "xdotool")
+import velmora  # noqa: E402 (conftest puts the driver's folder on the path)
+from velmora import Window, WaylandGame  # noqa: E402,F401 (for the suites)
 
 
-class Window:
-    """A toplevel of the compositor's tree: its process, app_id, shell, rectangle in layout
-    pixels (x, y, width, height), content size and title."""
+class SkippedWhereItCannotRun:
+    """A session of the driver's that skips the test, with the desktop's own reason, where the
+    desktop cannot run here (its script ended with 77)."""
 
-    def __init__(self, node):
-        rect, geometry = node["rect"], node["geometry"]
-        self.pid, self.app_id, self.shell = node["pid"], node.get("app_id"), node.get("shell")
-        self.x, self.y, self.width, self.height = rect["x"], rect["y"], rect["width"], rect["height"]
-        self.content = (geometry["width"], geometry["height"])
-        self.title = node.get("name")
-
-    def __repr__(self):
-        return (f"<{self.shell} window of process {self.pid}, app_id {self.app_id}, "
-                f"title {self.title!r}, {self.width} x {self.height} at {self.x},{self.y}, "
-                f"content {self.content[0]} x {self.content[1]}>")
-
-
-class ScriptSession:
-    """A private desktop run by one of the scripts (scripts/wayland-session, scripts/kwin-session)
-    around a command that prints the session's variables and waits for the end of its input:
-    closing that input ends the session."""
-
-    def begin(self, folder, tools, words, variables, cannot):
-        """Starts the script with `words` (its options) and returns the values of `variables`
-        as the session printed them. A tool missing is a failure; a script that says the
-        desktop cannot run here (77) skips, with its reason, `cannot` when it gives none."""
-        missing = [tool for tool in tools if shutil.which(tool) is None]
-        if missing:
-            raise CommandFailed(f"not installed: {' '.join(missing)} (scripts/install-deps "
-                                "installs them)")
-        script = ROOT / "scripts" / words[0]
-        self.log = folder / f"{words[0]}.log"
-        shown = " ".join(f"${name}" for name in variables)
-        with open(self.log, "wb") as said:
-            self.process = subprocess.Popen(
-                [script, *words[1:], "sh", "-c", f'echo "{shown}"; exec cat >/dev/null'],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said, text=True)
-        line = self.process.stdout.readline().split()
-        if len(line) != len(variables):
-            status = self.process.wait(timeout=60)
-            said = self.log.read_text(errors="replace").strip()
-            if status == 77:
-                pytest.skip(said.splitlines()[-1] if said else cannot)
-            raise CommandFailed(f"scripts/{' '.join(words)}: status {status}; it said:\n{said}")
-        return line
-
-    def own_env(self):
-        """What a client needs to reach this session."""
-        raise NotImplementedError
-
-    def env(self, extra=None):
-        """The environment of a client of this session: no X display, no scale setting."""
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
-        env.update(self.own_env())
-        env.update(extra or {})
-        return env
-
-    def stop(self):
-        self.process.stdin.close()
+    def begin(self, *args):
         try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            return super().begin(*args)
+        except velmora.CannotRun as cannot:
+            pytest.skip(str(cannot))
 
 
-class WaylandSession(ScriptSession):
-    """A private sway (scripts/wayland-session)."""
+class WaylandSession(SkippedWhereItCannotRun, velmora.WaylandSession):
+    """A private sway (the driver's); a sway that cannot run skips."""
 
-    def __init__(self, folder, size="1024x768"):
-        self.runtime, self.display, self.socket, self.user, self.output = self.begin(
-            folder, TOOLS, ["wayland-session", "--size", size],
-            ("XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK", "WAYLAND_SESSION_USER",
-             "WAYLAND_SESSION_OUTPUT"), "sway cannot run here")
-        rect = json.loads(self.swaymsg("-t", "get_outputs").stdout)[0]["rect"]
-        self.layout = (rect["width"], rect["height"])
 
-    def own_env(self):
-        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.display,
-                "SWAYSOCK": self.socket}
-
-    def swaymsg(self, *args):
-        return run(["swaymsg", "-s", self.socket, *args], env=self.env(), timeout=10)
-
-    def set_output(self, *settings):
-        """Changes the output: set_output("mode", "400x400", "scale", "2")."""
-        self.swaymsg("output", self.output, *settings)
-
-    def windows(self):
-        found = []
-
-        def walk(node):
-            if node.get("pid"):
-                found.append(Window(node))
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                walk(child)
-        walk(json.loads(self.swaymsg("-t", "get_tree").stdout))
-        return found
-
-    def windows_of(self, pid):
-        return [w for w in self.windows() if w.pid == pid]
-
-    def shot(self, window, check=True):
-        """A screenshot of the window's rectangle through the compositor, at the output's scale,
-        as an RGB picture; None when it could not be taken and check is off."""
-        done = subprocess.run(["grim", "-t", "ppm", "-g",
-                               f"{window.x},{window.y} {window.width}x{window.height}", "-"],
-                              env=self.env(), capture_output=True, timeout=10)
-        if done.returncode != 0:
-            if check:
-                raise CommandFailed(f"grim of {window}: status {done.returncode}; it said:\n"
-                                    f"{done.stderr.decode(errors='replace')}")
-            return None
-        return Image.open(io.BytesIO(done.stdout)).convert("RGB")
-
-    def key(self, name):
-        """A key through wtype's virtual keyboard. The keyboard appears on the seat when wtype
-        starts, and a client binds it only after a round trip of its own: keys typed at once are
-        lost, so wtype waits a moment before typing."""
-        run(["wtype", "-s", "250", "-k", name], env=self.env(), timeout=10)
-
-    def kill(self, pid):
-        """Closes the process's windows as the compositor's close does."""
-        self.swaymsg(f"[pid={pid}]", "kill")
-
-class KWinSession(ScriptSession):
+class KWinSession(SkippedWhereItCannotRun, velmora.ScriptSession):
     """A private KWin at a fractional scale (scripts/kwin-session). Windows are found in
     screenshots of the whole output, whose desktop is black."""
 
@@ -235,35 +122,6 @@ def folder_maker(scratch, user):
             user.owns(folder)
         return folder
     return make
-
-
-class WaylandGame(Game):
-    """A game on a Wayland session, as `user` (the user sway runs as) when there is one; HOME is
-    its folder."""
-
-    def __init__(self, program, folder, session, user=None, env=None, log=None, args=()):
-        super().__init__(program, folder, session, args=args,
-                         env={"HOME": str(folder), **(env or {})},
-                         prefix=user.prefix() if user else (), log=log)
-
-    def find_window(self, limit=10.0):
-        windows = wait_until(lambda: self.session.windows_of(self.process.pid) or
-                             (self.process.poll() is not None and ["gone"]), limit)
-        assert windows and windows != ["gone"], \
-            f"no window (status {self.process.poll()}); the game said:\n{self.said()[:300]}"
-        self.window = windows[0]
-        return self.window
-
-    def close(self, limit=5.0):
-        self.session.kill(self.process.pid)
-        return self.wait(limit)
-
-    def status_within(self, limit):
-        """The exit status, or None when the game still runs after `limit` seconds."""
-        try:
-            return self.process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            return None
 
 
 class Pointer:

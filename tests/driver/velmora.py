@@ -1,0 +1,508 @@
+"""velmora.py: drives the real game from outside: starts it on a display, finds its window, waits
+for its first frame by one rule and closes it as a close box does.
+
+- first_frame_shown(): the one rule for "the first frame is shown";
+- X11: an X display (an Xlib connection): windows by caption, their pixels, keys, the close box
+  (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
+- WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
+  server) for Windows programs;
+- Game: one run of the game (or, with launcher wine, of velmora.exe) in a folder on a display;
+  its window, first frame, keys, close box and exit status;
+- WaylandSession: a private sway (scripts/wayland-session): its windows from the compositor's
+  tree, their pictures (grim), keys (wtype), its output; WaylandGame: the game on it, found by
+  its process and closed by the compositor. ScriptSession is what it shares with other desktops
+  run by a script (KWin's, in tests/harness/wayland.py).
+The starts are timed by bench/start_timer, which keeps the same rule in C++: polled from Python
+the same first frames were seen 5-7 ms later, a sixth of a 40 ms start.
+
+Tests (tests/harness, through conftest.py) and the measuring scripts (scripts/measure-*) import it:
+    sys.path.insert(0, str(ROOT / "tests/driver")); import velmora
+"""
+import io
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("VELMORA_BUILD", ROOT / "build")).resolve()
+
+# The colours of the board, as the game draws them.
+COVERED = (40, 40, 100)
+REVEALED = (20, 20, 60)
+FLAGGED = (150, 70, 30)
+
+# The window's size at scale 1, and where the first frame's two marks are: the status bar's
+# message box (covered) and the corner cell of the solved origin block (opened or flagged).
+BOARD = (270, 330)
+STATUS_BOX = (265, 285)
+CORNER = (2, 2)
+
+
+def first_frame_shown(picture, scale=1):
+    """True when a picture of the window (PIL) is a first frame drawn at `scale`: its size is the
+    board's at that scale and both marks show."""
+    if picture is None or picture.size != tuple(int(n * scale + 0.5) for n in BOARD):
+        return False
+    box, corner = ((int(x * scale), int(y * scale)) for x, y in (STATUS_BOX, CORNER))
+    return picture.getpixel(box) == COVERED and picture.getpixel(corner) in (REVEALED, FLAGGED)
+
+
+def wait_until(check, limit=10.0, step=0.05):
+    """Polls until check() gives something true, for at most `limit` seconds; its last value."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+class DriverFailed(AssertionError):
+    """The game or a tool did not do what the driver waited for; the message says what."""
+
+
+class X11:
+    """An X display through Xlib: the game's windows, their pixels and the close box."""
+
+    def __init__(self, name):
+        from Xlib import display as xdisplay
+        self.name = name
+        self.x = xdisplay.Display(name)
+        self.root = self.x.screen().root
+        self.utf8_name = self.x.intern_atom("_NET_WM_NAME")
+
+    def env(self, extra=None):
+        """The environment of a program on this display (no Wayland, no scale setting)."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+        env["DISPLAY"] = self.name
+        env.update(extra or {})
+        return env
+
+    def xdotool(self, *args, check=True, timeout=10):
+        done = subprocess.run(["xdotool", *map(str, args)], env=self.env(), timeout=timeout,
+                              capture_output=True, text=True)
+        if check and done.returncode != 0:
+            raise DriverFailed(f"xdotool {' '.join(map(str, args))}: status {done.returncode}; "
+                               f"it said:\n{done.stdout}{done.stderr}")
+        return done
+
+    def window(self, window):
+        """An Xlib window from a window or its id (a number, or its text as xdotool gives it)."""
+        if isinstance(window, (int, str)):
+            return self.x.create_resource_object("window", int(window))
+        return window
+
+    def _top_level(self):
+        from Xlib import error
+        try:
+            return self.root.query_tree().children
+        except error.XError:
+            return []
+
+    def caption(self, window):
+        """The window's caption: WM_NAME, else _NET_WM_NAME (which xdotool misses)."""
+        name = window.get_wm_name()
+        if not name:
+            value = window.get_full_property(self.utf8_name, 0)
+            name = value.value.decode(errors="replace") if value else None
+        return name.decode(errors="replace") if isinstance(name, bytes) else name
+
+    def windows_named(self, name="Velmora"):
+        """The mapped top-level windows with that caption."""
+        from Xlib import X, error
+        found = []
+        for child in self._top_level():
+            try:
+                if self.caption(child) == name and \
+                        child.get_attributes().map_state == X.IsViewable:
+                    found.append(child)
+            except error.XError:
+                continue  # a window that went away between two requests
+        return found
+
+    def size(self, window):
+        """(width, height) of the window."""
+        geometry = self.window(window).get_geometry()
+        return geometry.width, geometry.height
+
+    def picture(self, window):
+        """What a window shows now, as a PIL RGB image; None when it cannot be read."""
+        from PIL import Image
+        from Xlib import X, error
+        window = self.window(window)
+        try:
+            geometry = window.get_geometry()
+            raw = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+        except error.XError:
+            return None
+        return Image.frombytes("RGB", (geometry.width, geometry.height), raw.data, "raw", "BGRX")
+
+    def focus(self, window):
+        """Gives the window the keyboard's focus, as a click on it would."""
+        from Xlib import X
+        self.window(window).set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.x.sync()
+
+    def press(self, key):
+        """Presses and releases a key (an X keysym name, "d") through XTest, as a keyboard does:
+        it goes to the window with the focus."""
+        from Xlib import X, XK
+        from Xlib.ext import xtest
+        code = self.x.keysym_to_keycode(XK.string_to_keysym(key))
+        xtest.fake_input(self.x, X.KeyPress, code)
+        xtest.fake_input(self.x, X.KeyRelease, code)
+        self.x.flush()
+
+    def close_box(self, window):
+        """Asks a window to close, as a window manager's close box does (WM_DELETE_WINDOW)."""
+        from Xlib import X, protocol
+        window = self.window(window)
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=0)
+        self.x.flush()
+
+    def stop(self):
+        self.x.close()
+
+
+class Xvfb(X11):
+    """A private X server (scripts/xvfb-session) and an Xlib connection to it."""
+
+    def __init__(self, size="1024x768"):
+        self.process = subprocess.Popen([ROOT / "scripts/xvfb-session", size],
+                                        stdout=subprocess.PIPE, text=True)
+        number = self.process.stdout.readline().strip()
+        if not number:
+            self.process.wait(timeout=5)
+            raise DriverFailed(f"scripts/xvfb-session {size}: no display number "
+                               f"(status {self.process.returncode})")
+        super().__init__(f":{number}")
+
+    def stop(self):
+        super().stop()
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Game:
+    """One run of a game program: started in a folder on a display, its output in a log."""
+
+    def __init__(self, program, folder, session, args=(), env=None, prefix=(), log=None,
+                 launcher=()):
+        self.folder, self.session = Path(folder), session
+        self.log = Path(log or self.folder.parent / f"{self.folder.name}.log")
+        with open(self.log, "ab") as out:
+            self.process = subprocess.Popen([*prefix, *launcher, str(program), *map(str, args)],
+                                            cwd=self.folder, env=session.env(env),
+                                            stdin=subprocess.DEVNULL, stdout=out,
+                                            stderr=subprocess.STDOUT)
+        self.window = None
+
+    def said(self):
+        return self.log.read_text(errors="replace")
+
+    def find_window(self, limit=10.0, others=()):
+        """Waits for the game's window named Velmora (not one of `others`); fails with what the
+        game said when none comes."""
+        windows = wait_until(lambda: [w for w in self.session.windows_named("Velmora")
+                                      if w not in others] or
+                             (self.process.poll() is not None and ["gone"]), limit)
+        if not windows or windows == ["gone"]:
+            raise DriverFailed(f"no window named Velmora (status {self.process.poll()}); "
+                               f"the game said:\n{self.said()}")
+        self.window = windows[0]
+        return self.window
+
+    def first_frame(self, limit=10.0, scale=1):
+        """The window's first frame, once it shows one."""
+        if self.window is None:
+            self.find_window()
+        picture = wait_until(lambda: (lambda p: p if first_frame_shown(p, scale) else None)(
+            self.session.picture(self.window)), limit)
+        if picture is None:
+            raise DriverFailed(f"the window never showed a first frame; the game said:\n"
+                               f"{self.said()}")
+        return picture
+
+    def key(self, name):
+        self.session.xdotool("key", "--window", str(self.window.id), name)
+
+    def close(self, limit=10.0):
+        """Closes the window as a close box does; the exit status."""
+        self.session.close_box(self.window)
+        return self.wait(limit)
+
+    def wait(self, limit=10.0):
+        """The exit status, waiting at most `limit` seconds; fails when the game goes on."""
+        try:
+            return self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise DriverFailed(f"the game did not end within {limit} s; it said:\n{self.said()}")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class CannotRun(Exception):
+    """A desktop that cannot run on this machine; the message is its own reason."""
+
+
+def run_tool(args, env, timeout=10):
+    """Runs a tool of a session to its end; a failure names it and shows what it said."""
+    done = subprocess.run(list(map(str, args)), env=env, capture_output=True, text=True,
+                          timeout=timeout)
+    if done.returncode != 0:
+        raise DriverFailed(f"{' '.join(map(str, args))}: status {done.returncode}; it said:\n"
+                           f"{done.stdout}{done.stderr}")
+    return done
+
+
+# Everything a sway session runs; scripts/install-deps installs them all, so one that is missing
+# is a fault of the machine's set-up, not a reason to skip.
+SWAY_TOOLS = ("sway", "swaymsg", "grim", "wtype", "setpriv", "Xvfb", "xdotool")
+
+
+class Window:
+    """A toplevel of the compositor's tree: its process, app_id, shell, rectangle in layout
+    pixels (x, y, width, height), content size and title."""
+
+    def __init__(self, node):
+        rect, geometry = node["rect"], node["geometry"]
+        self.pid, self.app_id, self.shell = node["pid"], node.get("app_id"), node.get("shell")
+        self.x, self.y, self.width, self.height = rect["x"], rect["y"], rect["width"], rect["height"]
+        self.content = (geometry["width"], geometry["height"])
+        self.title = node.get("name")
+
+    def __repr__(self):
+        return (f"<{self.shell} window of process {self.pid}, app_id {self.app_id}, "
+                f"title {self.title!r}, {self.width} x {self.height} at {self.x},{self.y}, "
+                f"content {self.content[0]} x {self.content[1]}>")
+
+
+class ScriptSession:
+    """A private desktop run by one of the scripts (scripts/wayland-session, scripts/kwin-session)
+    around a command that prints the session's variables and waits for the end of its input:
+    closing that input ends the session."""
+
+    def begin(self, folder, tools, words, variables, cannot):
+        """Starts the script with `words` (its options) and returns the values of `variables`
+        as the session printed them. A tool missing is a failure; a script that says the
+        desktop cannot run here (77) skips, with its reason, `cannot` when it gives none."""
+        missing = [tool for tool in tools if shutil.which(tool) is None]
+        if missing:
+            raise DriverFailed(f"not installed: {' '.join(missing)} (scripts/install-deps "
+                               "installs them)")
+        script = ROOT / "scripts" / words[0]
+        self.log = folder / f"{words[0]}.log"
+        shown = " ".join(f"${name}" for name in variables)
+        with open(self.log, "wb") as said:
+            self.process = subprocess.Popen(
+                [script, *words[1:], "sh", "-c", f'echo "{shown}"; exec cat >/dev/null'],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said, text=True)
+        line = self.process.stdout.readline().split()
+        if len(line) != len(variables):
+            status = self.process.wait(timeout=60)
+            said = self.log.read_text(errors="replace").strip()
+            if status == 77:
+                raise CannotRun(said.splitlines()[-1] if said else cannot)
+            raise DriverFailed(f"scripts/{' '.join(words)}: status {status}; it said:\n{said}")
+        return line
+
+    def own_env(self):
+        """What a client needs to reach this session."""
+        raise NotImplementedError
+
+    def env(self, extra=None):
+        """The environment of a client of this session: no X display, no scale setting."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+        env.update(self.own_env())
+        env.update(extra or {})
+        return env
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class WaylandSession(ScriptSession):
+    """A private sway (scripts/wayland-session)."""
+
+    def __init__(self, folder, size="1024x768"):
+        self.runtime, self.display, self.socket, self.user, self.output = self.begin(
+            folder, SWAY_TOOLS, ["wayland-session", "--size", size],
+            ("XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK", "WAYLAND_SESSION_USER",
+             "WAYLAND_SESSION_OUTPUT"), "sway cannot run here")
+        rect = json.loads(self.swaymsg("-t", "get_outputs").stdout)[0]["rect"]
+        self.layout = (rect["width"], rect["height"])
+
+    def own_env(self):
+        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.display,
+                "SWAYSOCK": self.socket}
+
+    def swaymsg(self, *args):
+        return run_tool(["swaymsg", "-s", self.socket, *args], env=self.env())
+
+    def set_output(self, *settings):
+        """Changes the output: set_output("mode", "400x400", "scale", "2")."""
+        self.swaymsg("output", self.output, *settings)
+
+    def windows(self):
+        found = []
+
+        def walk(node):
+            if node.get("pid"):
+                found.append(Window(node))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(self.swaymsg("-t", "get_tree").stdout))
+        return found
+
+    def windows_of(self, pid):
+        return [w for w in self.windows() if w.pid == pid]
+
+    def shot(self, window, check=True):
+        """A screenshot of the window's rectangle through the compositor, at the output's scale,
+        as an RGB picture; None when it could not be taken and check is off."""
+        from PIL import Image
+        done = subprocess.run(["grim", "-t", "ppm", "-g",
+                               f"{window.x},{window.y} {window.width}x{window.height}", "-"],
+                              env=self.env(), capture_output=True, timeout=10)
+        if done.returncode != 0:
+            if check:
+                raise DriverFailed(f"grim of {window}: status {done.returncode}; it said:\n"
+                                    f"{done.stderr.decode(errors='replace')}")
+            return None
+        return Image.open(io.BytesIO(done.stdout)).convert("RGB")
+
+    def key(self, name):
+        """A key through wtype's virtual keyboard. The keyboard appears on the seat when wtype
+        starts, and a client binds it only after a round trip of its own: keys typed at once are
+        lost, so wtype waits a moment before typing."""
+        run_tool(["wtype", "-s", "250", "-k", name], env=self.env())
+
+    def kill(self, pid):
+        """Closes the process's windows as the compositor's close does."""
+        self.swaymsg(f"[pid={pid}]", "kill")
+
+class WaylandGame(Game):
+    """A game on a Wayland session, as `user` (the user sway runs as) when there is one; HOME is
+    its folder."""
+
+    def __init__(self, program, folder, session, user=None, env=None, log=None, args=()):
+        super().__init__(program, folder, session, args=args,
+                         env={"HOME": str(folder), **(env or {})},
+                         prefix=user.prefix() if user else (), log=log)
+
+    def find_window(self, limit=10.0):
+        """Waits for the process's window in the compositor's tree."""
+        windows = wait_until(lambda: self.session.windows_of(self.process.pid) or
+                             (self.process.poll() is not None and ["gone"]), limit)
+        if not windows or windows == ["gone"]:
+            raise DriverFailed(f"no window (status {self.process.poll()}); the game said:\n"
+                               f"{self.said()[:300]}")
+        self.window = windows[0]
+        return self.window
+
+    def close(self, limit=5.0):
+        self.session.kill(self.process.pid)
+        return self.wait(limit)
+
+    def status_within(self, limit):
+        """The exit status, or None when the game still runs after `limit` seconds."""
+        try:
+            return self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            return None
+
+
+# What the session's shell hands over once its set-up has passed.
+HANDED = ("wine_session_dir", "wine_session_boot_seconds", "DISPLAY", "WINEPREFIX", "WINEARCH",
+          "WINEDEBUG", "WINEDLLOVERRIDES", "HOME")
+
+
+class WineSession:
+    """scripts/wine-session's session, run by a shell that waits for the end of its input and
+    then stops it (wine_session_stop)."""
+
+    def __init__(self, screen="640x480"):
+        self.log = Path(tempfile.mkstemp(prefix="velmora-wine-session-", suffix=".log")[1])
+        script = (f'set -u; . "{ROOT}/scripts/wine-session"; trap wine_session_stop EXIT; '
+                  'wine_session_start || exit 1; '
+                  f'for v in {" ".join(HANDED)}; do printf "%s=%s\\n" "$v" "${{!v}}"; done; '
+                  'echo ready; exec 1>&-; cat >/dev/null')
+        with open(self.log, "wb") as said:
+            self.process = subprocess.Popen(["bash", "-c", script], stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=said, text=True,
+                                            env={**os.environ, "WINE_SESSION_SCREEN": screen})
+        handed = {}
+        for line in self.process.stdout:
+            if line.strip() == "ready":
+                break
+            name, _, value = line.rstrip("\n").partition("=")
+            handed[name] = value
+        if set(handed) != set(HANDED):
+            status = self.process.wait(timeout=900)
+            said = self.said()
+            self.log.unlink(missing_ok=True)
+            raise DriverFailed("the Wine session's set-up (wine_session_start of "
+                                f"scripts/wine-session): status {status}; it said:\n{said}")
+        self.dir = Path(handed.pop("wine_session_dir"))
+        self.boot_seconds = int(handed.pop("wine_session_boot_seconds"))
+        self.display = handed["DISPLAY"]
+        self.vars = handed
+
+    def said(self):
+        return self.log.read_text(errors="replace")
+
+    def env(self, extra=None):
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env.update(self.vars)
+        env.update(extra or {})
+        return env
+
+    def path(self, file):
+        """The file's name as Windows programs see it."""
+        done = subprocess.run(["winepath", "--windows", str(file)], env=self.env(),
+                              capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise DriverFailed(f"winepath --windows {file}: status {done.returncode}; it said:\n"
+                               f"{done.stderr}")
+        return done.stdout.strip()
+
+    def start(self, args, cwd, log):
+        """A Windows program started in a folder, its output in the log."""
+        with open(log, "ab") as out:
+            return subprocess.Popen(["wine", *map(str, args)], cwd=cwd, env=self.env(),
+                                    stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT)
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=900)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        finally:
+            self.log.unlink(missing_ok=True)
