@@ -45,11 +45,6 @@ static std::string journal_name(int index) {
     return ".velmora-journal-" + std::to_string(index);
 }
 
-// The temporaries of a commit: the k-th new file, k = 0, 1, ... (the start removes them by name).
-static std::string temporary_name(size_t k) {
-    return ".velmora-" + std::to_string(k) + ".tmp";
-}
-
 // FNV-1a, 64 bits: enough to tell a torn or altered journal from a whole one of ours.
 static uint64_t checksum(std::string_view bytes) {
     uint64_t hash = 0xcbf29ce484222325u;
@@ -184,7 +179,7 @@ static bool redo(const journal_read& older, const journal_read& newer) {
         read_outcome outcome = read_outcome::missing;
         const std::string now = read_whole(file->name.c_str(), file->bytes.size(), outcome);
         if (outcome == read_outcome::read && now == file->bytes) continue;
-        const std::string temporary = temporary_name(0);
+        const std::string temporary = store_temporary_name(0);
         std::string reason = store_write_new(temporary.c_str(), file->bytes, true);
         if (reason.empty()) reason = store_move(temporary.c_str(), file->name.c_str());
         if (!reason.empty()) {
@@ -201,7 +196,7 @@ static bool redo(const journal_read& older, const journal_read& newer) {
 // A commit writes its temporaries 0, 1, ... in turn and renames them from the last down, so what
 // a crash leaves of them begins at 0.
 static void remove_temporaries() {
-    for (size_t k = 0; store_remove(temporary_name(k).c_str()); ++k) {
+    for (size_t k = 0; store_remove(store_temporary_name(k).c_str()); ++k) {
     }
 }
 
@@ -278,7 +273,7 @@ file_commit fs_commit(const std::vector<file_write>& files) {
     // The commit is durable now: a crash from here on is finished by the next start. The new
     // files need no flush of their own, the journal holds their bytes.
     for (size_t k = 0; k < files.size() && reason.empty(); ++k) {
-        reason = store_write_new(temporary_name(k).c_str(), files[k].bytes, false);
+        reason = store_write_new(store_temporary_name(k).c_str(), files[k].bytes, false);
     }
     const bool written_all = reason.empty();
     // A rename that fails does not stop the others, and is tried once more after them: the
@@ -286,11 +281,12 @@ file_commit fs_commit(const std::vector<file_write>& files) {
     // next start finishes the commit from the journal.
     std::vector<size_t> refused;
     for (size_t k = files.size(); k-- > 0 && written_all;) {
-        if (!store_move(temporary_name(k).c_str(), files[k].name.c_str()).empty())
+        if (!store_move(store_temporary_name(k).c_str(), files[k].name.c_str()).empty())
             refused.push_back(k);
     }
     for (const size_t k : refused) {
-        const std::string moved = store_move(temporary_name(k).c_str(), files[k].name.c_str());
+        const std::string moved =
+            store_move(store_temporary_name(k).c_str(), files[k].name.c_str());
         if (reason.empty()) reason = moved;
     }
     if (!reason.empty()) {

@@ -3,6 +3,7 @@
 // refusal_of alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 
 namespace kit {
 
+// Where a commit writes its k-th new file (k = 0, 1, ...) before it is moved into place: a name
+// the start can derive, to remove what a crash left without reading a listing.
+std::string store_temporary_name(size_t k);
 // Makes a new regular file at name holding bytes, in place of whatever file or link is there,
 // flushed to disk when `flush` says so. Empty on success, else the system's reason.
 std::string store_write_new(const char* name, std::string_view bytes, bool flush);

@@ -98,6 +98,11 @@ static int write_flushed(int fd, std::string_view bytes, bool flush) {
     return 0;
 }
 
+// Beside the world's files: a move within the folder is made durable by the folder's one flush.
+std::string store_temporary_name(size_t k) {
+    return ".velmora-" + std::to_string(k) + ".tmp";
+}
+
 std::string store_write_new(const char* name, std::string_view bytes, bool flush) {
     unlink(name);  // a link or an old file at the name goes; O_EXCL never follows a new one
     const int fd = open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0644);

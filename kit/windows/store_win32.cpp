@@ -132,11 +132,29 @@ static bool write_all(HANDLE file, std::string_view bytes) {
     return true;
 }
 
+// In a folder of their own, made at the first commit: under Wine each name a folder lacks costs a
+// read of its whole listing (names are matched without case), and the world's folder holds a
+// file for every block visited. Moved from there, a file only ever takes a name the world's
+// folder has, or a new block's.
+constexpr wchar_t temporaries_folder[] = L".velmora-temporaries";
+
+std::string store_temporary_name(size_t k) {
+    return utf8_from_wide(temporaries_folder) + "\\" + std::to_string(k) + ".tmp";
+}
+
+static HANDLE create_new(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
 std::string store_write_new(const char* name, std::string_view bytes, bool flush) {
     const std::wstring path = wide(name);
     DeleteFileW(path.c_str());  // a link or an old file at the name goes
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = create_new(path);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND &&
+        path.starts_with(std::wstring(temporaries_folder) + L"\\") &&
+        CreateDirectoryW(temporaries_folder, nullptr))
+        file = create_new(path);
     if (file == INVALID_HANDLE_VALUE) return system_reason(GetLastError());
     DWORD error = 0;
     if (!write_all(file, bytes) || (flush && !FlushFileBuffers(file))) error = GetLastError();

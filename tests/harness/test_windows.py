@@ -241,7 +241,8 @@ def test_a_recording_replayed_by_velmora_exe_leaves_the_linux_replays_files_and_
         assert mine.exists() and mine.read_bytes().replace(b"\r", b"") == file.read_bytes(), \
             f"the replay's {file.name} differs from Linux's"
     extra = {p.name for p in replayed.iterdir()} - {p.name for p in expected.iterdir()} - \
-        {"velmora.lock", ".velmora-journal-0", ".velmora-journal-1"}
+        {"velmora.lock", ".velmora-journal-0", ".velmora-journal-1",
+         ".velmora-temporaries"}
     assert not extra, f"the replay left files Linux's did not: {sorted(extra)}"
     run([BUILD / "game/velmora", "--replay", recording, "--dir", wine.dir / "linux-replayed",
          "--frame", wine.dir / "linux-replayed.png"])

@@ -23,6 +23,8 @@ from wine import X, WineSession, need_wine, wait_status, windows_build
 # The Windows game keeps one more file in its folder, the one it locks against a second copy. It
 # is never written.
 WINDOWS_LOCK = "velmora.lock"
+# Its store writes a save's new files in a folder of their own before they take their names.
+TEMPORARIES = ".velmora-temporaries"
 SIDES = ("win", "lin")
 
 
@@ -96,9 +98,12 @@ class Side:
 
     def files(self):
         """The folder's names, but the store's journals: the game's own, whose bytes hold each
-        system's line ends."""
-        return sorted(p.name for p in self.folder.iterdir()
-                      if not p.name.startswith(".velmora-journal-"))
+        system's line ends; and on Windows what the temporaries' folder holds, by its path."""
+        names = [p.name for p in self.folder.iterdir()
+                 if not p.name.startswith(".velmora-journal-") and p.name != TEMPORARIES]
+        if (self.folder / TEMPORARIES).is_dir():
+            names += [f"{TEMPORARIES}/{p.name}" for p in (self.folder / TEMPORARIES).iterdir()]
+        return sorted(names)
 
     def values(self):
         """The folder's files with their contents, CR LF made LF: what both games must agree on.

@@ -95,8 +95,9 @@ class Player:
         return found
 
     def world_files(self):
-        return {p.name: p.read_bytes() for p in self.world.iterdir()} if self.world.is_dir() \
-            else {}
+        """The world folder's files and their bytes; a folder's bytes are None."""
+        return {p.name: p.read_bytes() if p.is_file() else None for p in self.world.iterdir()} \
+            if self.world.is_dir() else {}
 
 
 @pytest.fixture(scope="module")
@@ -360,9 +361,12 @@ def played(installed):
 
 def test_the_shortcut_starts_the_game_in_local_app_data_velmora_made_for_it(played):
     files = played.world_after_play
-    # The world, the folder's lock and the store's two save journals, nothing else.
+    # The world, the folder's lock, the store's two save journals and its temporaries' folder,
+    # empty between saves; nothing else.
     assert sorted(files) == sorted(WORLD + ["velmora.lock", ".velmora-journal-0",
-                                            ".velmora-journal-1"]), sorted(files)
+                                            ".velmora-journal-1", ".velmora-temporaries"]), \
+        sorted(files)
+    assert not any((played.world / ".velmora-temporaries").iterdir())
     # D moved the view one cell right from the first start's 9 9.
     assert files["data.kx_ini"] == b"10 9\r\n0 0 50", files["data.kx_ini"]
     assert sorted(p.name for p in played.program.iterdir()) == INSTALLED, \
