@@ -14,7 +14,7 @@ namespace {
 // The help, around the system's words for where the game plays without --dir.
 constexpr const char* usage_head =
     "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]\n"
-    "       velmora --replay FILE --dir DIR [--frame PNG]\n"
+    "       velmora --replay FILE --dir DIR [--frame PNG] [--scale N]\n"
     "       velmora --help | --version\n"
     "Velmora, a minesweeper on a map without edges.\n"
     "  --scale N   draw the game N times its size, N from 1 to 8 in steps of 0.25\n"
@@ -26,7 +26,7 @@ constexpr const char* usage_tail =
     ")\n"
     "  --record FILE  also write a recording of this game to FILE, for a bug report\n"
     "  --replay FILE  play a recording again, with no window, in DIR (missing or empty)\n"
-    "  --frame PNG    with --replay: write the last frame to PNG\n"
+    "  --frame PNG    with --replay: write the last frame to PNG, at the scale\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 

@@ -9,7 +9,7 @@
 
 namespace kit {
 
-// Where the page lays the font (kit/web/start.js).
+// Where the page lays the font (site/start.js).
 constexpr const char* page_font = "/velmora-font.ttf";
 
 bool find_face(const char*, std::string& file, int& index) {

@@ -1,5 +1,5 @@
 // store_indexeddb.cpp: the browser's world files are records of its own IndexedDB database, one
-// per file, keyed by the file's name (kit/web/world_store.js). A commit (a save batch's files) is
+// per file, keyed by the file's name (site/world_store.js). A commit (a save batch's files) is
 // one readwrite transaction, strict (it completes once the data is on disk), that puts exactly
 // those files: a tab closed or a browser killed in the middle leaves the world as it was before
 // the commit or after it. A read fetches the one record it names the first
