@@ -11,9 +11,9 @@
 // first frames 5-7 ms later, a sixth of a 40 ms start; the rule is the driver's first_frame_shown.
 // A first frame is one that shows the game's two marks: the status box's covered colour
 // (40, 40, 100) at (265, 285) and, in the corner cell at (2, 2), an opened (20, 20, 60) or flagged
-// (150, 70, 30) cell. bench/bare_window.cpp draws the same marks, so both are timed alike. On X11, with
-// VELMORA_SCALE set to a whole scale (the game starts at it), both marks are looked for at that
-// many times their coordinates.
+// (150, 70, 30) cell. bench/bare_window.cpp draws the same marks, so both are timed alike. On X11,
+// with VELMORA_SCALE set to a whole scale (the game starts at it), both marks are looked for at
+// that many times their coordinates.
 // x11: the program's window is found by its _NET_WM_PID and its pixels are read from the X server
 //     every half millisecond (XGetImage), so the time is that of the frame reaching the server.
 // x11-by-name: the same, the window found by its caption Velmora: a Windows program under Wine

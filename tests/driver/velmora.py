@@ -11,7 +11,8 @@ for its first frame by one rule and closes it as a close box does.
 - WaylandSession: a private sway (scripts/wayland-session): its windows from the compositor's
   tree, their pictures (grim), keys (wtype), its output; WaylandGame: the game on it, found by
   its process and closed by the compositor. ScriptSession is what it shares with other desktops
-  run by a script (KWin's, in tests/harness/wayland.py).
+  run by a script (KWin's, in tests/harness/wayland.py); OtherUser: whom a game runs as when the
+  driver runs as root (the user the session runs as).
 The starts are timed by bench/start_timer, which keeps the same rule in C++: polled from Python
 the same first frames were seen 5-7 ms later, a sixth of a 40 ms start.
 
@@ -21,6 +22,7 @@ Tests (tests/harness, through conftest.py) and the measuring scripts (scripts/me
 import io
 import json
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -345,6 +347,30 @@ class ScriptSession:
             self.process.wait()
 
 
+class OtherUser:
+    """An ordinary user to run programs as when the tests run as root (root writes anywhere), such
+    as the one a Wayland session runs as."""
+
+    def __init__(self, name):
+        entry = pwd.getpwnam(name)
+        self.name, self.uid, self.gid = name, entry.pw_uid, entry.pw_gid
+
+    def prefix(self):
+        """The words that run a command as this user."""
+        return ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups"]
+
+    def reachable(self, program, folder):
+        """A copy of the program in the folder (which the user can enter), mode 0755. The build
+        folder may sit where the user cannot go: a clone inside a private folder."""
+        copy = Path(folder) / Path(program).name
+        shutil.copy2(program, copy)
+        copy.chmod(0o755)
+        return copy
+
+    def owns(self, path):
+        os.chown(path, self.uid, self.gid)
+
+
 class WaylandSession(ScriptSession):
     """A private sway (scripts/wayland-session)."""
 
@@ -394,6 +420,11 @@ class WaylandSession(ScriptSession):
                                     f"{done.stderr.decode(errors='replace')}")
             return None
         return Image.open(io.BytesIO(done.stdout)).convert("RGB")
+
+    def picture(self, window):
+        """What the window shows now, or None when it cannot be read: what Game.first_frame
+        reads."""
+        return self.shot(window, check=False)
 
     def key(self, name):
         """A key through wtype's virtual keyboard. The keyboard appears on the seat when wtype

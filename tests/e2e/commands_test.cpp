@@ -84,7 +84,9 @@ std::vector<Window> windows_named(Display* display, const char* caption) {
 
 class PlayedGame : public e2e::GameTest {
   protected:
-    // Starts the game and waits for its window and first frame.
+    // Starts the game and waits for its window and first frame. Its own check, not
+    // e2e::first_frame_shown: a resumed start shows the view where the player left it, not the
+    // solved origin block, so only the size and the status bar mark its first frame.
     void start() {
         start_game();
         window_ = find_game_window();

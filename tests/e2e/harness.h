@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/kit.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -75,6 +77,16 @@ struct frame {
     std::vector<rgb> pixels;
     rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
+
+// The first frame is shown: the client area is the board's size at the scale (in quarters), the
+// status bar's message box at (265, 285) is covered and the corner cell at (2, 2) is opened or
+// flagged. tests/driver/velmora.py's first_frame_shown is the same rule.
+inline bool first_frame_shown(const frame& f, int quarters = kit::quarters_1x) {
+    const auto px = [quarters](int v) { return static_cast<int>(kit::on_screen(v, quarters)); };
+    if (f.width != px(270) || f.height != px(330)) return false;
+    const rgb corner = f.at(px(2), px(2));
+    return (corner == revealed || corner == flagged) && f.at(px(265), px(285)) == covered;
+}
 
 // The full path of a program on PATH, or empty.
 inline std::string find_program(const std::string& name) {

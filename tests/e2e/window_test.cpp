@@ -46,11 +46,6 @@ double glow_of_discs(int k) {
     return 1.0 - std::pow(245.0 / 255.0, k);
 }
 
-bool first_frame_shown(const e2e::frame& f) {
-    const rgb corner = f.at(2, 2);
-    return (corner == e2e::revealed || corner == e2e::flagged) && f.at(265, 285) == e2e::covered;
-}
-
 class GameWindow : public e2e::GameTest {};
 
 TEST_F(GameWindow, OpensAtItsSizeShowingTheSolvedOriginBlockAndClosesWithStatusZero) {
@@ -62,7 +57,8 @@ TEST_F(GameWindow, OpensAtItsSizeShowingTheSolvedOriginBlockAndClosesWithStatusZ
     EXPECT_EQ(attributes.width, 270);
     EXPECT_EQ(attributes.height, 330);
 
-    const e2e::frame f = wait_for_frame(first_frame_shown);
+    const e2e::frame f =
+        wait_for_frame([](const e2e::frame& seen) { return e2e::first_frame_shown(seen); });
     ASSERT_EQ(f.width, 270);
     const std::vector<stored_cell> cells = parse_block(read_game_file("0,0.kx_block"));
     ASSERT_EQ(cells.size(), 81u);
@@ -111,7 +107,8 @@ TEST_F(GameWindow, OpensAtItsSizeShowingTheSolvedOriginBlockAndClosesWithStatusZ
 TEST_F(GameWindow, TheGlowShinesThroughTheGridAroundThePointerOnly) {
     start_game();
     ASSERT_NE(find_game_window(), 0u) << game_stderr();
-    const e2e::frame before = wait_for_frame(first_frame_shown);
+    const e2e::frame before =
+        wait_for_frame([](const e2e::frame& seen) { return e2e::first_frame_shown(seen); });
 
     // Column 120 is the left ring of view column 4 all the way down the board.
     const int px = 120;
@@ -152,7 +149,7 @@ TEST_F(GameWindow, TheGlowFollowsABurstOfMovesToWhereThePointerStops) {
     start_game();
     const Window game = find_game_window();
     ASSERT_NE(game, 0u) << game_stderr();
-    wait_for_frame(first_frame_shown);
+    wait_for_frame([](const e2e::frame& seen) { return e2e::first_frame_shown(seen); });
     int left = 0, top = 0;
     Window child = 0;
     ASSERT_TRUE(XTranslateCoordinates(display(), game, DefaultRootWindow(display()), 0, 0, &left,
@@ -182,7 +179,8 @@ TEST_F(GameWindow, ARevealedWindowIsPaintedAgain) {
     start_game();
     const Window game = find_game_window();
     ASSERT_NE(game, 0u) << game_stderr();
-    const e2e::frame shown = wait_for_frame(first_frame_shown);
+    const e2e::frame shown =
+        wait_for_frame([](const e2e::frame& seen) { return e2e::first_frame_shown(seen); });
 
     // Another window over the game's, then gone again: the X server keeps no copy of what was
     // underneath, so the picture comes back only if the game shows its frame again.
@@ -213,7 +211,7 @@ TEST_F(GameWindow, LetterKeysScrollWhateverTheShiftAndControlState) {
     start_game();
     const Window window = find_game_window();
     ASSERT_NE(window, 0u) << game_stderr();
-    wait_for_frame(first_frame_shown);
+    wait_for_frame([](const e2e::frame& seen) { return e2e::first_frame_shown(seen); });
     const std::string w = std::to_string(window);
 
     // A frame reads one key event and drops the rest, so a modifier pressed in the same instant
@@ -301,7 +299,7 @@ TEST_F(GameWindow, ATerminationSignalClosesTheGameLikeTheCloseBox) {
         SCOPED_TRACE(signal_number);
         start_game();
         ASSERT_NE(find_game_window(), 0u) << game_stderr();
-        wait_for_frame(first_frame_shown);
+        wait_for_frame([](const e2e::frame& seen) { return e2e::first_frame_shown(seen); });
         kill(game_pid(), signal_number);
         const std::optional<int> status = wait_for_game_exit();
         ASSERT_TRUE(status.has_value()) << "the game did not end";
@@ -339,14 +337,10 @@ shrunk::rgb channels(const rgb& c) {
     return {c.r, c.g, c.b};
 }
 
-// The first frame at any scale: the origin block's top-left cell open or flagged, the score box
-// covered.
+// The first frame at whichever scale the window shows.
 bool first_frame_at_its_scale(const e2e::frame& f) {
     const int q = quarters_of(f.width);
-    if (q == 0 || f.height != px(330, q)) return false;
-    const rgb corner = f.at(px(2, q), px(2, q));
-    return (corner == e2e::revealed || corner == e2e::flagged) &&
-           f.at(px(265, q), px(285, q)) == e2e::covered;
+    return q != 0 && e2e::first_frame_shown(f, q);
 }
 
 // The game on a screen with room for 3x (810 x 990).

@@ -11,7 +11,6 @@ A suite whose every test skipped ends with 77, which ctest shows as skipped; the
 pytest's short summary (-rs).
 """
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -76,27 +75,7 @@ def module_scratch():
     shutil.rmtree(folder, ignore_errors=True)
 
 
-class OtherUser:
-    """An ordinary user to run programs as when the tests run as root (root writes anywhere)."""
-
-    def __init__(self, name):
-        entry = pwd.getpwnam(name)
-        self.name, self.uid, self.gid = name, entry.pw_uid, entry.pw_gid
-
-    def prefix(self):
-        """The words that run a command as this user."""
-        return ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups"]
-
-    def reachable(self, program, folder):
-        """A copy of the program in the folder (which the user can enter), mode 0755. The build
-        folder may sit where the user cannot go: a clone inside a private folder."""
-        copy = Path(folder) / Path(program).name
-        shutil.copy2(program, copy)
-        copy.chmod(0o755)
-        return copy
-
-    def owns(self, path):
-        os.chown(path, self.uid, self.gid)
+OtherUser = velmora.OtherUser
 
 
 # The X server of the tests, its windows and games on it: the driver's (tests/driver/velmora.py).

@@ -161,14 +161,6 @@ def stamps(folder):
     return sorted((p.name, p.stat().st_mtime_ns, p.stat().st_size) for p in folder.iterdir())
 
 
-def first_frame(sway, window, limit=5.0):
-    """The window's first frame through the compositor, once it shows one."""
-    picture = wait_until(lambda: (lambda p: p if first_frame_shown(p) else None)(
-        sway.shot(window, check=False)), limit)
-    assert picture is not None, "the window never showed a first frame"
-    return picture
-
-
 # --- A player's session, in order.
 
 def test_an_xdg_shell_window_app_id_velmora_title_velmora_270_by_330(play):
@@ -179,7 +171,7 @@ def test_an_xdg_shell_window_app_id_velmora_title_velmora_270_by_330(play):
 
 
 def test_the_first_frame_equals_x11s_pixel_for_pixel(play, sway, x11_first_frame):
-    differ = differing_pixels(first_frame(sway, play.window), x11_first_frame)
+    differ = differing_pixels(play.game.first_frame(limit=5.0), x11_first_frame)
     assert differ == 0, f"{differ} pixels differ from X11's first frame"
 
 
