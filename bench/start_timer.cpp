@@ -115,7 +115,9 @@ int ignore_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
-std::optional<Window> window_of_process(Display* display, Atom pid_atom, pid_t pid) {
+// The first top-level window that passes the test, if any.
+template <typename Test>
+std::optional<Window> top_level_window(Display* display, Test test) {
     Window root_return = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -123,32 +125,32 @@ std::optional<Window> window_of_process(Display* display, Atom pid_atom, pid_t p
         return std::nullopt;
     std::optional<Window> found;
     for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* value = nullptr;
-        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &value) == Success &&
-            value != nullptr && format == 32 && items == 1 &&
-            static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid)
-            found = children[i];
-        if (value != nullptr) XFree(value);
+        if (test(children[i])) found = children[i];
     }
     if (children != nullptr) XFree(children);
     return found;
 }
 
+std::optional<Window> window_of_process(Display* display, Atom pid_atom, pid_t pid) {
+    return top_level_window(display, [&](Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* value = nullptr;
+        const bool ours = XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL,
+                                             &type, &format, &items, &after, &value) == Success &&
+                          value != nullptr && format == 32 && items == 1 &&
+                          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid;
+        if (value != nullptr) XFree(value);
+        return ours;
+    });
+}
+
 // The mapped top-level window captioned Velmora (WM_NAME or _NET_WM_NAME), if any.
 std::optional<Window> window_named_velmora(Display* display, Atom utf8_name, Atom utf8_string) {
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
-        return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
+    return top_level_window(display, [&](Window window) {
         char* name = nullptr;
-        bool named = XFetchName(display, children[i], &name) && name != nullptr &&
+        bool named = XFetchName(display, window, &name) && name != nullptr &&
                      std::strcmp(name, "Velmora") == 0;
         if (name != nullptr) XFree(name);
         Atom type = 0;
@@ -156,18 +158,15 @@ std::optional<Window> window_named_velmora(Display* display, Atom utf8_name, Ato
         unsigned long items = 0, after = 0;
         unsigned char* value = nullptr;
         if (!named &&
-            XGetWindowProperty(display, children[i], utf8_name, 0, 16, False, utf8_string, &type,
+            XGetWindowProperty(display, window, utf8_name, 0, 16, False, utf8_string, &type,
                                &format, &items, &after, &value) == Success &&
             value != nullptr)
             named = std::string(reinterpret_cast<char*>(value), items) == "Velmora";
         if (value != nullptr) XFree(value);
         XWindowAttributes attributes{};
-        if (named && XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-            found = children[i];
-    }
-    if (children != nullptr) XFree(children);
-    return found;
+        return named && XGetWindowAttributes(display, window, &attributes) &&
+               attributes.map_state == IsViewable;
+    });
 }
 
 // Asks the window to close as a window manager's close box does (WM_DELETE_WINDOW); true when
