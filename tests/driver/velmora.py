@@ -54,6 +54,21 @@ def first_frame_shown(picture, scale=1):
     return picture.getpixel(box) == COVERED and picture.getpixel(corner) in (REVEALED, FLAGGED)
 
 
+def status_within(process, limit):
+    """The process's exit status, or None when it still runs after `limit` seconds."""
+    try:
+        return process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def end(process, limit):
+    """Waits at most `limit` seconds for the process to end on its own, then kills it."""
+    if status_within(process, limit) is None:
+        process.kill()
+        process.wait()
+
+
 def wait_until(check, limit=10.0, step=0.05):
     """Polls until check() gives something true, for at most `limit` seconds; its last value."""
     deadline = time.monotonic() + limit
@@ -192,11 +207,7 @@ class Xvfb(X11):
     def stop(self):
         super().stop()
         self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end(self.process, 5)
 
 
 class Game:
@@ -340,11 +351,7 @@ class ScriptSession:
 
     def stop(self):
         self.process.stdin.close()
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end(self.process, 30)
 
 
 class OtherUser:
@@ -461,10 +468,7 @@ class WaylandGame(Game):
 
     def status_within(self, limit):
         """The exit status, or None when the game still runs after `limit` seconds."""
-        try:
-            return self.process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            return None
+        return status_within(self.process, limit)
 
 
 # What the session's shell hands over once its set-up has passed.
@@ -531,9 +535,6 @@ class WineSession:
     def stop(self):
         self.process.stdin.close()
         try:
-            self.process.wait(timeout=900)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            end(self.process, 900)
         finally:
             self.log.unlink(missing_ok=True)

@@ -11,6 +11,8 @@ import socket
 import subprocess
 import time
 
+import velmora  # noqa: E402 (conftest puts the driver's folder on the path)
+
 
 class MarionetteError(AssertionError):
     """A command Firefox answered with an error: its name, message and the command."""
@@ -141,11 +143,7 @@ class Firefox:
         except (AssertionError, OSError):
             pass
         self.socket.close()
-        try:
-            self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        velmora.end(self.process, 20)
 
 
 class Element:

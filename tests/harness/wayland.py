@@ -197,11 +197,7 @@ class Pointer:
 
     def stop(self):
         self.process.stdin.close()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        velmora.end(self.process, 5)
 
 
 def x11_first_frame_at(scale, size, folder):

@@ -10,7 +10,6 @@
 import os
 import platform
 import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
@@ -81,9 +80,5 @@ class X(velmora.X11):
         self.close_box(window)
 
 
-def wait_status(process, limit):
-    """The exit status, or None when the process still runs after `limit` seconds."""
-    try:
-        return process.wait(timeout=limit)
-    except subprocess.TimeoutExpired:
-        return None
+# The exit status, or None when the process still runs after `limit` seconds.
+wait_status = velmora.status_within
