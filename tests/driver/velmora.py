@@ -79,6 +79,15 @@ def wait_until(check, limit=10.0, step=0.05):
         time.sleep(step)
 
 
+def save_in_flight(folder):
+    """A save of the game in `folder` is half-way through: one of its temporaries is still there
+    (beside the world's files on Linux, in .velmora-temporaries on Windows). A save renames them
+    onto the world's files one by one, the progress file first and its blocks after it."""
+    temporaries = folder / ".velmora-temporaries"
+    return any(folder.glob(".velmora-*.tmp")) or \
+        (temporaries.is_dir() and any(temporaries.iterdir()))
+
+
 class DriverFailed(AssertionError):
     """The game or a tool did not do what the driver waited for; the message says what."""
 

@@ -150,10 +150,11 @@ class PlayedGame : public e2e::GameTest {
         ASSERT_TRUE(xdotool({"mouseup", std::to_string(button)}));
     }
 
-    // Waits until the progress file says what the rules say.
+    // Waits until the progress file says what the rules say and the command's other files are in
+    // place too: a save renames the progress file first and its blocks after it.
     void expect_progress(const std::string& expected) {
-        const bool reached =
-            e2e::wait_until([&] { return read_game_file("data.kx_ini") == expected; }, 5s);
+        const bool reached = e2e::wait_until(
+            [&] { return read_game_file("data.kx_ini") == expected && !save_in_flight(); }, 5s);
         EXPECT_TRUE(reached) << "data.kx_ini holds \"" << read_game_file("data.kx_ini")
                              << "\", expected \"" << expected << "\"";
     }

@@ -371,6 +371,17 @@ class GameTest : public ::testing::Test {
         return content.str();
     }
 
+    // A save is half-way through: the game's folder still holds one of its temporaries, which
+    // it renames onto the world's files one by one.
+    bool save_in_flight() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(game_dir_, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".velmora-") && name.ends_with(".tmp")) return true;
+        }
+        return false;
+    }
+
     bool game_file_exists(const std::string& name) const {
         return std::filesystem::exists(game_dir_ / name);
     }

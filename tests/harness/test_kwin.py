@@ -14,6 +14,7 @@ import pytest
 from PIL import ImageChops
 
 from conftest import COVERED, FLAGGED, REVEALED, differing_pixels, wait_until
+from velmora import save_in_flight
 from wayland import (KWinSession, Pointer, WaylandGame, attached_buffer, files_whole,
                      folder_maker, reachable_game, session_user, x11_first_frame_at)
 
@@ -172,7 +173,9 @@ def changed_lines(before, after):
 
 
 def progress_becomes(shown, expected, limit=5):
-    return wait_until(lambda: shown.progress() == expected, limit)
+    """The progress file comes to hold `expected`, and the blocks of its save are in place too."""
+    return wait_until(lambda: shown.progress() == expected and not save_in_flight(shown.folder),
+                      limit)
 
 
 def test_a_drag_of_90_units_moves_the_view_three_cells(kwin, pointer, shown):

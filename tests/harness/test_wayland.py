@@ -17,6 +17,7 @@ import pytest
 
 from conftest import (BUILD, COVERED, Game, XSession, differing_pixels,
                       first_frame_shown, wait_until)
+from velmora import save_in_flight
 from wayland import (Pointer, WaylandGame, WaylandSession, attached_buffer, files_whole,
                      folder_maker, reachable_game, session_user, x11_first_frame_at)
 
@@ -125,7 +126,9 @@ def progress_text(folder):
 
 
 def becomes(folder, expected, limit):
-    return wait_until(lambda: progress_text(folder) == expected, limit)
+    """The progress file comes to hold `expected`, and the blocks of its save are in place too."""
+    return wait_until(lambda: progress_text(folder) == expected and not save_in_flight(folder),
+                      limit)
 
 
 def key_gives(sway, folder, name, expected):
