@@ -23,6 +23,7 @@ import io
 import json
 import os
 import pwd
+import select
 import shutil
 import signal
 import subprocess
@@ -447,6 +448,42 @@ class WaylandSession(ScriptSession):
         starts, and a client binds it only after a round trip of its own: keys typed at once are
         lost, so wtype waits a moment before typing."""
         run_tool(["wtype", "-s", "250", "-k", name], env=self.env())
+
+    def first_commit(self, start, limit=10.0):
+        """Calls start() and returns what it returned (an object with a `process`) and the
+        seconds from the call to sway's word that the process has a new window, which sway says
+        as the window's first buffer is committed; None for the seconds when it does not within
+        `limit`. The tick subscribed to with the windows comes at once: the subscription stands
+        before the game starts."""
+        events = subprocess.Popen(["swaymsg", "-s", self.socket, "-r", "-m", "-t", "subscribe",
+                                   '["window", "tick"]'], env=self.env(), stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            if not self._event_within(events, lambda e: "first" in e, limit):
+                raise DriverFailed("sway sent no first tick to a subscription")
+            began = time.monotonic()
+            started = start()
+            pid = started.process.pid
+            new = self._event_within(events, lambda e: e.get("change") == "new" and
+                                     e["container"].get("pid") == pid, limit)
+            return started, None if new is None else new - began
+        finally:
+            events.kill()
+            events.wait()
+
+    @staticmethod
+    def _event_within(events, wanted, limit):
+        """The monotonic time an event `wanted` takes is read, or None after `limit` seconds."""
+        deadline = time.monotonic() + limit
+        while (left := deadline - time.monotonic()) > 0:
+            if not select.select([events.stdout], [], [], left)[0]:
+                break
+            line = events.stdout.readline()
+            if not line:
+                break
+            if wanted(json.loads(line)):
+                return time.monotonic()
+        return None
 
     def kill(self, pid):
         """Closes the process's windows as the compositor's close does."""

@@ -332,21 +332,19 @@ def test_closes_with_status_0_at_scale_2_on_an_output_smaller_than_the_window(
 
 
 def test_five_starts_and_closes_for_the_figures(sway, new_folder, start, play, capsys):
-    """Start to first frame, each start in a fresh folder, polled through the compositor's
-    screenshots of where the window shows (so within a screenshot of the output); and the
-    resident memory once the game is idle."""
+    """Start to first frame, each start in a fresh folder: to sway's word that the game's window
+    is new, which it says at the window's first commit, the window then seen to show the first
+    frame through the compositor's screenshots; and the resident memory once the game is idle."""
     starts, memory = [], {}
     for run_number in range(1, 6):
         folder = new_folder(f"start-{run_number}")
-        began = time.monotonic()
-        game = start(folder)
-        seen = None
-        while seen is None and time.monotonic() < began + 10 and game.process.poll() is None:
-            if first_frame_shown(sway.shot(play.window, check=False)):
-                seen = time.monotonic()
-        assert seen is not None, \
-            f"start {run_number}: no first frame; the game said:\n{game.said()[-300:]}"
-        starts.append(round((seen - began) * 1000))
+        game, seconds = sway.first_commit(lambda: start(folder))
+        assert seconds is not None, \
+            f"start {run_number}: no window; the game said:\n{game.said()[-300:]}"
+        window = game.find_window()
+        assert wait_until(lambda: first_frame_shown(sway.shot(window, check=False)), 1), \
+            f"start {run_number}: the new window showed no first frame within a second"
+        starts.append(round(seconds * 1000))
         if run_number == 5:
             time.sleep(1)
             status = open(f"/proc/{game.process.pid}/status").read()
