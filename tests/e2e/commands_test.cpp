@@ -107,12 +107,13 @@ class PlayedGame : public e2e::GameTest {
 
     // A key that moves the view, sent again when the game dropped it unread: a key whose press
     // came in the frame that read the one before's release goes with it (a slower build, under
-    // the sanitizers, meets this). Sent again only while the view has not moved at all.
+    // the sanitizers, meets this). Sent again only while the view has not moved at all, after
+    // long enough that a save slowed by a busy machine is not taken for a lost key.
     void move_view(const std::string& name, const std::string& expected) {
         const std::string before = read_game_file("data.kx_ini");
         for (int attempt = 0; attempt < 3; ++attempt) {
             key(name);
-            if (e2e::wait_until([&] { return read_game_file("data.kx_ini") != before; }, 2s)) break;
+            if (e2e::wait_until([&] { return read_game_file("data.kx_ini") != before; }, 5s)) break;
         }
         expect_progress(expected);
     }
@@ -129,7 +130,7 @@ class PlayedGame : public e2e::GameTest {
         const auto before = coordinates(grab());
         for (int attempt = 0; attempt < 3; ++attempt) {
             key(name);
-            if (e2e::wait_until([&] { return coordinates(grab()) != before; }, 2s)) return;
+            if (e2e::wait_until([&] { return coordinates(grab()) != before; }, 5s)) return;
         }
         ADD_FAILURE() << "the view did not move on " << name;
     }

@@ -133,11 +133,12 @@ def becomes(folder, expected, limit):
 
 def key_gives(sway, folder, name, expected):
     """A key that should make data.kx_ini hold the expected text; typed again only when nothing
-    came of it (a lost key leaves the file as it was)."""
+    came of it (a lost key leaves the file as it was) for long enough that a save slowed by a
+    busy machine is not taken for a lost key."""
     before = progress_text(folder)
     for _ in range(3):
         sway.key(name)
-        if becomes(folder, expected, 2):
+        if becomes(folder, expected, 5):
             return
         if progress_text(folder) != before:
             break
