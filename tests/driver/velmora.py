@@ -80,6 +80,13 @@ def wait_until(check, limit=10.0, step=0.05):
         time.sleep(step)
 
 
+def first_window(windows, process, limit, step=0.05):
+    """The first of windows() once it gives any; None when `process` ends first or none comes
+    within `limit` seconds."""
+    found = wait_until(lambda: windows() or (process.poll() is not None and ["gone"]), limit, step)
+    return found[0] if found and found != ["gone"] else None
+
+
 def save_in_flight(folder):
     """A save of the game in `folder` is half-way through: one of its temporaries is still there
     (beside the world's files on Linux, in .velmora-temporaries on Windows). A save renames them
@@ -240,13 +247,17 @@ class Game:
     def find_window(self, limit=10.0, others=()):
         """Waits for the game's window named Velmora (not one of `others`); fails with what the
         game said when none comes."""
-        windows = wait_until(lambda: [w for w in self.session.windows_named("Velmora")
-                                      if w not in others] or
-                             (self.process.poll() is not None and ["gone"]), limit)
-        if not windows or windows == ["gone"]:
-            raise DriverFailed(f"no window named Velmora (status {self.process.poll()}); "
-                               f"the game said:\n{self.said()}")
-        self.window = windows[0]
+        return self.wait_for_window(
+            lambda: [w for w in self.session.windows_named("Velmora") if w not in others], limit,
+            lambda status: f"no window named Velmora (status {status}); the game said:\n"
+                           f"{self.said()}")
+
+    def wait_for_window(self, windows, limit, missing):
+        """Keeps the first of windows() once it gives any; fails with missing(the game's status)
+        when none comes within `limit` or the game ends first."""
+        self.window = first_window(windows, self.process, limit)
+        if self.window is None:
+            raise DriverFailed(missing(self.process.poll()))
         return self.window
 
     def first_frame(self, limit=10.0, scale=1):
@@ -500,13 +511,9 @@ class WaylandGame(Game):
 
     def find_window(self, limit=10.0):
         """Waits for the process's window in the compositor's tree."""
-        windows = wait_until(lambda: self.session.windows_of(self.process.pid) or
-                             (self.process.poll() is not None and ["gone"]), limit)
-        if not windows or windows == ["gone"]:
-            raise DriverFailed(f"no window (status {self.process.poll()}); the game said:\n"
-                               f"{self.said()[:300]}")
-        self.window = windows[0]
-        return self.window
+        return self.wait_for_window(
+            lambda: self.session.windows_of(self.process.pid), limit,
+            lambda status: f"no window (status {status}); the game said:\n{self.said()[:300]}")
 
     def close(self, limit=5.0):
         self.session.kill(self.process.pid)

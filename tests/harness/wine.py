@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ROOT, CommandFailed, run, wait_until
+from conftest import BUILD, ROOT, CommandFailed, run
 import velmora  # noqa: E402 (conftest puts the driver's folder on the path)
 
 WINDOWS_BUILD = Path(os.environ.get("VELMORA_WINDOWS_BUILD", ROOT / "build-windows")).resolve()
@@ -56,9 +56,8 @@ class X(velmora.X11):
         """The id of the process's window of that name (not one of `others`), once it shows;
         None when the process ends first. A first start under Wine on a loaded machine can take
         long: ten minutes is a guard, not a time it should take."""
-        found = wait_until(lambda: [w for w in self.visible(name) if w not in others] or
-                           (process.poll() is not None and ["gone"]), 600, 0.1)
-        return found[0] if found and found != ["gone"] else None
+        return velmora.first_window(lambda: [w for w in self.visible(name) if w not in others],
+                                    process, 600, 0.1)
 
     def visible(self, name="Velmora"):
         """The ids of the visible windows of that name."""
