@@ -72,6 +72,16 @@
         return zipLibrary;
     }
 
+    // The zip library, or null once the player has been told why not with failed(reason).
+    async function zipLibraryOr(failed) {
+        try {
+            return await loadZipLibrary();
+        } catch (error) {
+            say(failed(error.message));
+            return null;
+        }
+    }
+
     // The tab that plays the world (it holds the world's lock) is the only one that may touch it.
     function playing() {
         if (globalThis.velmoraWorldHeld) return true;
@@ -204,13 +214,8 @@
 
     document.getElementById('export').addEventListener('click', async () => {
         if (!playing()) return;
-        let fflate;
-        try {
-            fflate = await loadZipLibrary();
-        } catch (error) {
-            say(texts.notExported(error.message));
-            return;
-        }
+        const fflate = await zipLibraryOr(texts.notExported);
+        if (!fflate) return;
         const zip = zipWriter(fflate, new Date());
         let count;
         try {
@@ -305,13 +310,8 @@
         const file = chooser.files[0];
         chooser.value = '';
         if (!file || !playing()) return;
-        let fflate;
-        try {
-            fflate = await loadZipLibrary();
-        } catch (error) {
-            say(texts.notImported(error.message));
-            return;
-        }
+        const fflate = await zipLibraryOr(texts.notImported);
+        if (!fflate) return;
         let read;
         try {
             await store.clearIncoming();
