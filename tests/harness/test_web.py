@@ -136,6 +136,22 @@ open.onsuccess = () => {
 """
 
 
+# The game's recording, kept by the page when its address ends in ?record (site/index.html).
+READ_RECORDING = """
+try {
+    return Module.FS.readFile('/velmora-recording.txt', {encoding: 'utf8'}).split('\\n')
+        .filter(line => line);
+} catch (error) {
+    return [];
+}
+"""
+
+
+def recorded(url):
+    """The address of the game's page that keeps the game's recording; any other page's as it is."""
+    return url + "?record" if url.endswith("/") else url
+
+
 class Page:
     """One headless Chromium with a profile of its own, on the game's page."""
 
@@ -171,7 +187,7 @@ class Page:
                 "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": ratio or 0,
                 "mobile": False})
         self.url = url
-        self.driver.get(url)
+        self.driver.get(recorded(url))
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -197,6 +213,11 @@ class Page:
             f"{self.console()}"
         return picture
 
+    def recording(self):
+        """The game's recording of this page's session (its lines, docs/RECORDINGS.md), as the page
+        keeps it when its address asks for one; [] before the game has started."""
+        return self.js(READ_RECORDING) or []
+
     def writes(self):
         """How many transactions have written the world's IndexedDB since the page loaded."""
         return self.js("return window.velmoraWrites")
@@ -221,9 +242,9 @@ class Page:
             event["clickCount"] = 1
         self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", event)
 
-    def key(self, letter):
+    def key(self, letter, kinds=("keyDown", "keyUp")):
         code = ord(letter.upper())
-        for kind in ("keyDown", "keyUp"):
+        for kind in kinds:
             self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
                 "type": kind, "key": letter.lower(), "code": f"Key{letter.upper()}",
                 "windowsVirtualKeyCode": code, "nativeVirtualKeyCode": code})
@@ -247,7 +268,7 @@ class FirefoxPage(Page):
         self.driver.command("WebDriver:SetWindowRect", {"width": WINDOW[0] + bars[0],
                                                         "height": WINDOW[1] + bars[1]})
         self.url = url
-        self.driver.get(url)
+        self.driver.get(recorded(url))
 
     def mouse(self, kind, x, y, button="none", buttons=0):
         left, top = self.origin()
@@ -259,9 +280,9 @@ class FirefoxPage(Page):
         self.driver.perform_actions([{"type": "pointer", "id": "mouse",
                                       "parameters": {"pointerType": "mouse"}, "actions": steps}])
 
-    def key(self, letter):
+    def key(self, letter, kinds=("keyDown", "keyUp")):
         self.driver.perform_actions([{"type": "key", "id": "keys", "actions": [
-            {"type": "keyDown", "value": letter.lower()}, {"type": "keyUp", "value": letter.lower()}]}])
+            {"type": kind, "value": letter.lower()} for kind in kinds]}])
 
 
 def firefox_missing():
@@ -293,17 +314,18 @@ def encoded(data):
     return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x25 else f"%{b:02X}" for b in data)
 
 
-def linux_replay(folder, events, files=None, frame=None, scale=None):
+def linux_replay(folder, events, files=None, frame=None, scale=None, frames=None):
     """Plays a recording made of the files (name -> bytes, the folder's start) and the events
     (recording lines without their frame) with the Linux game; the files it leaves. The frame,
-    if asked for, is drawn at the scale (1x when none)."""
+    if asked for, is drawn at the scale (1x when none). Each event is read in a frame of its own,
+    far enough from the next that a spreading reveal has ended, or in the frames given."""
     lines = ["velmora-recording 1"]
     lines += [f"file 0 {name} {encoded(data)}" for name, data in sorted((files or {}).items())]
-    # Each event in a frame of its own, far enough apart that a spreading reveal has ended.
-    lines += [f"{kind} {10 + 40 * i} {rest}" for i, (kind, rest) in enumerate(events)]
+    frames = frames or [10 + 40 * i for i in range(len(events))]
+    lines += [f"{kind} {at} {rest}" for at, (kind, rest) in zip(frames, events)]
     if frame and events:
         # A command's picture comes in the frame after it: the last frame is well after.
-        lines.append(f"close {10 + 40 * len(events)}")
+        lines.append(f"close {frames[-1] + 40}")
     recording = folder.with_suffix(".txt")
     recording.write_text("\n".join(lines) + "\n")
     args = [GAME, "--replay", recording, "--dir", folder]
@@ -377,22 +399,85 @@ def session_commands(seed, count):
 BUTTONS = {"left": ("left", 1), "right": ("right", 2)}
 
 
-def play(page, command):
-    """Sends one command's events to the page, as a player's mouse and keys would."""
-    held = 0
+def send(page, event, held):
+    """Sends one event of a command to the page; the buttons held after it."""
+    if event[0] == "key":
+        page.key(event[1], (event[2],))
+        return held
+    kind, x, y, button = event
+    if kind == "move":
+        page.mouse("mouseMoved", x, y, "left" if held == 1 else "right" if held == 2 else "none",
+                   held)
+        return held
+    name, bit = BUTTONS[button]
+    page.mouse("mousePressed" if kind == "down" else "mouseReleased", x, y, name,
+               bit if kind == "down" else 0)
+    return bit if kind == "down" else 0
+
+
+def player_events(command):
+    """A command's events one by one, a key as its press and its release."""
     for event in command:
-        if event[0] == "key":
-            page.key(event[1])
-            continue
-        kind, x, y, button = event
-        if kind == "move":
-            page.mouse("mouseMoved", x, y, "left" if held == 1 else "right" if held == 2 else
-                       "none", held)
+        if event[0] == "key" and len(event) == 2:
+            yield ("key", event[1], "keyDown")
+            yield ("key", event[1], "keyUp")
         else:
-            name, bit = BUTTONS[button]
-            held = bit if kind == "down" else 0
-            page.mouse("mousePressed" if kind == "down" else "mouseReleased", x, y, name,
-                       bit if kind == "down" else 0)
+            yield event
+
+
+def recorded_event(event):
+    """How the game's recording writes the event once the game has taken it: (what, rest)."""
+    if event[0] == "key":
+        return "key", f"{'down' if event[2] == 'keyDown' else 'up'} {ord(event[1].upper())}"
+    kind, x, y, button = event
+    return "pointer", f"{kind} {x} {y} {button}"
+
+
+def events_taken(page):
+    """The events the game has taken, in the order it took them: (what, frame, rest) each."""
+    taken = []
+    for line in page.recording():
+        what, frame, rest = (line.split(" ", 2) + ["", ""])[:3]
+        if what in ("pointer", "key"):
+            taken.append((what, int(frame), rest))
+    return taken
+
+
+def play(page, command, limit=10.0):
+    """Sends one command's events to the page as a player's hand sends them: each event once the
+    game has taken the one before it (the page's recording shows it). The game takes one pointer
+    event and one key event a frame, from two queues, so events sent faster than its frames could
+    be taken in another order than they were sent: a key between a click's press and its release,
+    a key's press flushed with the release of the key before. A move to where the pointer already
+    is may be taken or left out by the browser: it is taken once the pointer is there."""
+    held = 0
+    for event in player_events(command):
+        before = len(events_taken(page))
+        held = send(page, event, held)
+        what, rest = recorded_event(event)
+
+        def took():
+            taken = events_taken(page)
+            if any(w == what and r == rest for w, _, r in taken[before:]):
+                return True
+            if event[0] == "move":
+                pointers = [r.split(" ")[1:3] for w, _, r in taken if w == "pointer"]
+                return bool(pointers) and pointers[-1] == [str(event[1]), str(event[2])]
+            return False
+        assert wait_until(took, limit, step=0.01), \
+            f"the game did not take {event} of {command} within {limit} s; it took:\n" \
+            f"{taken_text(events_taken(page)[before:])}\nthe page said:\n{page.console()}"
+
+
+def sent_at_once(page, command):
+    """Sends one command's events back to back, without waiting for the game between them."""
+    held = 0
+    for event in player_events(command):
+        held = send(page, event, held)
+
+
+def taken_text(taken):
+    return "\n".join(f"  frame {frame}: {what} {rest}" for what, frame, rest in taken) or "  none"
 
 
 def recording_lines(command):
@@ -426,9 +511,41 @@ def play_as_on_linux(page, command, lines, folder):
     lines += recording_lines(command)
     linux = linux_replay(folder, lines)
     web = world_becomes(page, linux)
-    assert web == linux, f"after {len(lines)} lines, the last {command}: " \
-        f"{differing(web, linux)} differ; the page said:\n{page.console()}"
+    assert_as_on_linux(page, web, linux, lines, folder, f"the last {command}")
     return web
+
+
+def assert_as_on_linux(page, web, linux, lines, folder, what):
+    """The page's world is the Linux game's after the lines. Where it is not, the evidence is kept
+    beside the folder: the lines sent (sent.txt), the page's own recording of the session
+    (page-recording.txt), and what the Linux game leaves when it replays the page's recording:
+    the same world as the page's when the browser's game took other events, or in other frames,
+    than the lines sent; another world when the browser's game differs from the Linux game."""
+    if web == linux:
+        return
+    evidence = folder.parent / f"{folder.name}-evidence"
+    evidence.mkdir(exist_ok=True)
+    (evidence / "sent.txt").write_text("".join(f"{kind} {rest}\n" for kind, rest in lines))
+    recording = page.recording()
+    (evidence / "page-recording.txt").write_text("\n".join(recording) + "\n")
+    verdict = "the page kept no recording"
+    if recording:
+        # The page's own recording, replayed by the Linux game in a folder of its own.
+        replayed = evidence / "replayed"
+        shutil.rmtree(replayed, ignore_errors=True)
+        run([GAME, "--replay", evidence / "page-recording.txt", "--dir", replayed], timeout=60)
+        again = {p.name: p.read_bytes() for p in replayed.iterdir()
+                 if p.is_file() and not p.name.startswith(".velmora-journal-")}
+        verdict = "the Linux game's replay of the page's recording leaves the page's world: the " \
+            "game took other events, or in other frames, than those sent" if again == web else \
+            "the Linux game's replay of the page's recording leaves another world than the " \
+            f"page's: {differing(web, again)} differ"
+    sent = "\n".join(f"  {kind} {rest}" for kind, rest in lines[-12:])
+    raise AssertionError(
+        f"after {len(lines)} lines, {what}: {differing(web, linux)} differ; {verdict}.\n"
+        f"The last lines sent:\n{sent}\nThe last events the page's game took:\n"
+        f"{taken_text(events_taken(page)[-12:])}\nEvidence in {evidence}; the page said:\n"
+        f"{page.console()}")
 
 
 def differing(web, linux):
@@ -469,6 +586,85 @@ def test_a_seeded_session_leaves_in_indexeddb_the_files_linux_leaves(pages, tmp_
     resumed = page.first_frame()
     assert_same_frames(resumed, linux_frame(tmp_path, "resumed", web), "first frame on reload")
     assert page.world() == web
+
+
+# A slow disk, held by the test: a save's transaction, once the browser completes it, is told
+# complete only when the test lets it (velmoraLetSaves()).
+HOLD_SAVES = """
+const commit = Module.worldStore.commit;
+let held = [];
+window.velmoraLetSaves = () => { held.forEach(resolve => resolve()); held = null; };
+Module.worldStore.commit = async () => {
+    const reason = await commit();
+    if (held) await new Promise(resolve => held.push(resolve));
+    return reason;
+};
+"""
+
+
+def test_a_click_and_a_key_sent_during_a_slow_save_are_taken_in_the_frames_they_reach_the_game(
+        pages, tmp_path):
+    """Why a test sends each event only once the game took the one before. The game waits in its
+    frame for a save's transaction to reach the disk, and it takes one pointer event and one key
+    event a frame, from two queues. A click on a cell and a D sent back to back while the save of
+    the command before them waits for a slow disk (held by the test) reach the game together: it takes the D with
+    the click's move or its press, a frame before the release, so the click lands one cell to the
+    right of the one aimed at, on the view the D moved, as the Linux game does when it takes them
+    in such frames (the page's recording shows them). The same commands sent
+    by play() open the cell aimed at, then move the view, as the Linux game does when it takes
+    each event in a frame of its own."""
+    # Three rows up, the view's top rows show covered cells of block (0, -1); then a drag of no
+    # whole cell, a command whose save (slowed) runs while the click and the D are sent.
+    before = [[("key", "W")]] * 3 + [[("move", 31, 31, "-"), ("down", 31, 31, "left"),
+                                      ("move", 52, 31, "-"), ("up", 52, 31, "left")]]
+    before_lines = [recorded_event(e) for command in before for e in player_events(command)]
+    cells = linux_replay(tmp_path / "up", before_lines)["0,-1.kx_block"].decode().split("\n")
+    # A covered cell whose neighbour to the right is covered too: the two orders of the same
+    # events then open different cells.
+    aimed = next((30 * u + 15, 30 * (v - 6) + 15) for v in (6, 7, 8) for u in range(8)
+                 if cells[9 * u + v].startswith("0 0") and cells[9 * (u + 1) + v].startswith("0 0"))
+    click = [("move", *aimed, "-"), ("down", *aimed, "left"), ("up", *aimed, "left")]
+    key = [("key", "D")]
+    last = [recorded_event(e) for e in player_events(click + key)]
+    in_order = linux_replay(tmp_path / "in-order", before_lines + last)
+    # Bunched: the move and the key's press in one frame, the click's press in the next, its
+    # release in the one after (the key's release does nothing, read or flushed; the D taken with
+    # the press instead leaves the same world).
+    frames = [10 + 40 * i for i in range(len(before_lines))]
+    bunched = linux_replay(tmp_path / "bunched", before_lines + [last[i] for i in (0, 3, 1, 2)],
+                           frames=frames + [frames[-1] + 40] * 2 + [frames[-1] + 41,
+                                                                   frames[-1] + 42])
+    assert bunched != in_order, "the two orders leave the same world: no race to show"
+
+    for sending in ("back to back", "by play()"):
+        page = pages()
+        page.first_frame()
+        for command in before[:3]:
+            play(page, command)
+        page.js(HOLD_SAVES)
+        play(page, before[3])
+        if sending == "back to back":
+            # Each event is in the page's hands once the browser has dispatched it.
+            for command in (click, key):
+                sent_at_once(page, command)
+            page.js("velmoraLetSaves()")
+            web = world_becomes(page, bunched)
+            # The page's recording shows the frames: the D taken before the click's release.
+            taken = events_taken(page)
+            frame_of = {(what, rest): frame for what, frame, rest in taken}
+            key_frame, release_frame = (frame_of.get(last[i]) for i in (3, 2))
+            assert key_frame is not None and release_frame is not None and \
+                key_frame < release_frame, \
+                f"the D was not taken before the click's release:\n{taken_text(taken[-5:])}"
+            assert web == bunched, f"{differing(web, bunched)} differ from the Linux game's " \
+                "world after the same frames"
+        else:
+            page.js("velmoraLetSaves()")
+            for command in (click, key):
+                play(page, command)
+            web = world_becomes(page, in_order)
+            assert_as_on_linux(page, web, in_order, before_lines + last, tmp_path / "in-order",
+                               "the click and the D")
 
 
 def drag(start, end, button="left"):

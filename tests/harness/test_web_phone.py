@@ -14,7 +14,7 @@ import pytest
 
 from conftest import COVERED, wait_until
 from test_web import BOARD, MESSAGE_LINE, Page, browser_missing, differing, linux_replay, \
-    server, site, world_becomes  # noqa: F401 (server, site: fixtures)
+    recorded, server, site, world_becomes  # noqa: F401 (server, site: fixtures)
 
 pytestmark = pytest.mark.skipif(browser_missing() is not None, reason=str(browser_missing()))
 
@@ -453,7 +453,7 @@ def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
 
         world = page.world()
         page.driver.new_tab()
-        page.driver.get(server.url)
+        page.driver.get(recorded(server.url))
         box = wait_until(lambda: (lambda p: p if p.size != BOARD else None)(page.canvas()), 20)
         assert box is not None, "the second tab's canvas shows no message box"
         page.driver.perform_actions([finger(page, [("to", 10, 10), ("down",), ("up",)])])

@@ -15,7 +15,8 @@ import pytest
 
 from conftest import wait_until
 from test_web import Page, browser_missing, canvas_becomes, linux_frame, linux_replay, play, \
-    recording_lines, server, session_commands, site, world_becomes, pages  # noqa: F401
+    recorded, recording_lines, sent_at_once, server, session_commands, site, world_becomes, \
+    pages  # noqa: F401
 
 pytestmark = pytest.mark.skipif(browser_missing() is not None, reason=str(browser_missing()))
 
@@ -156,7 +157,7 @@ def test_a_world_of_the_old_store_is_brought_over_and_plays_on(server, tmp_path)
         said = page.driver.execute_async_script(
             MAKE_OLD_STORE, {n: base64.b64encode(b).decode() for n, b in old_world.items()})
         assert said == "stored", said
-        page.driver.get(server.url)
+        page.driver.get(recorded(server.url))
         canvas_becomes(page, linux_frame(tmp_path, "old-frame", old_world),
                        "the old store's world's first frame", limit=20)
         assert page.world() == old_world
@@ -293,7 +294,9 @@ def test_chromium_killed_at_random_instants_keeps_some_commands_whole_state(serv
         wait_until(lambda: page.js("return window.velmoraStored") - stored >=
                    len([k for k in changes if at < k <= sent]), 5)
         completed = page.js("return window.velmoraStored") - stored
-        play(page, commands[sent])
+        # The last command's events go out without waiting for the game: the kill may land before
+        # the game takes them. (They are one command's, so no later command can bunch with them.)
+        sent_at_once(page, commands[sent])
         sent += 1
         time.sleep(chance.uniform(0, 0.006))
         killed(page, browser)
@@ -331,6 +334,7 @@ def test_the_page_asks_to_keep_the_world_once_played_and_tells_a_vanished_world(
             kept = lambda: page.js("return document.getElementById('world-kept').textContent")
             status = page.js("return document.getElementById('world-status').textContent")
             assert status == "", f"a first visit said: {status!r}"
+            # Time for the page to have asked, were it to ask before the player played.
             time.sleep(0.5)
             assert kept() == "", "the page asked before the player played"
             play(page, click)
@@ -354,7 +358,7 @@ def test_the_page_asks_to_keep_the_world_once_played_and_tells_a_vanished_world(
                 request.onerror = () => done(String(request.error));
                 request.onblocked = () => done('blocked');""")
             assert deleted == "deleted", deleted
-            page.driver.get(server.url)
+            page.driver.get(recorded(server.url))
             page.first_frame()
             said = wait_until(lambda: page.js(
                 "return document.getElementById('world-status').textContent"), 10)
