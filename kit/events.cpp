@@ -16,6 +16,9 @@ static bool window_open = false;
 static bool event_read = false;
 // A key came since the last pointer event: the next move starts a run of its own.
 static bool key_since_pointer = false;
+// Pointer events that entered the queue, and that left it, since it was last emptied.
+static uint64_t pointers_in = 0;
+static uint64_t pointers_out = 0;
 // The window's pointer positions as frame pixels: the window shows the frame at a scale.
 static pointer_axis pointer_x;
 static pointer_axis pointer_y;
@@ -25,10 +28,13 @@ void set_pointer_mapping(const pointer_axis& x, const pointer_axis& y) {
     pointer_y = y;
 }
 
+// Puts an event at the back of its queue; true when the queue was full and lost its oldest.
 template <typename Event>
-static void push_bounded(std::deque<Event>& queue, const Event& event) {
-    if (queue.size() >= static_cast<size_t>(event_queue_limit)) queue.pop_front();
+static bool push_bounded(std::deque<Event>& queue, const Event& event) {
+    const bool full = queue.size() >= static_cast<size_t>(event_queue_limit);
+    if (full) queue.pop_front();
     queue.push_back(event);
+    return full;
 }
 
 // The oldest event of a queue, removed; kind 0 once the window has closed or when it is empty.
@@ -77,7 +83,8 @@ void push_pointer_event(const pointer_event& event) {
         pointer_queue.back() = event;
         return;
     }
-    push_bounded(pointer_queue, event);
+    if (push_bounded(pointer_queue, event)) ++pointers_out;
+    ++pointers_in;
     key_since_pointer = false;
 }
 
@@ -134,8 +141,19 @@ bool pointer_event_queued() {
 
 pointer_event read_pointer_event() {
     const pointer_event event = take_oldest(pointer_queue);
-    if (event.kind != pointer_none) record_pointer_event(event);
+    if (event.kind != pointer_none) {
+        ++pointers_out;
+        record_pointer_event(event);
+    }
     return event;
+}
+
+uint64_t pointer_events_in() {
+    return pointers_in;
+}
+
+uint64_t pointer_events_out() {
+    return pointers_out;
 }
 
 bool key_event_queued() {
@@ -158,6 +176,7 @@ void reset_events(bool open) {
     window_open = open;
     event_read = false;
     key_since_pointer = false;
+    pointers_out = pointers_in;
 }
 
 }  // namespace kit

@@ -67,6 +67,12 @@ void set_pointer_mapping(const pointer_axis& x, const pointer_axis& y);
 // marks it closed. Every SDL event a kit window pumps passes through here.
 void queue_sdl_event(const SDL_Event& event);
 
+// Pointer events counted as they enter the pointer queue (a move folded into the one before it
+// is not a new one) and as they leave it (read, dropped from a full queue, or emptied), since the
+// queues were last emptied. A key that came after the n-th pointer event waits for it.
+uint64_t pointer_events_in();
+uint64_t pointer_events_out();
+
 // True when a real event (kind not 0) was read since the last call; clears the mark.
 // The delay uses it: a frame that read an event may have run a command whose picture only
 // shows in the next frame, so that delay must not sleep.

@@ -149,23 +149,39 @@ class sdl_system final : public window_system {
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             display_changed_ = true;
         // The game has read and let go of every key before the frame ends: a key queued now came
-        // in this frame.
+        // in this frame. A key that comes while pointer events wait in their queue waits for
+        // them too.
+        const waiting_key key{event, pointer_events_in()};
         if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
-            (key_event_queued() || !waiting_keys_.empty())) {
+            (key_event_queued() || !waiting_keys_.empty() || !may_go(key))) {
             if (waiting_keys_.size() >= static_cast<size_t>(event_queue_limit))
                 waiting_keys_.pop_front();
-            waiting_keys_.push_back(event);
+            waiting_keys_.push_back(key);
             return;
         }
         queue_sdl_event(event);
     }
 
-    // A frame begins: the first key still waiting goes to the queue.
+    // A frame begins: the first key still waiting goes to the queue, once it may.
     void start_event_frame() {
-        if (waiting_keys_.empty() || key_event_queued()) return;
-        const SDL_Event key = waiting_keys_.front();
+        if (waiting_keys_.empty() || key_event_queued() || !may_go(waiting_keys_.front())) return;
+        const SDL_Event key = waiting_keys_.front().event;
         waiting_keys_.pop_front();
         queue_sdl_event(key);
+    }
+
+    // A key and the number of pointer events that had come before it.
+    struct waiting_key {
+        SDL_Event event;
+        uint64_t pointers_before;
+    };
+
+    // A frame reads a pointer event before a key. So a key may join its queue once at most one
+    // of the pointer events that came before it is still queued: that one is read first, in the
+    // frame that reads the key. A key read while a click's press and release still wait would act
+    // before the click: a click aimed at a cell, then D, would open the cell to its right.
+    static bool may_go(const waiting_key& key) {
+        return key.pointers_before <= pointer_events_out() + 1;
     }
 
     // Reads the system's events once, then takes every one SDL queued. (SDL_PollEvent would read
@@ -226,7 +242,7 @@ class sdl_system final : public window_system {
     // gathers a refresh's worth of events: a key that comes after another in the same frame
     // waits here, in order, for a frame of its own (at most event_queue_limit, the oldest
     // dropped first, as in the queue).
-    std::deque<SDL_Event> waiting_keys_;
+    std::deque<waiting_key> waiting_keys_;
     // Whether a frame is on screen; until then the whole frame is shown.
     bool frame_shown_ = false;
     // The window lost its pixels (uncovered, or given new ones): the whole frame goes again.

@@ -602,69 +602,54 @@ Module.worldStore.commit = async () => {
 """
 
 
-def test_a_click_and_a_key_sent_during_a_slow_save_are_taken_in_the_frames_they_reach_the_game(
+def test_a_click_and_keys_that_reach_the_game_together_during_a_slow_save_keep_their_order(
         pages, tmp_path):
-    """Why a test sends each event only once the game took the one before. The game waits in its
-    frame for a save's transaction to reach the disk, and it takes one pointer event and one key
-    event a frame, from two queues. A click on a cell and a D sent back to back while the save of
-    the command before them waits for a slow disk (held by the test) reach the game together: it takes the D with
-    the click's move or its press, a frame before the release, so the click lands one cell to the
-    right of the one aimed at, on the view the D moved, as the Linux game does when it takes them
-    in such frames (the page's recording shows them). The same commands sent
-    by play() open the cell aimed at, then move the view, as the Linux game does when it takes
-    each event in a frame of its own."""
+    """The game waits in its frame for a save's transaction to reach the disk, and it takes one
+    pointer event and one key event a frame, from two queues: events that come during a slow save
+    reach it together. A click on a cell and two D's sent back to back while the save of the
+    command before them waits for a disk the test holds: the click opens the cell aimed at, then
+    each D moves the view, as the Linux game does when it takes each event in a frame of its own.
+    (Were a key read while the click's press and release still waited, the click would land on
+    the view the D moved, one cell to the right; were the second D read in the first one's frame,
+    it would be flushed.) The page's recording shows the order the game took them in."""
     # Three rows up, the view's top rows show covered cells of block (0, -1); then a drag of no
-    # whole cell, a command whose save (slowed) runs while the click and the D are sent.
+    # whole cell, a command whose save the test holds while the click and the D's are sent.
     before = [[("key", "W")]] * 3 + [[("move", 31, 31, "-"), ("down", 31, 31, "left"),
                                       ("move", 52, 31, "-"), ("up", 52, 31, "left")]]
     before_lines = [recorded_event(e) for command in before for e in player_events(command)]
     cells = linux_replay(tmp_path / "up", before_lines)["0,-1.kx_block"].decode().split("\n")
     # A covered cell whose neighbour to the right is covered too: the two orders of the same
-    # events then open different cells.
+    # events open different cells.
     aimed = next((30 * u + 15, 30 * (v - 6) + 15) for v in (6, 7, 8) for u in range(8)
                  if cells[9 * u + v].startswith("0 0") and cells[9 * (u + 1) + v].startswith("0 0"))
-    click = [("move", *aimed, "-"), ("down", *aimed, "left"), ("up", *aimed, "left")]
-    key = [("key", "D")]
-    last = [recorded_event(e) for e in player_events(click + key)]
-    in_order = linux_replay(tmp_path / "in-order", before_lines + last)
-    # Bunched: the move and the key's press in one frame, the click's press in the next, its
-    # release in the one after (the key's release does nothing, read or flushed; the D taken with
-    # the press instead leaves the same world).
+    bunch = [[("move", *aimed, "-"), ("down", *aimed, "left"), ("up", *aimed, "left")],
+             [("key", "D")], [("key", "D")]]
+    lines = before_lines + [recorded_event(e) for command in bunch for e in player_events(command)]
+    in_order = linux_replay(tmp_path / "in-order", lines)
+    # The first D read with the click's move, before its press and release; the second lost.
     frames = [10 + 40 * i for i in range(len(before_lines))]
-    bunched = linux_replay(tmp_path / "bunched", before_lines + [last[i] for i in (0, 3, 1, 2)],
-                           frames=frames + [frames[-1] + 40] * 2 + [frames[-1] + 41,
-                                                                   frames[-1] + 42])
+    after = frames[-1] + 40
+    click_and_d = lines[len(before_lines):]
+    bunched = linux_replay(tmp_path / "bunched",
+                           before_lines + [click_and_d[i] for i in (0, 3, 1, 2)],
+                           frames=frames + [after, after, after + 1, after + 2])
     assert bunched != in_order, "the two orders leave the same world: no race to show"
 
-    for sending in ("back to back", "by play()"):
-        page = pages()
-        page.first_frame()
-        for command in before[:3]:
-            play(page, command)
-        page.js(HOLD_SAVES)
-        play(page, before[3])
-        if sending == "back to back":
-            # Each event is in the page's hands once the browser has dispatched it.
-            for command in (click, key):
-                sent_at_once(page, command)
-            page.js("velmoraLetSaves()")
-            web = world_becomes(page, bunched)
-            # The page's recording shows the frames: the D taken before the click's release.
-            taken = events_taken(page)
-            frame_of = {(what, rest): frame for what, frame, rest in taken}
-            key_frame, release_frame = (frame_of.get(last[i]) for i in (3, 2))
-            assert key_frame is not None and release_frame is not None and \
-                key_frame < release_frame, \
-                f"the D was not taken before the click's release:\n{taken_text(taken[-5:])}"
-            assert web == bunched, f"{differing(web, bunched)} differ from the Linux game's " \
-                "world after the same frames"
-        else:
-            page.js("velmoraLetSaves()")
-            for command in (click, key):
-                play(page, command)
-            web = world_becomes(page, in_order)
-            assert_as_on_linux(page, web, in_order, before_lines + last, tmp_path / "in-order",
-                               "the click and the D")
+    page = pages()
+    page.first_frame()
+    for command in before[:3]:
+        play(page, command)
+    page.js(HOLD_SAVES)
+    play(page, before[3])
+    # Each event is in the page's hands once the browser has dispatched it.
+    for command in bunch:
+        sent_at_once(page, command)
+    page.js("velmoraLetSaves()")
+    web = world_becomes(page, in_order)
+    taken = events_taken(page)
+    assert [(what, rest) for what, _, rest in taken] == lines, \
+        f"the game took other events, or in another order:\n{taken_text(taken[-9:])}"
+    assert_as_on_linux(page, web, in_order, lines, tmp_path / "in-order", "the click and the D's")
 
 
 def drag(start, end, button="left"):
