@@ -903,7 +903,7 @@ def test_touch_taps_open_long_presses_and_two_finger_taps_flag_drags_scroll(page
 
     def long_press():
         touch(page, "touchStart", pressed)
-        time.sleep(0.8)
+        time.sleep(0.8)  # the finger held, longer than the 500 ms a long press takes
         touch(page, "touchEnd")
 
     def two_fingers():
@@ -922,9 +922,9 @@ def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
     """Over 5 s with nothing happening the game runs no script at all: no frame is composed, no
     timer polls. (As on the desktop, the page waits for an event.)"""
     page = pages()
-    page.first_frame()
+    first = page.first_frame()
     page.mouse("mouseMoved", 135, 135)  # a glow, then nothing
-    time.sleep(1.0)
+    assert wait_until(lambda: page.canvas() != first, 10), "the move drew no glow"
 
     def script_seconds():
         page.driver.execute_cdp_cmd("Performance.enable", {})
@@ -932,7 +932,7 @@ def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
         return {m["name"]: m["value"] for m in metrics}
     before = script_seconds()
     shown_before = page.canvas()
-    time.sleep(5.0)
+    time.sleep(5.0)  # the time at rest measured
     after = script_seconds()
     script = after["ScriptDuration"] - before["ScriptDuration"]
     tasks = after["TaskDuration"] - before["TaskDuration"]
@@ -944,7 +944,7 @@ def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
     # The same measure sees a game that works: moves of the pointer compose frames.
     for x in range(20, 260, 12):
         page.mouse("mouseMoved", x, 135)
-        time.sleep(0.02)
+        time.sleep(0.02)  # moves 20 ms apart, a slow hand's
     busy = script_seconds()["ScriptDuration"] - after["ScriptDuration"]
     assert busy > 0.002, f"20 moves ran only {busy * 1000:.1f} ms of script"
 

@@ -279,7 +279,7 @@ def test_taps_long_presses_and_the_flag_mode_act_on_the_screen_pixels_of_their_c
         def long_press(point):
             before = page.js("return window.velmoraVibrations")
             touch_at(page, "touchStart", point)
-            time.sleep(0.65)
+            time.sleep(0.65)  # the finger held, longer than the 500 ms a long press takes
             felt = page.js("return [window.velmoraVibrations,"
                            " document.getElementById('press-mark').classList.contains('shown')]")
             touch_at(page, "touchEnd")
@@ -459,6 +459,7 @@ def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
         page.driver.perform_actions([finger(page, [("to", 10, 10), ("down",), ("up",)])])
         page.mouse("mousePressed", 10, 10, "left", 1)
         page.mouse("mouseReleased", 10, 10, "left", 0)
+        # Time for a save to have reached the database, were the second tab's game to take them.
         time.sleep(1)
         assert page.world() == world, "the second tab changed the world"
     finally:
