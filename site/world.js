@@ -62,7 +62,8 @@
                    zh: '这个浏览器保存的世界已经不见了（浏览器清除了它的存储）：这里开始一个新世界。' +
                        '导入导出过的世界即可继续玩你的世界。'},
     };
-    const language = globalThis.velmoraMessages ? velmoraMessages.language : 'en';
+    // messages.js's table is a global binding of its script, not a property of the window.
+    const language = typeof velmoraMessages === 'object' ? velmoraMessages.language : 'en';
     const texts = Object.fromEntries(
         Object.entries(both).map(([id, entry]) => [id, entry[language] || entry.en]));
     // The zip library, fetched the first time the player exports or imports (the game itself

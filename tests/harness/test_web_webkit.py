@@ -275,7 +275,9 @@ def test_in_webkit_without_a_storage_api_the_page_says_the_world_may_be_cleared(
     kept = lambda: page.js("return document.getElementById('world-kept').textContent")  # noqa: E731
     status = page.js("return document.getElementById('world-status').textContent")
     assert status == "" and kept() == "", f"a first visit said: {status!r}, {kept()!r}"
-    before = page.world()
+    # The start's files stored, then a key's command: its new progress file shows it stored.
+    before = wait_until(lambda: (lambda w: w if "data.kx_ini" in w else None)(page.world()), 10)
+    assert before, "the start stored no world"
     play(page, [("key", "D")])
     assert wait_until(lambda: page.world() != before, 10), "the key's command was not stored"
     said = wait_until(kept, 10)
