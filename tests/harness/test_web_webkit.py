@@ -42,6 +42,10 @@ def missing():
 pytestmark = pytest.mark.skipif(missing() is not None, reason=str(missing()))
 
 
+# Why WebKitWebDriver could not start its browser, once it could not: the later tests skip at once.
+cannot_start = []
+
+
 @pytest.fixture
 def pages(server, tmp_path):
     """Opens WebKit pages on the site (pages(size=...) for a viewport of that size); quits them
@@ -49,9 +53,12 @@ def pages(server, tmp_path):
     opened = []
 
     def open_page(**options):
+        if cannot_start:
+            pytest.skip(cannot_start[0])
         try:
             page = WebKitPage(server.url, tmp_path / f"profile-{len(opened)}", **options)
         except CannotStart as cannot:
+            cannot_start.append(str(cannot))
             pytest.skip(str(cannot))
         opened.append(page)
         return page

@@ -21,7 +21,11 @@ What WebKitGTK's automation cannot do, and what the page gets instead:
 """
 import os
 import shutil
+import signal
 import subprocess
+import threading
+
+import urllib3
 from pathlib import Path
 
 import velmora  # noqa: F401 (conftest puts the driver's folder on the path)
@@ -65,8 +69,8 @@ class WebKitPage(Page):
     viewport `size` CSS pixels (the tests' 800 x 360 unless told), at the screen's ratio of 1.
 
     The browser's data (IndexedDB among it) is the automation session's own, kept in memory:
-    every page starts with no world, and a reload keeps the session's. The console's lines are in
-    the driver's log (console())."""
+    every page starts with no world, and a reload keeps the session's. What the driver and the
+    browser said is in the profile's webkitwebdriver.log (said())."""
 
     def __init__(self, url, profile, size=WINDOW):
         from selenium import webdriver
@@ -100,29 +104,48 @@ class WebKitPage(Page):
         options.binary_location = str(MINIBROWSER)
         options.add_argument("--automation")
 
+        # WebKitWebDriver in the page's environment (selenium 4.8's WebKitGTK driver gives it the
+        # test process's own) and in a process group of its own, with its browser: quit() ends
+        # whatever of them is left.
+        self.service = Service(shutil.which(WEBDRIVER), log_path=str(self.log), env=env,
+                               popen_kw={"start_new_session": True})
+        service = self.service
+
         class Driver(webdriver.WebKitGTK):
-            """selenium's WebKitGTK driver, its WebKitWebDriver started in the page's environment
-            (selenium 4.8's takes the test process's own)."""
+            """selenium's WebKitGTK driver on the service started above."""
 
             def __init__(self):  # noqa: D401 (a constructor)
-                self.service = Service(shutil.which(WEBDRIVER), log_path=str(log), env=env)
-                self.service.start()
-                RemoteWebDriver.__init__(self, command_executor=self.service.service_url,
+                self.service = service
+                RemoteWebDriver.__init__(self, command_executor=service.service_url,
                                          options=options)
                 self._is_remote = False
-        log = self.log
+        # WebKitWebDriver waits for ever for a browser that aborted at its start (a MiniBrowser
+        # without Mesa's EGL driver, for one): after a minute its group is ended, and the
+        # session's request fails.
+        watchdog = threading.Timer(60, self._end_group)
+        self.group = None
         try:
+            self.service.start()
+            self.group = self.service.process.pid
+            watchdog.start()
             self.driver = Driver()
-        except WebDriverException as refused:
+        except (WebDriverException, OSError, urllib3.exceptions.HTTPError) as refused:
+            self._end_group()
             self.display.stop()
             raise CannotStart(f"WebKitWebDriver could not start the MiniBrowser: "
-                              f"{refused.msg}; it said:\n{self.said()}") from None
-        self.driver.set_script_timeout(30)
-        self.size = tuple(size)
-        self._fit_viewport()
-        self.url = url
-        self.driver.get(url)
-        self.keep_console()
+                              f"{getattr(refused, 'msg', None) or refused}; it said:\n"
+                              f"{self.said()}") from None
+        finally:
+            watchdog.cancel()
+        self.size, self.url = tuple(size), url
+        try:
+            self.driver.set_script_timeout(30)
+            self._fit_viewport()
+            self.driver.get(url)
+            self.keep_console()
+        except BaseException:
+            self.quit()
+            raise
 
     def keep_console(self):
         """From now on the page keeps its console's lines (the game's stderr among them) for
@@ -187,8 +210,21 @@ class WebKitPage(Page):
         """WebDriver's input actions, as the browser delivers a player's mouse and keys."""
         self.driver.execute("actions", {"actions": sources})
 
+    def _end_group(self):
+        """Ends WebKitWebDriver's process group: the driver, its browser and the browser's
+        processes."""
+        if self.group is None:
+            return
+        try:
+            os.killpg(self.group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
     def quit(self):
         try:
             self.driver.quit()
         finally:
+            # WebKitWebDriver may end before the browser it closes: nothing of its group
+            # outlives the page.
+            self._end_group()
             self.display.stop()
