@@ -364,14 +364,15 @@ def test_the_page_asks_to_keep_the_world_once_played_and_tells_a_vanished_world(
 
 
 # Scripts run before the page's own: a browser without the storage API, or with no persist() in
-# it (Safari before 15.2, this WebKitGTK's MiniBrowser); Safari on an iPhone, in a tab or started
+# it (older Safari, this WebKitGTK's MiniBrowser); Safari on an iPhone, in a tab or started
 # from the Home Screen.
 NO_STORAGE = "delete Navigator.prototype.storage;"
 NO_PERSIST = "delete StorageManager.prototype.persist;"
 IPHONE = """Object.defineProperty(Navigator.prototype, 'userAgent', {get: () =>
     'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 ' +
     '(KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1'});"""
-HOME_SCREEN_APP = IPHONE + "Object.defineProperty(Navigator.prototype, 'standalone', {get: () => true});"
+HOME_SCREEN_APP = IPHONE + \
+    "Object.defineProperty(Navigator.prototype, 'standalone', {get: () => true});"
 
 
 @pytest.mark.parametrize("what, scripts, languages, says, home_screen", [
@@ -396,7 +397,9 @@ def test_where_the_browser_cannot_be_asked_to_keep_the_world_the_page_says_it_ma
     try:
         page.first_frame()
         assert page.js("return !!(navigator.storage && navigator.storage.persist)") is False
-        kept = lambda: page.js("return document.getElementById('world-kept').textContent")  # noqa: E731
+
+        def kept():
+            return page.js("return document.getElementById('world-kept').textContent")
         assert kept() == "", f"{what}: the page spoke before the player played: {kept()!r}"
         # The start's files stored, then a key's command: its new progress file shows it stored.
         before = wait_until(lambda: (lambda w: w if "data.kx_ini" in w else None)(page.world()), 10)

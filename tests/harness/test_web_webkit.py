@@ -10,15 +10,15 @@ page stores shows the game took the one before it: the game takes one pointer ev
 event a frame from two queues, so a key sent before a click has been taken may scroll the view
 under it.
 """
-import os
 import random
 import shutil
 
 import pytest
 
 from conftest import BUILD, COVERED, wait_until
-from test_web import BOARD, assert_same_frames, canvas_becomes, differing, linux_frame, linux_replay, play, \
-    recording_lines, server, site, world_becomes  # noqa: F401 (the fixtures)
+from test_web import BOARD, assert_same_frames, canvas_becomes, differing, linux_frame, \
+    linux_replay, play, recording_lines, server, site, world_becomes  # noqa: F401 (fixtures)
+from test_web_phone import assert_same_frames_at
 from webkit import CannotStart, WebKitPage, webkit_missing
 
 GAME = BUILD / "game" / "velmora"
@@ -217,58 +217,67 @@ def linux_frame_after(tmp_path, name, lines, scale=None):
     return Image.open(frame).convert("RGB")
 
 
-# A phone's screen in CSS pixels (a Pixel 7's), at the ratio of this screen (1).
+# A phone's screen: a Pixel 7's CSS pixels, at the whole ratio nearest its 2.625 that GTK takes.
 PHONE = (412, 915)
+PHONE_RATIO = 2
 
 
 def test_in_webkit_on_a_phones_screen_the_board_fits_and_clicks_land_on_their_cells(
         pages, tmp_path):
-    """A viewport of a phone's size: the board at the largest quarter scale its width has room
-    for (1.5x), on the screen with the controls below it and not over it, the Linux game's
-    frame at that scale; a left click on the first and on the last pixel of a covered cell and
-    a right click on another (the page's pointer path) each act on that cell as on Linux."""
-    page = pages(size=PHONE)
+    """A phone's viewport at ratio 2: the board at the largest quarter scale its width has room
+    for (3x: 810 x 990 canvas pixels at 405 x 495 CSS pixels, each one screen pixel), on the
+    screen with the controls below it and not over it, the Linux game's --scale 3 frame (its
+    status bar's glyphs as test_web_phone allows); after a
+    drag, a left click on the first screen pixel of a covered cell, one on the last screen pixel
+    of another that a whole CSS pixel reaches, and a right click (the page's pointer path) on the
+    very last screen pixel of a third each act on that cell as the Linux game does at that
+    drawing coordinate, and the frame after them is the Linux game's at 3x."""
+    page = pages(size=PHONE, ratio=PHONE_RATIO)
     drawn = page.first_frame()
-    scale = 1.5
+    scale = 3
     layout = page.js("""
         const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
         const k = document.getElementById('controls').getBoundingClientRect();
         return [c.width, c.height, r.left, r.top, r.right, r.bottom, k.top, k.bottom,
-                innerWidth, innerHeight];""")
-    width, height, left, top, right, bottom, controls_top, controls_bottom, *viewport = layout
-    assert viewport == list(PHONE)
-    assert (width, height) == (405, 495), f"the canvas is {width} x {height}, not the board at 1.5x"
+                innerWidth, innerHeight, devicePixelRatio];""")
+    width, height, left, top, right, bottom, controls_top, controls_bottom, *screen = layout
+    assert screen == [*PHONE, PHONE_RATIO], layout
+    assert (width, height) == (810, 990), f"the canvas is {width} x {height}"
+    assert (right - left, bottom - top) == (405, 495), f"the canvas is laid out at {layout[2:6]}"
     assert 0 <= left and right <= PHONE[0] and 0 <= top and bottom <= PHONE[1], layout
     assert bottom <= controls_top and controls_bottom <= PHONE[1], \
         f"the controls ({controls_top}..{controls_bottom}) are not below the board ({bottom})"
-    assert_same_frames(drawn, linux_frame_after(tmp_path, "start", [], scale),
-                       "the first frame on a phone's screen", scale=scale)
+    # The cells pixel for pixel, the status bar's glyphs as test_web_phone has them at 3x.
+    assert_same_frames_at(drawn, linux_frame_after(tmp_path, "start", [], scale), 4 * scale,
+                          "the first frame on a phone's screen")
 
     lines = []
-
-    # The page's points (CSS pixels, one per screen pixel) are 1.5 of the game's: even points
-    # of the game are whole pixels of the page.
-    def on_page(command):
-        return [(k, int(x * scale), int(y * scale), b) for k, x, y, b in command]
+    # A point of the game is 3 screen pixels, 1.5 CSS pixels: its even points are whole CSS
+    # pixels of the page.
+    css = scale / PHONE_RATIO
     moves = [("move", 250, 250, "-"), ("down", 250, 250, "left"), ("move", 130, 136, "-"),
              ("move", 10, 20, "-"), ("up", 10, 20, "left")]
     lines.extend(recording_lines(moves))
-    play_and_check(page, on_page(moves), linux_replay(tmp_path / "dragged", lines), "a drag")
+    play_and_check(page, [(k, int(x * css), int(y * css), b) for k, x, y, b in moves],
+                   linux_replay(tmp_path / "dragged", lines), "a drag")
     covered = cells(tmp_path, "dragged-frame", lines)
     assert len(covered) >= 3, "too few covered cells after the drag"
+    # Screen pixel `corner` of a cell's 90, across and down, and the game's point there.
     for number, ((x, y), corner, button) in enumerate(
-            ((covered[0], 0, "left"), (covered[1], 44, "left"), (covered[-1], 22, "right")), 1):
-        # Pixel `corner` of the cell's 45 on the page, across and down; the game's coordinate
-        # there is floor(pixel / 1.5).
+            ((covered[0], 0, "left"), (covered[1], 88, "left"), (covered[-1], 89, "right")), 1):
         u, v = (x - 15) // 30, (y - 15) // 30
-        at_page = (45 * u + corner, 45 * v + corner)
-        at_game = (int(at_page[0] / scale), int(at_page[1] / scale))
+        pixel = (90 * u + corner, 90 * v + corner)
+        # WebDriver's actions take whole CSS pixels (the even screen pixels); the page's own
+        # events take the centre of any screen pixel.
+        at_page = tuple((p + 0.5) / PHONE_RATIO if button == "right" else p // PHONE_RATIO
+                        for p in pixel)
+        at_game = tuple(p // scale for p in pixel)
         lines.extend(recording_lines(click(at_game, button)))
         play_and_check(page, [(k, *at_page, b) for k, _, _, b in click(at_game, button)],
                        linux_replay(tmp_path / f"clicked-{number}", lines),
-                       f"a {button} click on pixel {corner} of cell {u},{v}")
-    assert_same_frames(page.canvas(), linux_frame_after(tmp_path, "clicked", lines, scale),
-                       "the frame on a phone's screen after the clicks", scale=scale)
+                       f"a {button} click on screen pixel {corner} of cell {u},{v}")
+    assert_same_frames_at(page.canvas(), linux_frame_after(tmp_path, "clicked", lines, scale),
+                          4 * scale, "the frame on a phone's screen after the clicks")
 
 
 def test_in_webkit_without_a_storage_api_the_page_says_the_world_may_be_cleared(pages):
@@ -279,7 +288,9 @@ def test_in_webkit_without_a_storage_api_the_page_says_the_world_may_be_cleared(
     page = pages()
     page.first_frame()
     assert page.js("return typeof navigator.storage") == "undefined"
-    kept = lambda: page.js("return document.getElementById('world-kept').textContent")  # noqa: E731
+
+    def kept():
+        return page.js("return document.getElementById('world-kept').textContent")
     status = page.js("return document.getElementById('world-status').textContent")
     assert status == "" and kept() == "", f"a first visit said: {status!r}, {kept()!r}"
     # The start's files stored, then a key's command: its new progress file shows it stored.

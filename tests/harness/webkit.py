@@ -16,26 +16,25 @@ What WebKitGTK's automation cannot do, and what the page gets instead:
   button, the pointer's moves and the keys are WebDriver's own input.
 - WebKitWebDriver has no call to run a script before the page's own, to set a device pixel ratio
   or to emulate touch, and this WebKitGTK has no touch events for a page to make (`new Touch` is
-  an illegal constructor): a phone's screen is a small window at the screen's ratio, played
-  with the mouse.
+  an illegal constructor): a phone's screen is a small window, its ratio GTK's whole scale
+  (GDK_SCALE), played with the mouse.
 """
 import os
 import shutil
 import signal
 import subprocess
 import threading
-
-import urllib3
 from pathlib import Path
 
-import velmora  # noqa: F401 (conftest puts the driver's folder on the path)
+import urllib3
+
+import velmora  # (conftest puts the driver's folder on the path)
 from test_web import KEEP_CONSOLE, Page, WINDOW
 
 MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
 WEBDRIVER = "WebKitWebDriver"
-# The private X server: room for the largest window a test asks for (a phone's 412 x 915 CSS
-# pixels below the MiniBrowser's toolbar).
-SCREEN = "1280x1024"
+# The private X server's size, at least; larger where a window needs it.
+SCREEN = (1280, 1024)
 
 
 def webkit_missing():
@@ -66,13 +65,16 @@ class CannotStart(Exception):
 
 class WebKitPage(Page):
     """The game's page in a MiniBrowser driven by WebKitWebDriver, on a private Xvfb; its
-    viewport `size` CSS pixels (the tests' 800 x 360 unless told), at the screen's ratio of 1.
+    viewport `size` CSS pixels (the tests' 800 x 360 unless told), at a whole device pixel ratio
+    (1 unless told).
 
     The browser's data (IndexedDB among it) is the automation session's own, kept in memory:
     every page starts with no world, and a reload keeps the session's. What the driver and the
     browser said is in the profile's webkitwebdriver.log (said())."""
 
-    def __init__(self, url, profile, size=WINDOW):
+    def __init__(self, url, profile, size=WINDOW, ratio=1):
+        """size: the viewport in CSS pixels; ratio: the device pixel ratio, a whole number
+        (GTK's GDK_SCALE: WebKitGTK takes the screen's scale from GTK, which knows no other)."""
         from selenium import webdriver
         from selenium.common.exceptions import WebDriverException
         from selenium.webdriver.remote.webdriver import WebDriver as RemoteWebDriver
@@ -90,12 +92,14 @@ class WebKitPage(Page):
         runtime.mkdir(parents=True, exist_ok=True)
         runtime.chmod(0o700)
         self.log = profile / "webkitwebdriver.log"
-        self.display = velmora.Xvfb(SCREEN)
+        # Room for the window (the viewport and the toolbar) at the ratio.
+        self.display = velmora.Xvfb("{}x{}".format(*(max(least, ratio * (side + 64))
+                                                     for least, side in zip(SCREEN, size))))
         # The browser's own folders in the profile, so that any user can run it (nobody's home
         # is not writable) and no test sees another's files; no accessibility bus to look for.
         env = {**self.display.env(), "XDG_CONFIG_HOME": str(profile / "config"),
                "XDG_CACHE_HOME": str(profile / "cache"), "XDG_DATA_HOME": str(profile / "data"),
-               "XDG_RUNTIME_DIR": str(runtime), "NO_AT_BRIDGE": "1"}
+               "XDG_RUNTIME_DIR": str(runtime), "NO_AT_BRIDGE": "1", "GDK_SCALE": str(ratio)}
         if not sandbox_works(env):
             # The web process's sandbox cannot be made for this user here: the page is our own
             # site on 127.0.0.1, so it runs without one.
@@ -182,8 +186,9 @@ class WebKitPage(Page):
     BUTTON_NUMBERS = {"left": 0, "right": 2, "none": -1}
 
     def mouse(self, kind, x, y, button="none", buttons=0):
-        """kind mouseMoved, mousePressed or mouseReleased at canvas point (x, y) in CSS pixels;
-        `buttons` the buttons held after the event (1 left, 2 right). The left button and the
+        """kind mouseMoved, mousePressed or mouseReleased at canvas point (x, y) in CSS pixels
+        (whole ones for WebDriver's actions, any for the right button's events); `buttons` the
+        buttons held after the event (1 left, 2 right). The left button and the
         moves are WebDriver's actions; the right button, and the moves while it is held, are
         the page's own pointer events (WebKitGTK's automation never lets the right button go)."""
         left, top = self.origin()
