@@ -11,35 +11,18 @@ event a frame from two queues, so a key sent before a click has been taken may s
 under it.
 """
 import random
-import shutil
 
 import pytest
 
-from conftest import BUILD, COVERED, wait_until
+from conftest import COVERED, wait_until
 from test_web import BOARD, assert_same_frames, canvas_becomes, differing, linux_frame, \
     linux_replay, play, recording_lines, server, site, world_becomes  # noqa: F401 (fixtures)
 from test_web_phone import assert_same_frames_at
 from webkit import CannotStart, WebKitPage, webkit_missing
 
-GAME = BUILD / "game" / "velmora"
-
-
-def missing():
-    """Why the suite cannot run here, or None: the site's build tools, the Linux game (the
-    reference), or WebKitWebDriver and its browser."""
-    tools = [p for p in ("emcc", "emcmake", "pyftsubset", "zip") if shutil.which(p) is None]
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        tools.append("python3-selenium")
-    if tools:
-        return f"not installed: {' '.join(tools)} (scripts/install-deps installs them)"
-    if not GAME.exists():
-        return f"the Linux game is not built ({GAME}): it is the reference"
-    return webkit_missing()
-
-
-pytestmark = pytest.mark.skipif(missing() is not None, reason=str(missing()))
+# Skipped only where WebKitWebDriver cannot start its browser: not installed (here), or refused
+# at its start (the pages fixture). What the site's build needs, scripts/build-web installs.
+pytestmark = pytest.mark.skipif(webkit_missing() is not None, reason=str(webkit_missing()))
 
 
 # Why WebKitWebDriver could not start its browser, once it could not: the later tests skip at once.
@@ -48,7 +31,7 @@ cannot_start = []
 
 @pytest.fixture
 def pages(server, tmp_path):
-    """Opens WebKit pages on the site (pages(size=...) for a viewport of that size); quits them
+    """Opens WebKit pages on the site (pages(size=..., ratio=...) for another viewport); quits them
     all. Where WebKitWebDriver cannot start its browser, the test is skipped with its reason."""
     opened = []
 
@@ -176,11 +159,11 @@ def test_in_webkit_right_clicks_and_drags_through_the_pages_pointer_path_flag_an
     reads the mouse's): right clicks on covered cells (a flag, or the price of a wrong one) and a
     right drag (a scroll) each leave the Linux game's files; the left button, WebDriver's own,
     still opens after them (the automation's buttons were never touched), and the canvas shows
-    the Linux game's frame. The flag mode's
-    button takes a WebDriver click and says it is on; its taps need touch, which this WebKitGTK
-    has not (test_web_phone plays them in Chromium)."""
+    the Linux game's frame. The flag mode's button takes a WebDriver click and says it is on; its
+    taps need touch, which this WebKitGTK has not (test_web_phone plays them in Chromium)."""
     page = pages()
     page.first_frame()
+    world_becomes(page, linux_replay(tmp_path / "start", []))
     lines = []
 
     def check(number, command, what):
