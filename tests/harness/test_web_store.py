@@ -365,3 +365,53 @@ def test_the_page_asks_to_keep_the_world_once_played_and_tells_a_vanished_world(
             assert said.startswith("The world this browser kept is gone"), said
         finally:
             page.quit()
+
+
+# Scripts run before the page's own: a browser without the storage API, or with no persist() in
+# it (older Safari, this WebKitGTK's MiniBrowser); Safari on an iPhone, in a tab or started
+# from the Home Screen.
+NO_STORAGE = "delete Navigator.prototype.storage;"
+NO_PERSIST = "delete StorageManager.prototype.persist;"
+IPHONE = """Object.defineProperty(Navigator.prototype, 'userAgent', {get: () =>
+    'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 ' +
+    '(KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1'});"""
+HOME_SCREEN_APP = IPHONE + \
+    "Object.defineProperty(Navigator.prototype, 'standalone', {get: () => true});"
+
+
+@pytest.mark.parametrize("what, scripts, languages, says, home_screen", [
+    ("no storage API", (NO_STORAGE,), None,
+     ("This browser may clear the world", "Export world"), False),
+    ("a storage API without persist()", (NO_PERSIST,), None,
+     ("This browser may clear the world", "Export world"), False),
+    ("Safari on an iPhone, in Chinese", (NO_STORAGE, IPHONE), "zh-CN,zh",
+     ("这个浏览器可能清除这个世界", "导出世界"), True),
+    ("Safari on an iPhone, in English", (NO_STORAGE, IPHONE), None,
+     ("This browser may clear the world", "Export world"), True),
+    ("the game on an iPhone's Home Screen", (NO_STORAGE, HOME_SCREEN_APP), None,
+     ("This browser may clear the world", "Export world"), False),
+])
+def test_where_the_browser_cannot_be_asked_to_keep_the_world_the_page_says_it_may_be_cleared(
+        server, tmp_path, what, scripts, languages, says, home_screen):
+    """Chromium with its storage API taken away before the page's scripts run: nothing is said
+    before the player plays; once a command is stored, that the browser may clear the world,
+    naming Export world, in the page's language; on an iPhone's Safari, in a tab, also that the
+    Home Screen keeps it (not once the game runs from there)."""
+    page = Page(server.url, tmp_path / "profile", languages=languages, scripts=scripts)
+    try:
+        page.first_frame()
+        assert page.js("return !!(navigator.storage && navigator.storage.persist)") is False
+
+        def kept():
+            return page.js("return document.getElementById('world-kept').textContent")
+        assert kept() == "", f"{what}: the page spoke before the player played: {kept()!r}"
+        # The start's files stored, then a key's command: its new progress file shows it stored.
+        before = wait_until(lambda: (lambda w: w if "data.kx_ini" in w else None)(page.world()), 10)
+        assert before, f"{what}: the start stored no world"
+        play(page, [("key", "D")])
+        assert wait_until(lambda: page.world() != before, 10), f"{what}: the key was not stored"
+        said = wait_until(kept, 10)
+        assert said.startswith(says[0]) and says[1] in said, f"{what}: {said!r}"
+        assert (("Home Screen" in said or "主屏幕" in said) == home_screen), f"{what}: {said!r}"
+    finally:
+        page.quit()
