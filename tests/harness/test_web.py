@@ -443,18 +443,20 @@ def events_taken(page):
     return taken
 
 
-def play(page, command, limit=10.0):
+def play(page, command, limit=10.0, taken_as=None):
     """Sends one command's events to the page as a player's hand sends them: each event once the
     game has taken the one before it (the page's recording shows it). The game takes one pointer
     event and one key event a frame, from two queues, so events sent faster than its frames could
     be taken in another order than they were sent: a key between a click's press and its release,
     a key's press flushed with the release of the key before. A move to where the pointer already
-    is may be taken or left out by the browser: it is taken once the pointer is there."""
+    is may be taken or left out by the browser: it is taken once the pointer is there.
+    taken_as: the same command as the game takes it, where the page's points are not the game's
+    (a board drawn at another scale than the page's pixels)."""
     held = 0
-    for event in player_events(command):
+    for event, game_event in zip(player_events(command), player_events(taken_as or command)):
         before = len(events_taken(page))
         held = send(page, event, held)
-        what, rest = recorded_event(event)
+        what, rest = recorded_event(game_event)
 
         def took():
             taken = events_taken(page)
@@ -462,7 +464,8 @@ def play(page, command, limit=10.0):
                 return True
             if event[0] == "move":
                 pointers = [r.split(" ")[1:3] for w, _, r in taken if w == "pointer"]
-                return bool(pointers) and pointers[-1] == [str(event[1]), str(event[2])]
+                return bool(pointers) and pointers[-1] == [str(game_event[1]),
+                                                           str(game_event[2])]
             return False
         assert wait_until(took, limit, step=0.01), \
             f"the game did not take {event} of {command} within {limit} s; it took:\n" \

@@ -96,10 +96,10 @@ def changing_session(seed, count, folder):
     return session
 
 
-def play_and_check(page, command, expected, what):
+def play_and_check(page, command, expected, what, taken_as=None):
     """Plays one command on the page and waits until the world it stores is the expected files;
-    fails with the files that differ."""
-    play(page, command)
+    fails with the files that differ. taken_as: the command at the game's points (play())."""
+    play(page, command, taken_as=taken_as)
     web = world_becomes(page, expected)
     assert web == expected, f"{what} {command}: {differing(web, expected)} differ; the page " \
         f"said:\n{page.console()}"
@@ -242,7 +242,7 @@ def test_in_webkit_on_a_phones_screen_the_board_fits_and_clicks_land_on_their_ce
              ("move", 10, 20, "-"), ("up", 10, 20, "left")]
     lines.extend(recording_lines(moves))
     play_and_check(page, [(k, int(x * css), int(y * css), b) for k, x, y, b in moves],
-                   linux_replay(tmp_path / "dragged", lines), "a drag")
+                   linux_replay(tmp_path / "dragged", lines), "a drag", taken_as=moves)
     covered = cells(tmp_path, "dragged-frame", lines)
     assert len(covered) >= 3, "too few covered cells after the drag"
     # Screen pixel `corner` of a cell's 90, across and down, and the game's point there.
@@ -258,7 +258,8 @@ def test_in_webkit_on_a_phones_screen_the_board_fits_and_clicks_land_on_their_ce
         lines.extend(recording_lines(click(at_game, button)))
         play_and_check(page, [(k, *at_page, b) for k, _, _, b in click(at_game, button)],
                        linux_replay(tmp_path / f"clicked-{number}", lines),
-                       f"a {button} click on screen pixel {corner} of cell {u},{v}")
+                       f"a {button} click on screen pixel {corner} of cell {u},{v}",
+                       taken_as=click(at_game, button))
     assert_same_frames_at(page.canvas(), linux_frame_after(tmp_path, "clicked", lines, scale),
                           4 * scale, "the frame on a phone's screen after the clicks")
 

@@ -29,7 +29,7 @@ from pathlib import Path
 import urllib3
 
 import velmora  # (conftest puts the driver's folder on the path)
-from test_web import KEEP_CONSOLE, Page, WINDOW
+from test_web import KEEP_CONSOLE, WINDOW, Page, recorded
 
 MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
 WEBDRIVER = "WebKitWebDriver"
@@ -145,7 +145,7 @@ class WebKitPage(Page):
         try:
             self.driver.set_script_timeout(30)
             self._fit_viewport()
-            self.driver.get(url)
+            self.driver.get(recorded(url))
             self.keep_console()
         except BaseException:
             self.quit()
@@ -206,10 +206,9 @@ class WebKitPage(Page):
         self.actions([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
                        "actions": steps}])
 
-    def key(self, letter):
+    def key(self, letter, kinds=("keyDown", "keyUp")):
         self.actions([{"type": "key", "id": "keys", "actions": [
-            {"type": "keyDown", "value": letter.lower()},
-            {"type": "keyUp", "value": letter.lower()}]}])
+            {"type": kind, "value": letter.lower()} for kind in kinds]}])
 
     def actions(self, sources):
         """WebDriver's input actions, as the browser delivers a player's mouse and keys."""
