@@ -1,0 +1,167 @@
+"""test_map.py: velmora --map against the picture map_picture.py computes from the same files,
+pixel for pixel, on worlds the Linux game wrote by playing seeded sessions (its --replay of a
+recording made here), and on block files laid by hand for what play does not make: damaged and
+foreign files, and blocks a million cells apart. The map must leave the folder as it was."""
+import random
+
+import pytest
+from PIL import Image
+
+from conftest import BUILD, run
+from map_picture import expected_map
+from test_web import linux_replay, recording_lines, session_commands
+
+GAME = BUILD / "game" / "velmora"
+
+
+def folder_state(folder):
+    """Every name in the folder with its bytes and its modification time."""
+    return {p.name: (p.read_bytes() if p.is_file() else None, p.stat().st_mtime_ns)
+            for p in folder.iterdir()}
+
+
+def velmora_map(folder, picture, size=None, check=True):
+    """Runs the map on a folder; the finished command. The folder must come out as it went in."""
+    before = folder_state(folder)
+    args = [GAME, "--map", picture, "--dir", folder]
+    if size:
+        args += ["--map-size", size]
+    done = run(args, check=check, stdout=None, stderr=None, capture_output=True)
+    assert folder_state(folder) == before, "the map changed the world's folder"
+    return done
+
+
+def assert_map_is_expected(folder, picture, size=None):
+    """The map of the folder equals the independent reading; what it said on stderr."""
+    done = velmora_map(folder, picture, size)
+    expected, left_out, (k, p) = expected_map(folder, size)
+    made = Image.open(picture)
+    assert made.mode == "RGBA"
+    assert made.size == expected.size, f"map {made.size}, expected {expected.size} (k {k}, p {p})"
+    wrong = [(x, y) for y in range(made.height) for x in range(made.width)
+             if made.getpixel((x, y)) != expected.getpixel((x, y))]
+    assert not wrong, f"{len(wrong)} pixels differ, the first at {wrong[:5]} (k {k}, p {p})"
+    for name in left_out:
+        assert name in done.stderr, f"{name} is left out without a word:\n{done.stderr}"
+    return done, k, p
+
+
+def walk_commands(seed, count):
+    """A seeded walk: runs of one of W, A, S, D between a few clicks and drags, so that the
+    player goes far from the start and opens and flags cells on the way."""
+    chance = random.Random(seed)
+    commands = []
+    for _ in range(count):
+        commands += [[("key", chance.choice("WASD"))]] * chance.randrange(3, 15)
+        commands += session_commands(chance.randrange(1 << 30), 4)
+    return commands
+
+
+def played_world(folder, commands):
+    """The folder the Linux game leaves after these commands."""
+    lines = []
+    for command in commands:
+        lines += recording_lines(command)
+    linux_replay(folder, lines)
+    return folder
+
+
+@pytest.fixture(scope="module")
+def played(tmp_path_factory):
+    """Worlds of seeded play: a short session, a longer one, and a walk far from the start."""
+    base = tmp_path_factory.mktemp("played")
+    return [played_world(base / "session-3", session_commands(3, 40)),
+            played_world(base / "session-11", session_commands(11, 160)),
+            played_world(base / "walk-5", walk_commands(5, 30))]
+
+
+# Each world at its own size (one pixel a cell), blown up (p > 1), and squeezed (k > 1).
+@pytest.mark.parametrize("size, step", [(None, "1 pixel a cell"), (400, "p pixels a cell"),
+                                        (20, "k cells a pixel"), (7, "k cells a pixel")])
+def test_a_played_world_maps_as_its_files_say(played, tmp_path, size, step):
+    for world in played:
+        done, k, p = assert_map_is_expected(world, tmp_path / f"{world.name}.png", size)
+        assert done.stderr == "", f"a played world is read whole:\n{done.stderr}"
+        # The layout the size asks for is the one the map took.
+        assert {"1 pixel a cell": k == 1 and p == 1, "p pixels a cell": k == 1 and p > 1,
+                "k cells a pixel": k > 1}[step], (k, p)
+
+
+def block_text(cells, line_end="\n"):
+    """A block file of 81 (revealed, flagged, mine) cells."""
+    return "".join(f"{int(r)} {int(f)} {int(m)}{line_end}" for r, f, m in cells).encode()
+
+
+def hand_block(seed):
+    """A block of cells in every state, different for every seed."""
+    return [((i * seed) % 5 == 0, (i * seed) % 7 == 1, (i + seed) % 4 == 0) for i in range(81)]
+
+
+def test_damaged_and_foreign_files_are_left_out_named_and_untouched(played, tmp_path):
+    world = tmp_path / "world"
+    linux_replay(world, [])  # the nine blocks around the start, and the progress file
+    good = block_text(hand_block(3))
+    cases = {
+        "2,0.kx_block": good[:-40],                        # cut short
+        "2,1.kx_block": good.replace(b"1 0 0", b"1 2 0", 1),  # a value that is not 0 or 1
+        "2,-1.kx_block": b"x" + good,                      # not a number at all
+        "3,0.kx_block": good + b" " * 70000,               # larger than any block of ours
+        "01,2.kx_block": good,                             # a name the game never gives
+        "-0,2.kx_block": good,
+        "+1,2.kx_block": good,
+        "a,b.kx_block": good,
+        f"{2 ** 60},0.kx_block": good,                     # beyond where the game can go
+        "-2,0.kx_block": block_text(hand_block(5), "\r\n"),  # good, with Windows line ends
+        "-2,1.kx_block": good + b"anything after the 81st cell",  # good: the rest is not read
+    }
+    for name, data in cases.items():
+        (world / name).write_bytes(data)
+    (world / "4,4.kx_block").mkdir()  # not a file
+    done, _, _ = assert_map_is_expected(world, tmp_path / "map.png")
+    left_out = [n for n in cases if not n.startswith("-2,")] + ["4,4.kx_block"]
+    for name in left_out:
+        assert f"{world}/{name}" in done.stderr, f"{name} is not named:\n{done.stderr}"
+    for name in ("-2,0.kx_block", "-2,1.kx_block"):
+        assert name not in done.stderr
+    assert done.returncode == 0
+
+
+@pytest.mark.parametrize("far, size", [((111111, 0), None), ((111111, 111111), 64),
+                                       ((-111112, 3), 100)])
+def test_blocks_a_million_cells_apart_make_a_small_picture(tmp_path, far, size):
+    world = tmp_path / "world"
+    world.mkdir()
+    (world / "0,0.kx_block").write_bytes(block_text(hand_block(2)))
+    (world / f"{far[0]},{far[1]}.kx_block").write_bytes(block_text(hand_block(7)))
+    (world / "data.kx_ini").write_text("9 9\n0 0 50")
+    _, k, _ = assert_map_is_expected(world, tmp_path / "map.png", size)
+    made = Image.open(tmp_path / "map.png")
+    assert max(made.size) <= (size or 8192) and k > 100
+    # Both blocks show, each smaller than its pixel.
+    assert made.getpixel((0, 0))[3] == 255
+    corner = (made.width - 1 if far[0] > 0 else 0, made.height - 1 if far[1] > 0 else 0)
+    assert made.getpixel(corner)[3] == 255 or far[0] < 0
+
+
+def test_the_map_refuses_what_it_cannot_do_and_says_why(tmp_path):
+    world = tmp_path / "world"
+    linux_replay(world, [])
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    cases = [
+        (["--map", tmp_path / "a.png", "--dir", tmp_path / "none"], 1, "no world to map"),
+        (["--map", tmp_path / "a.png", "--dir", empty], 1, "holds no block file"),
+        (["--map", world / "a.png", "--dir", world], 2, "writes nothing into the world"),
+        (["--map", tmp_path / "no" / "a.png", "--dir", world], 1, "cannot write the map"),
+        (["--map", tmp_path / "a.png", "--map-size", "0"], 2, "from 1 to 8192"),
+        (["--map", tmp_path / "a.png", "--map-size", "8193"], 2, "from 1 to 8192"),
+        (["--map-size", "100"], 2, "--map's picture only"),
+        (["--map", tmp_path / "a.png", "--record", tmp_path / "r.txt"], 2, "--map goes with"),
+    ]
+    before = folder_state(world)
+    for args, status, words in cases:
+        done = run([GAME, *args], check=False, capture_output=True, stdout=None, stderr=None)
+        assert done.returncode == status and words in done.stderr, (args, done)
+        assert not (tmp_path / "a.png").exists() and not (world / "a.png").exists()
+    assert folder_state(world) == before
+    assert "--map PNG" in run([GAME, "--help"]).stdout
