@@ -67,6 +67,10 @@ void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point fr
 
 // No side of a map is longer than this, unless the player asks for a smaller one.
 constexpr int map_largest_side = 8192;
+// Nor does a map hold more pixels than this many for each cell of the blocks it shows, or than
+// map_least_pixel_budget if that is more: blocks far apart make a small picture.
+constexpr int map_pixels_per_cell_read = 4;
+constexpr int64_t map_least_pixel_budget = int64_t{1} << 20;
 
 // Where the map's picture lies over the world: the bounding box of its blocks, in cells, and
 // the whole step between cells and pixels: either k cells a pixel each way (k >= 1), or, for
@@ -78,9 +82,9 @@ struct map_layout {
     uint64_t pixels_per_cell = 1;    // p; above 1 only when k is 1
     int width = 0, height = 0;       // the picture, in pixels
 };
-// The layout of a map of these blocks (at least one) whose longer side is at most `side`
-// pixels: the smallest k that fits. With `fill`, a world that fits at one pixel a cell is drawn
-// at the largest p that still fits.
+// The layout of a map of these blocks (at least one): the smallest k that keeps both sides within
+// `side` pixels and the picture within its pixel budget. With `fill`, a world that fits at one
+// pixel a cell is drawn at the largest p that keeps both sides within `side`.
 map_layout lay_out_map(const std::vector<map_block>& blocks, int side, bool fill);
 // The map's pixels, RGBA rows top down. A pixel takes the look that most of its cells have
 // (covered, flagged, opened, opened mine; a tie goes to the rarer look, the mine first), an

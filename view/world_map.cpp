@@ -107,9 +107,25 @@ map_layout lay_out_map(const std::vector<map_block>& blocks, int side, bool fill
     layout.rows = block_cells * (static_cast<uint64_t>(max_y) - static_cast<uint64_t>(min_y) + 1);
     const uint64_t limit = static_cast<uint64_t>(std::max(side, 1));
     const uint64_t longer = std::max(layout.columns, layout.rows);
-    // ceil(longer / k) <= limit for the smallest whole k.
-    layout.cells_per_pixel = (longer + limit - 1) / limit;
-    layout.pixels_per_cell = layout.cells_per_pixel == 1 && fill ? limit / longer : 1;
+    // The smallest whole k that brings both sides within the limit and the picture within its
+    // pixel budget; both shrink as k grows, and at k = longer the picture is one pixel.
+    const wide budget =
+        std::max<wide>(map_least_pixel_budget, wide{map_pixels_per_cell_read} * block_cells *
+                                                   block_cells * static_cast<wide>(blocks.size()));
+    auto fits = [&](uint64_t k) {
+        const uint64_t width = (layout.columns + k - 1) / k, height = (layout.rows + k - 1) / k;
+        return width <= limit && height <= limit && wide{width} * height <= budget;
+    };
+    uint64_t low = 1, high = longer;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (fits(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    layout.cells_per_pixel = low;
+    layout.pixels_per_cell = low == 1 && fill ? limit / longer : 1;
     const uint64_t k = layout.cells_per_pixel, p = layout.pixels_per_cell;
     layout.width = static_cast<int>((layout.columns + k - 1) / k * p);
     layout.height = static_cast<int>((layout.rows + k - 1) / k * p);

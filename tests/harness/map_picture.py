@@ -3,7 +3,8 @@ from the files alone, apart from the game's own code: the picture `velmora --map
 
 The rules (docs/MAP.md): the bounding box of the block files the game would read whole, k x k
 cells a pixel for the smallest whole k that keeps both sides within the limit (8192, or the
---map-size), or p x p pixels a cell for the largest p that fits when a --map-size is given and
+--map-size) and the picture within 4 pixels a cell of the blocks read (or 2^20 pixels, if that is
+more), or p x p pixels a cell for the largest p that fits when a --map-size is given and
 the world fits at one pixel a cell. A pixel takes the look most of its cells have (a tie to the
 rarer: opened mine, flagged, opened, covered); opened takes the colour of the mean neighbour count
 rounded down; no cell at all is transparent. The view is ringed in white just outside it.
@@ -97,7 +98,16 @@ def expected_map(folder, size=None):
     left, top = 9 * min(xs), 9 * min(ys)
     columns, rows = 9 * (max(xs) - min(xs) + 1), 9 * (max(ys) - min(ys) + 1)
     limit = size or 8192
-    k = max(-(-columns // limit), -(-rows // limit))
+    budget = max(2 ** 20, 4 * 81 * len(blocks))
+
+    def fits(k):
+        width, height = -(-columns // k), -(-rows // k)
+        return width <= limit and height <= limit and width * height <= budget
+    low, high = 1, max(columns, rows)
+    while low < high:
+        middle = (low + high) // 2
+        low, high = (low, middle) if fits(middle) else (middle + 1, high)
+    k = low
     p = limit // max(columns, rows) if size and k == 1 else 1
     width, height = -(-columns // k) * p, -(-rows // k) * p
 

@@ -52,17 +52,19 @@ TEST(world_map, takes_the_smallest_whole_step_that_fits_the_side) {
         {{{0, 0}}, 1, false, 9, 1, 1, 1},
         {{{0, 0}, {909, 1}}, map_largest_side, false, 1, 1, 8190, 18},  // the widest at k 1
         {{{0, 0}, {910, 0}}, map_largest_side, false, 2, 1, 4100, 5},   // 8199 cells wide
-        // Two blocks a million cells apart make a picture of at most 8192 pixels a side.
-        {{{0, 0}, {111111, 111111}}, map_largest_side, false, 123, 1, 8131, 8131},
+        // Two blocks a million cells apart make a picture of a megapixel, not of 8131 x 8131.
+        {{{0, 0}, {111111, 111111}}, map_largest_side, false, 977, 1, 1024, 1024},
+        {{{0, 0}, {111111, 0}}, map_largest_side, false, 123, 1, 8131, 1},
+        {{{0, 0}, {-2000, 0}}, map_largest_side, false, 3, 1, 6003, 3},
         {{{0, 0}, {111111, 0}}, 64, false, 15626, 1, 64, 1},
         // The ends of the game's reach: the box's size needs all 64 bits, unsigned.
         {{{-reach, -reach}, {reach, reach}},
          map_largest_side,
          false,
-         1266637395197953ull,
+         10133099161583617ull,
          1,
-         8192,
-         8192},
+         1024,
+         1024},
     };
     for (const layout_case& c : cases) {
         std::vector<map_block> blocks;
@@ -73,6 +75,23 @@ TEST(world_map, takes_the_smallest_whole_step_that_fits_the_side) {
         EXPECT_EQ(layout.width, c.width) << c.side << " " << c.blocks.back().x;
         EXPECT_EQ(layout.height, c.height) << c.side << " " << c.blocks.back().x;
         EXPECT_LE(std::max(layout.width, layout.height), c.side);
+    }
+}
+
+TEST(world_map, the_pixel_budget_grows_with_the_blocks_read) {
+    // Blocks along a diagonal: the box is far larger than what was explored.
+    const std::pair<int, uint64_t> cases[] = {{1000, 9}, {20000, 71}};
+    for (const auto& [count, k] : cases) {
+        std::vector<map_block> blocks;
+        for (int i = 0; i < count; ++i) blocks.push_back(block_at(i, i));
+        const map_layout layout = lay_out_map(blocks, map_largest_side, false);
+        EXPECT_EQ(layout.cells_per_pixel, k) << count;
+        const int64_t pixels = int64_t{layout.width} * layout.height;
+        EXPECT_LE(pixels, std::max<int64_t>(map_least_pixel_budget, 4 * 81 * int64_t{count}));
+        // One step less would break the budget.
+        const uint64_t wider = (layout.columns + k - 2) / (k - 1);
+        EXPECT_GT(int64_t(wider * wider),
+                  std::max<int64_t>(map_least_pixel_budget, 4 * 81 * int64_t{count}));
     }
 }
 
