@@ -1,13 +1,16 @@
 """test_map.py: velmora --map against the picture map_picture.py computes from the same files,
 pixel for pixel, on worlds the Linux game wrote by playing seeded sessions (its --replay of a
 recording made here), and on block files laid by hand for what play does not make: damaged and
-foreign files, and blocks a million cells apart. The map must leave the folder as it was."""
+foreign files, and blocks a million cells apart. The map must leave the folder as it was, and
+read it while the game plays there (a real window on a private Xvfb)."""
 import random
+import shutil
+import subprocess
 
 import pytest
 from PIL import Image
 
-from conftest import BUILD, run
+from conftest import BUILD, COVERED, display, games, progress, run, wait_until  # noqa: F401 (fixtures)
 from map_picture import expected_map
 from test_web import linux_replay, recording_lines, session_commands
 
@@ -165,3 +168,27 @@ def test_the_map_refuses_what_it_cannot_do_and_says_why(tmp_path):
         assert not (tmp_path / "a.png").exists() and not (world / "a.png").exists()
     assert folder_state(world) == before
     assert "--map PNG" in run([GAME, "--help"]).stdout
+
+
+def test_the_map_reads_a_world_while_its_game_plays_on(played, tmp_path, display, games):
+    world = tmp_path / "world"
+    shutil.copytree(played[-1], world)
+    game = games(GAME, world, display)
+    game.find_window()
+    # The first frame, wherever the walk left the view: the board's size and its status bar.
+    assert wait_until(lambda: (lambda p: p is not None and p.size == (270, 330) and
+                               p.getpixel((265, 285)) == COVERED)(display.picture(game.window)))
+    for turn, key in enumerate("dadsdw"):
+        before = progress(world)
+        game.key(key)
+        # The map starts while the command's save may be on its way into the folder.
+        mapping = subprocess.Popen([GAME, "--map", tmp_path / f"during-{turn}.png", "--dir", world],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        out, err = mapping.communicate(timeout=60)
+        assert mapping.returncode == 0 and err == "", f"turn {turn}: {err}"
+        assert wait_until(lambda: progress(world) != before), f"the game's save {turn} never came"
+    # The game saw nothing of the maps: it plays and closes as ever, and its folder maps as its
+    # files say.
+    assert game.close() == 0
+    assert "velmora:" not in game.said(), game.said()
+    assert_map_is_expected(world, tmp_path / "after.png")
