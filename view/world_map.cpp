@@ -18,6 +18,11 @@ struct tally {
 // Map offsets between any two cells of the game's reach, and more.
 __extension__ typedef __int128 wide;
 
+// a / b rounded up, for any a: the box's size may need all 64 bits.
+uint64_t ceil_div(uint64_t a, uint64_t b) {
+    return a / b + (a % b != 0 ? 1 : 0);
+}
+
 wide floor_div(wide a, wide b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -113,7 +118,7 @@ map_layout lay_out_map(const std::vector<map_block>& blocks, int side, bool fill
         std::max<wide>(map_least_pixel_budget, wide{map_pixels_per_cell_read} * block_cells *
                                                    block_cells * static_cast<wide>(blocks.size()));
     auto fits = [&](uint64_t k) {
-        const uint64_t width = (layout.columns + k - 1) / k, height = (layout.rows + k - 1) / k;
+        const uint64_t width = ceil_div(layout.columns, k), height = ceil_div(layout.rows, k);
         return width <= limit && height <= limit && wide{width} * height <= budget;
     };
     uint64_t low = 1, high = longer;
@@ -127,8 +132,8 @@ map_layout lay_out_map(const std::vector<map_block>& blocks, int side, bool fill
     layout.cells_per_pixel = low;
     layout.pixels_per_cell = low == 1 && fill ? limit / longer : 1;
     const uint64_t k = layout.cells_per_pixel, p = layout.pixels_per_cell;
-    layout.width = static_cast<int>((layout.columns + k - 1) / k * p);
-    layout.height = static_cast<int>((layout.rows + k - 1) / k * p);
+    layout.width = static_cast<int>(ceil_div(layout.columns, k) * p);
+    layout.height = static_cast<int>(ceil_div(layout.rows, k) * p);
     return layout;
 }
 
