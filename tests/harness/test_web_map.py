@@ -3,7 +3,7 @@ Import world (a played Linux world, with damaged and foreign block files beside 
 played on in the page, the PNG it offers is the desktop's velmora --map of the world the page
 stored, pixel for pixel, and the independent reading's (map_picture.py); the files it leaves
 out are named on the page's status line; and the board keeps drawing its frames while a map of
-20,000 blocks is made."""
+20,000 blocks (and one far away) is made, the desktop's map of them too."""
 import base64
 import io
 import zipfile
@@ -119,6 +119,8 @@ def test_the_page_maps_its_stored_world_as_the_desktop_does(pages, tmp_path):
 def test_the_board_draws_its_frames_while_a_map_of_20000_blocks_is_made(pages, tmp_path):
     block = (b"0 0 0\n" * 40) + (b"1 0 0\n" * 20) + (b"0 1 1\n" * 21)
     files = {f"{x},{y}.kx_block": block for x in range(-70, 70) for y in range(-70, 73)}
+    # One block far away: the map takes k x k cells a pixel, each pixel's cells counted by look.
+    files["3000,-3000.kx_block"] = block
     files["data.kx_ini"] = b"9 9\n0 0 50"
     assert len(files) > 20000
     page = pages()
@@ -130,7 +132,7 @@ def test_the_board_draws_its_frames_while_a_map_of_20000_blocks_is_made(pages, t
     gap = page.js("return window.velmoraLongestGap")
     assert gap < 150, f"the board waited {gap:.0f} ms for a frame while the map was made"
     print(f"longest wait for a frame while the map was made: {gap:.0f} ms")
-    assert shown.size == (1260, 1287)
+    assert shown.size[0] < 9 * 3071 / 4, "the map is not squeezed"
     assert differing(shown, desktop_map(files, tmp_path / "big", tmp_path / "big.png")) == 0
 
 
