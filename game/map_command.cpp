@@ -54,8 +54,9 @@ int make_map(const game_options& options) {
         std::fprintf(stderr, "velmora: cannot write the map to %s\n", options.map.c_str());
         return 1;
     }
-    std::printf("velmora: %zu blocks mapped to %s, %d x %d pixels, ", world.blocks.size(),
-                options.map.c_str(), layout.width, layout.height);
+    std::printf("velmora: %llu blocks mapped to %s, %d x %d pixels, ",
+                static_cast<unsigned long long>(world.blocks.size()), options.map.c_str(),
+                layout.width, layout.height);
     if (layout.cells_per_pixel > 1)
         std::printf("%llu x %llu cells a pixel\n",
                     static_cast<unsigned long long>(layout.cells_per_pixel),
