@@ -272,7 +272,10 @@ def test_velmora_exe_maps_a_world_as_the_linux_game_and_the_files_say(wine, exe)
     process = wine.start([exe, "--map", "mapped.png", "--map-size", "200", "--dir", "mapped"],
                          wine.dir, log)
     assert wait_status(process, 600) == 0, log.read_text(errors="replace")
-    assert "6,-3.kx_block" in log.read_text(errors="replace")
+    said = log.read_text(errors="replace")
+    assert "6,-3.kx_block" in said and "5,-3.kx_block" not in said, said
+    blocks = len([name for name in before if name.endswith(".kx_block")]) - 1
+    assert f"velmora: {blocks} blocks mapped to mapped.png" in said, said
     assert {p.name: p.read_bytes() for p in world.iterdir() if p.is_file()} == before
     run([BUILD / "game/velmora", "--map", wine.dir / "linux-mapped.png", "--map-size", "200",
          "--dir", world])
