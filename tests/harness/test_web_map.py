@@ -94,17 +94,15 @@ def test_the_page_maps_its_stored_world_as_the_desktop_does(pages, tmp_path):
                   "-2,-40.kx_block": good.replace(b"\n", b"\r\n")})   # good, from Windows
     page = pages()
     imported(page, tmp_path, files)
-    # Played on in the page: the map is of the world the page keeps now.
-    before = page.world()
+    # Played on in the page: the map is of the world the page keeps now. Each key moves the view,
+    # a command stored in one transaction of its own: six of them, then nothing more.
+    before, writes = page.world(), page.writes()
     for key in "dddsss":
         page.key(key)
-    stored = wait_until(lambda: (lambda w: w if w != before and
-                                 w.get("data.kx_ini") != before["data.kx_ini"] else None)(
-                                     page.world()), 20)
-    assert stored, "the page stored no command"
-    # Each command is stored once its keys are taken: wait for the last one, then map.
-    assert wait_until(lambda: (lambda w: w == page.world() and w)(page.world()), 10)
+    assert wait_until(lambda: page.writes() == writes + 6, 20), \
+        f"{page.writes() - writes} of the 6 commands stored"
     stored = page.world()
+    assert stored["data.kx_ini"] != before["data.kx_ini"]
 
     shown = page_map(page)
     desktop = desktop_map(stored, tmp_path / "stored", tmp_path / "desktop.png")
