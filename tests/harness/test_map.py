@@ -10,7 +10,7 @@ import subprocess
 import pytest
 from PIL import Image
 
-from conftest import BUILD, COVERED, display, games, progress, run, wait_until  # noqa: F401 (fixtures)
+from conftest import BUILD, COVERED, OtherUser, progress, run, wait_until
 from map_picture import expected_map
 from test_web import linux_replay, recording_lines, session_commands
 
@@ -192,3 +192,30 @@ def test_the_map_reads_a_world_while_its_game_plays_on(played, tmp_path, display
     assert game.close() == 0
     assert "velmora:" not in game.said(), game.said()
     assert_map_is_expected(world, tmp_path / "after.png")
+
+
+def test_a_block_file_the_map_may_not_read_is_named_and_left_out(played, scratch):
+    """Run as an ordinary user (root reads anything): a block file it may not read is left out
+    with the system's reason, as the game holds such a block, and stays as it was."""
+    user = OtherUser("nobody")
+    world = scratch / "world"
+    shutil.copytree(played[0], world)
+    for path in [world, *world.iterdir()]:
+        path.chmod(0o755 if path.is_dir() else 0o644)
+    locked = world / "0,0.kx_block"
+    locked.chmod(0o000)
+    pictures = scratch / "pictures"
+    pictures.mkdir()
+    user.owns(pictures)
+    game = user.reachable(GAME, scratch)
+    before = folder_state(world)
+    done = run([*user.prefix(), game, "--map", pictures / "map.png", "--dir", world],
+               capture_output=True, stdout=None, stderr=None)
+    assert f"{world}/0,0.kx_block cannot be read (" in done.stderr, done.stderr
+    assert folder_state(world) == before and locked.stat().st_mode & 0o777 == 0
+    # The picture is the reading of the other files: the same as the map of the folder without it.
+    without = scratch / "without"
+    shutil.copytree(world, without, ignore=shutil.ignore_patterns("0,0.kx_block"))
+    expected, _, _ = expected_map(without)
+    made = Image.open(pictures / "map.png")
+    assert made.size == expected.size and list(made.getdata()) == list(expected.getdata())
