@@ -66,8 +66,8 @@ def read_world(folder):
             continue
         block = block_of(path.name)
         cells = None
-        if block is not None and path.is_file() and not path.is_symlink() \
-                and path.stat().st_size <= 65536:
+        # A link is followed, as the game's reads follow it.
+        if block is not None and path.is_file() and path.stat().st_size <= 65536:
             cells = cells_of(path.read_bytes())
         if cells is None:
             left_out.append(path.name)

@@ -19,7 +19,7 @@ GAME = BUILD / "game" / "velmora"
 
 def folder_state(folder):
     """Every name in the folder with its bytes and its modification time."""
-    return {p.name: (p.read_bytes() if p.is_file() else None, p.stat().st_mtime_ns)
+    return {p.name: (p.read_bytes() if p.is_file() else None, p.lstat().st_mtime_ns)
             for p in folder.iterdir()}
 
 
@@ -120,11 +120,15 @@ def test_damaged_and_foreign_files_are_left_out_named_and_untouched(played, tmp_
     for name, data in cases.items():
         (world / name).write_bytes(data)
     (world / "4,4.kx_block").mkdir()  # not a file
+    elsewhere = tmp_path / "elsewhere.kx_block"
+    elsewhere.write_bytes(block_text(hand_block(11)))
+    (world / "-3,0.kx_block").symlink_to(elsewhere)  # read through the link, as the game reads
+    (world / "-3,1.kx_block").symlink_to(tmp_path / "nowhere")  # a link to nothing
     done, _, _ = assert_map_is_expected(world, tmp_path / "map.png")
-    left_out = [n for n in cases if not n.startswith("-2,")] + ["4,4.kx_block"]
+    left_out = [n for n in cases if not n.startswith("-2,")] + ["4,4.kx_block", "-3,1.kx_block"]
     for name in left_out:
         assert f"{world}/{name}" in done.stderr, f"{name} is not named:\n{done.stderr}"
-    for name in ("-2,0.kx_block", "-2,1.kx_block"):
+    for name in ("-2,0.kx_block", "-2,1.kx_block", "-3,0.kx_block"):
         assert name not in done.stderr
     assert done.returncode == 0
 
