@@ -15,6 +15,7 @@ namespace {
 constexpr const char* usage_head =
     "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]\n"
     "       velmora --replay FILE --dir DIR [--frame PNG] [--scale N]\n"
+    "       velmora --map PNG [--map-size N] [--dir DIR]\n"
     "       velmora --help | --version\n"
     "Velmora, a minesweeper on a map without edges.\n"
     "  --scale N   draw the game N times its size, N from 1 to 8 in steps of 0.25\n"
@@ -27,6 +28,13 @@ constexpr const char* usage_tail =
     "  --record FILE  also write a recording of this game to FILE, for a bug report\n"
     "  --replay FILE  play a recording again, with no window, in DIR (missing or empty)\n"
     "  --frame PNG    with --replay: write the last frame to PNG, at the scale\n"
+    "  --map PNG      write a map of the world in DIR to PNG and exit: one pixel a cell\n"
+    "                 in the board's colours, the view ringed in white, blocks never made\n"
+    "                 transparent. A large world takes k x k cells a pixel, k the smallest\n"
+    "                 whole number that keeps both sides within 8192 pixels and the picture\n"
+    "                 within 4 pixels a cell of the blocks mapped (or a megapixel if more)\n"
+    "  --map-size N   with --map: both sides within N pixels (1 to 8192) by the same rule,\n"
+    "                 and a world that fits drawn p x p pixels a cell, p as large as fits\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n";
 
@@ -60,6 +68,15 @@ int scale_from(std::string_view text) {
     if (value < 1 || value > kit::largest_quarters / kit::quarters_1x) return 0;
     const int quarters = value * kit::quarters_1x + quarter;
     return quarters <= kit::largest_quarters ? quarters : 0;
+}
+
+// A map side from 1 to map_largest_side pixels, in plain digits; 0 for anything else.
+int map_size_from(std::string_view text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end) return 0;
+    return value >= 1 && value <= map_largest_side ? value : 0;
 }
 
 constexpr const char* scale_rule = ": the scale must be a number from 1 to 8 in steps of 0.25";
@@ -101,7 +118,7 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             continue;
         }
         if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
-            name != "--frame") {
+            name != "--frame" && name != "--map" && name != "--map-size") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
             return refused("unexpected argument " + std::string(argument));
         }
@@ -114,6 +131,11 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             if (line.options.scale.quarters == 0)
                 return refused("--scale " + std::string(value) + scale_rule);
             scale_given = true;
+        } else if (name == "--map-size") {
+            line.options.map_size = map_size_from(value);
+            if (line.options.map_size == 0)
+                return refused("--map-size " + std::string(value) +
+                               ": the size must be a whole number of pixels from 1 to 8192");
         } else if (name == "--dir") {
             if (value.empty()) return refused("--dir needs a folder name");
             line.options.folder = std::string(value);  // a later --dir wins
@@ -121,6 +143,7 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             if (value.empty()) return refused(std::string(name) + " needs a file name");
             std::string& file = name == "--record"   ? line.options.record
                                 : name == "--replay" ? line.options.replay
+                                : name == "--map"    ? line.options.map
                                                      : line.options.frame;
             file = std::string(value);
         }
@@ -131,6 +154,15 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
         return refused("--replay needs --dir DIR, the folder to play it in");
     if (!line.options.frame.empty() && line.options.replay.empty())
         return refused("--frame is written by --replay only");
+    if (line.options.map_size != 0 && line.options.map.empty())
+        return refused("--map-size is the size of --map's picture only");
+    if (!line.options.map.empty()) {
+        // A map is drawn from the files alone: nothing of a game's play or look goes with it.
+        if (!line.options.record.empty() || !line.options.replay.empty() ||
+            !line.options.frame.empty() || scale_given || line.options.scale.pixelated)
+            return refused("--map goes with --map-size and --dir only");
+        return line;
+    }
     // An empty variable counts as unset, as the shell's VELMORA_SCALE= leaves it.
     if (!scale_given && scale_variable != nullptr && *scale_variable != '\0') {
         line.options.scale.quarters = scale_from(scale_variable);

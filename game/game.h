@@ -20,6 +20,8 @@ struct game_options {
     std::string record;        // the recording to write, if any
     std::string replay;        // the recording to play instead of a window, if any
     std::string frame;         // where a replay writes its last frame, if anywhere
+    std::string map;           // where to write a map of the world instead of playing, if anywhere
+    int map_size = 0;          // the map's longer side in pixels, 0 when not given
 };
 
 // What the command line asks the program to do.
@@ -40,6 +42,11 @@ int answer_command_line(const command_line& line);
 // must_be_empty and it holds anything.
 bool enter_game_folder(const std::string& folder, bool must_be_empty);
 
+// Writes the map of the world in options.folder (the working directory when empty) to
+// options.map, reading the world as the game does and writing nothing into its folder; the exit
+// status: 0, 1 when the world or the picture cannot be read or written, 2 for a picture asked
+// into the world's folder.
+int make_map(const game_options& options);
 // The whole program: start-up, frames until the window closes, then exit status.
 int run_game(const game_options& options);
 // Start-up after the window exists: restores progress and fills the cell window.

@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
     const command_line line = read_command_line(argc, argv, std::getenv("VELMORA_SCALE"));
     if (line.request != command_line_request::play) return answer_command_line(line);
+    if (!line.options.map.empty()) return make_map(line.options);
     return run_game(line.options);
 }

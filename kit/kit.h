@@ -247,4 +247,10 @@ bool record_to(const char* path);
 // number, when the recording is bad.
 bool load_replay(const char* path, const char* frame_png);
 
+// --- pictures ---
+
+// Writes width x height pixels of 8-bit RGBA, rows top down, as a PNG file at path (made anew).
+// False when it cannot be written.
+bool write_png_rgba(const char* path, int width, int height, const uint8_t* rgba);
+
 }  // namespace kit

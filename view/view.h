@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kit/kit.h"
+#include "world/world.h"
 
 constexpr int board_width = 270;  // the board image and the window's client area
 constexpr int board_height = 330;
@@ -21,6 +23,12 @@ constexpr kit::colour mine_colour = 0xFF962828;
 constexpr kit::colour revealed_colour = 0xFF14143C;
 constexpr kit::colour outline_colour = 0xFFFFFFFF;  // pure white: the glow shows through it
 constexpr kit::colour text_colour = 0xFFFAFAFA;     // never pure white, so text is copied
+
+// Digit n of the cell icons runs from green to red: red 10(n + 1), green 10(11 - n), no blue.
+constexpr kit::colour digit_colour(int n) {
+    return 0xFF000000u | static_cast<kit::colour>(10 * (n + 1)) << 16 |
+           static_cast<kit::colour>(10 * (11 - n)) << 8;
+}
 
 // A point of the window's client area, in drawing coordinates (the pointer's, the glow's centre).
 struct pixel_point {
@@ -54,3 +62,33 @@ void compose_frame(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_poin
 // The glow of a composed frame moved from one centre to another: the same frame as
 // compose_frame's at `to`, composed again only where either glow reaches.
 void move_glow(kit::IMAGE& window, const kit::IMAGE& board_image, pixel_point from, pixel_point to);
+
+// --- the map of the explored world (view/world_map.cpp) ---
+
+// No side of a map is longer than this, unless the player asks for a smaller one.
+constexpr int map_largest_side = 8192;
+// Nor does a map hold more pixels than this many for each cell of the blocks it shows, or than
+// map_least_pixel_budget if that is more: blocks far apart make a small picture.
+constexpr int map_pixels_per_cell_read = 4;
+constexpr int64_t map_least_pixel_budget = int64_t{1} << 20;
+
+// Where the map's picture lies over the world: the bounding box of its blocks, in cells, and
+// the whole step between cells and pixels: either k cells a pixel each way (k >= 1), or, for
+// a small world asked for at a size, p pixels a cell each way.
+struct map_layout {
+    int64_t left = 0, top = 0;       // the bounding box's top-left cell
+    uint64_t columns = 0, rows = 0;  // its size in cells
+    uint64_t cells_per_pixel = 1;    // k
+    uint64_t pixels_per_cell = 1;    // p; above 1 only when k is 1
+    int width = 0, height = 0;       // the picture, in pixels
+};
+// The layout of a map of these blocks (at least one): the smallest k that keeps both sides within
+// `side` pixels and the picture within its pixel budget. With `fill`, a world that fits at one
+// pixel a cell is drawn at the largest p that keeps both sides within `side`.
+map_layout lay_out_map(const std::vector<map_block>& blocks, int side, bool fill);
+// The map's pixels, RGBA rows top down. A pixel takes the look that most of its cells have
+// (covered, flagged, opened, opened mine; a tie goes to the rarer look, the mine first), an
+// opened pixel the colour of its cells' mean count rounded down (revealed_colour for 0, else
+// the digit's); a pixel with no cell of a block read is transparent. The player's 9 x 9 view
+// is outlined by a ring of outline_colour just outside it.
+std::vector<uint8_t> draw_map(const map_world& world, const map_layout& layout);

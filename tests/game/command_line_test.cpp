@@ -324,3 +324,107 @@ TEST_F(GameFolder, AReplayTakesOnlyAMissingOrEmptyFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+struct map_case {
+    std::vector<const char*> arguments;
+    const char* scale_variable;
+    command_line_request request;
+    std::string map;
+    int map_size;
+    std::string error;
+};
+
+const map_case map_cases[] = {
+    {{"--map", "w.png"}, nullptr, command_line_request::play, "w.png", 0, ""},
+    {{"--map=w.png", "--map-size=512", "--dir", "a"},
+     nullptr,
+     command_line_request::play,
+     "w.png",
+     512,
+     ""},
+    {{"--map", "w.png", "--map-size", "1"}, nullptr, command_line_request::play, "w.png", 1, ""},
+    {{"--map", "w.png", "--map-size", "8192"},
+     nullptr,
+     command_line_request::play,
+     "w.png",
+     8192,
+     ""},
+    // The map takes no look from the environment: a bad VELMORA_SCALE does not stop it.
+    {{"--map", "w.png"}, "banana", command_line_request::play, "w.png", 0, ""},
+    {{"--map"}, nullptr, command_line_request::refuse, "", 0, "--map needs a value"},
+    {{"--map="}, nullptr, command_line_request::refuse, "", 0, "--map needs a file name"},
+    {{"--map-size", "64"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map-size is the size of --map's picture only"},
+    {{"--map", "w.png", "--map-size", "0"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map-size 0: the size must be a whole number of pixels from 1 to 8192"},
+    {{"--map", "w.png", "--map-size", "8193"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map-size 8193: the size must be a whole number of pixels from 1 to 8192"},
+    {{"--map", "w.png", "--map-size", "2x"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map-size 2x: the size must be a whole number of pixels from 1 to 8192"},
+    {{"--map", "w.png", "--map-size", "-5"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map-size -5: the size must be a whole number of pixels from 1 to 8192"},
+    {{"--map", "w.png", "--record", "r.txt"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map goes with --map-size and --dir only"},
+    {{"--map", "w.png", "--replay", "r.txt", "--dir", "d"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map goes with --map-size and --dir only"},
+    {{"--map", "w.png", "--scale", "2"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map goes with --map-size and --dir only"},
+    {{"--map", "w.png", "--pixelated"},
+     nullptr,
+     command_line_request::refuse,
+     "",
+     0,
+     "--map goes with --map-size and --dir only"},
+};
+
+}  // namespace
+
+TEST(command_line, map_options_are_read_or_refused) {
+    for (const map_case& c : map_cases) {
+        std::vector<const char*> argv{"velmora"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const command_line line =
+            read_command_line(static_cast<int>(argv.size()), argv.data(), c.scale_variable);
+        const std::string shown = c.arguments.empty() ? "" : c.arguments.front();
+        EXPECT_EQ(line.request, c.request) << shown << " " << c.error;
+        EXPECT_EQ(line.error, c.error) << shown;
+        if (c.request == command_line_request::play) {
+            EXPECT_EQ(line.options.map, c.map);
+            EXPECT_EQ(line.options.map_size, c.map_size);
+        }
+    }
+}

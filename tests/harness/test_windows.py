@@ -5,7 +5,8 @@
 - the game from the zip starts: its 270 x 330 window named Velmora, the nine block files and the
   progress file holding the Linux build's values with CR LF line ends, status 0 at the close;
 - a recording replayed by velmora.exe with no window: the files and the last frame of the Linux
-  replay."""
+  replay;
+- velmora.exe --map: the Linux game's map of the same folder, pixel for pixel."""
 import subprocess
 import time
 
@@ -250,3 +251,35 @@ def test_a_recording_replayed_by_velmora_exe_leaves_the_linux_replays_files_and_
                               Image.open(wine.dir / "linux-replayed.png").convert("RGB"))
     assert differ == 0, f"the last frames differ in {differ} pixels"
 
+
+
+# --- The map: velmora.exe --map draws the same picture as the Linux game's.
+
+def test_velmora_exe_maps_a_world_as_the_linux_game_and_the_files_say(wine, exe):
+    """A world replayed by velmora.exe (CR LF files), with a damaged block laid beside it: the
+    Windows map equals the Linux map and the independent reading, names the damaged file, and
+    leaves the folder as it was."""
+    from map_picture import expected_map
+    recording = ROOT / "tests/recordings/demo.txt"
+    world = wine.dir / "mapped"
+    process = wine.start([exe, "--replay", wine.path(recording), "--dir", "mapped"], wine.dir,
+                         wine.dir / "map-replay.log")
+    assert wait_status(process, 600) == 0, (wine.dir / "map-replay.log").read_text()
+    (world / "5,-3.kx_block").write_bytes((world / "0,0.kx_block").read_bytes())
+    (world / "6,-3.kx_block").write_bytes(b"1 0 0\r\n" * 80)  # one line short
+    before = {p.name: p.read_bytes() for p in world.iterdir() if p.is_file()}
+    log = wine.dir / "map.log"
+    process = wine.start([exe, "--map", "mapped.png", "--map-size", "200", "--dir", "mapped"],
+                         wine.dir, log)
+    assert wait_status(process, 600) == 0, log.read_text(errors="replace")
+    said = log.read_text(errors="replace")
+    assert "6,-3.kx_block" in said and "5,-3.kx_block" not in said, said
+    blocks = len([name for name in before if name.endswith(".kx_block")]) - 1
+    assert f"velmora: {blocks} blocks mapped to mapped.png" in said, said
+    assert {p.name: p.read_bytes() for p in world.iterdir() if p.is_file()} == before
+    run([BUILD / "game/velmora", "--map", wine.dir / "linux-mapped.png", "--map-size", "200",
+         "--dir", world])
+    windows = Image.open(wine.dir / "mapped.png")
+    assert windows.mode == "RGBA"
+    assert differing_pixels(windows, Image.open(wine.dir / "linux-mapped.png")) == 0
+    assert differing_pixels(windows, expected_map(world, 200)[0]) == 0
