@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ROOT, OtherUser, need, run
+from conftest import BUILD, ROOT, OtherUser, need, run, wait_until
+from velmora import save_in_flight
 from crash_states import replay_trace, world_of
 
 FAULTS_BUILD = ROOT / os.environ.get("FAULTS_BUILD_DIR", "build-faults")
@@ -256,9 +257,15 @@ def test_a_kill_racing_a_flag_leaves_the_command_whole(driver, scratch, display,
     first = games(GAME, world, display)
     first.first_frame()
     # A right-click on a cell of the solved block changes nothing but saves what the first
-    # frames opened, so that the world on disk is the one in memory.
+    # frames opened, so that the world on disk is the one in memory. Its save may leave the
+    # files' bytes as they were: it is seen in the progress file put in place anew (a save
+    # renames a new file onto it).
+    assert wait_until(lambda: (world / "0,0.kx_block").exists() and not save_in_flight(world),
+                      10), "the first start wrote no world"
+    saved = (world / "data.kx_ini").stat().st_ino
     first.session.xdotool("mousemove", "--window", str(first.window.id), "15", "15", "click", "3")
-    time.sleep(0.3)
+    assert wait_until(lambda: (world / "data.kx_ini").stat().st_ino != saved and
+                      not save_in_flight(world), 10), "the right-click saved nothing"
     assert first.close() == 0
     before = world_files(world)
     # A covered mine on the board, and the world once it is flagged.
@@ -288,6 +295,7 @@ def test_a_kill_racing_a_flag_leaves_the_command_whole(driver, scratch, display,
         xtest.fake_input(display.x, X.ButtonPress, 3)
         xtest.fake_input(display.x, X.ButtonRelease, 3)
         display.x.sync()
+        # The kill's moment after the click, drawn at random: not a wait for anything.
         time.sleep(rng.uniform(0, 0.012))
         game.kill()
         left = world_files(folder)

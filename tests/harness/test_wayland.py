@@ -146,6 +146,26 @@ def key_gives(sway, folder, name, expected):
                          f"expected {expected!r}")
 
 
+def view_as_file(sway, window, folder):
+    """The window's picture once its top three rows show cells v 6..8 of block (0, -1) covered
+    exactly where the block file has them covered, and the rest of the view the solved origin
+    block, none covered: the frame after the moves that brought them into view is on the screen.
+    None when it does not come within the guard's time."""
+    def shown():
+        picture = sway.shot(window, check=False)
+        if picture is None:
+            return None
+        lines = (folder / "0,-1.kx_block").read_text().split("\n")
+        pixels = picture.load()
+        for u in range(9):
+            for r in range(9):
+                covered = pixels[30 * u + 3, 30 * r + 3] == COVERED
+                if covered != (r < 3 and lines[9 * u + 6 + r].startswith("0 0")):
+                    return None
+        return picture
+    return wait_until(shown, 10)
+
+
 def blurred_pixels(picture):
     """Pixels that differ from the top-left pixel of their 2 x 2 block: 0 when the picture is a
     picture of half its size, each pixel doubled; many when it is drawn at its own size."""
@@ -193,8 +213,9 @@ def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointe
     assert pointer.ready, f"no virtual pointer; it said:\n{pointer.said()}"
     for rows in ("8", "7", "6"):
         key_gives(sway, play.folder, "w", f"9 {rows}\n0 0 50")
-    time.sleep(0.2)
-    before = sway.shot(play.window).load()
+    shown = view_as_file(sway, play.window, play.folder)
+    assert shown, "the window never showed the view three cells up as the block file has it"
+    before = shown.load()
     # Closed cells (covered colour inside) among the top three rows, as the player sees them.
     cells = [(u, r) for r in range(3) for u in range(9) if before[30 * u + 3, 30 * r + 3] == COVERED]
     assert len(cells) >= 2, f"fewer than two closed cells in view: {cells}"
@@ -211,8 +232,11 @@ def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointe
     assert becomes(play.folder, f"9 6\n0 0 {points}", 5), \
         f"after the left click data.kx_ini holds {play.progress()!r}"
 
-    time.sleep(0.2)
-    after = sway.shot(play.window).load()
+    # The frame after the click, with the cells its opening spread to (they reach the file only
+    # with the next save): the clicked cell shows opened.
+    after = wait_until(lambda: (lambda p: p if p[30 * u + 3, 30 * r + 3] != COVERED else None)(
+        sway.shot(play.window).load()), 10)
+    assert after, f"the window never showed cell {u},{r} opened"
     still = [(u, r) for u, r in cells[1:] if after[30 * u + 3, 30 * r + 3] == COVERED]
     assert still, "no closed cell left for the right click"
     u, r = still[0]
@@ -326,6 +350,8 @@ def test_closes_with_status_0_at_scale_2_on_an_output_smaller_than_the_window(
     if how == "tiled":
         sway.swaymsg(f"[pid={game.process.pid}]", "floating", "disable")
     assert wait_until(lambda: progress_text(folder), 5), "no progress file"
+    # Not a wait for anything: the window lives a moment at that scale, as it did when its
+    # teardown crashed, before it is closed.
     time.sleep(0.3)
     status = game.close()
     assert status == 0, f"status {status}; the game said:\n{game.said()[-300:]}"
@@ -347,6 +373,8 @@ def test_five_starts_and_closes_for_the_figures(sway, new_folder, start, play, c
             f"start {run_number}: the new window showed no first frame within a second"
         starts.append(round(seconds * 1000))
         if run_number == 5:
+            # The memory figure is read once the game has been idle a while: a second of the
+            # figure's own, not a wait for anything.
             time.sleep(1)
             status = open(f"/proc/{game.process.pid}/status").read()
             memory = {key: int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))
