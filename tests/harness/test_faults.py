@@ -255,17 +255,16 @@ def test_a_kill_racing_a_flag_leaves_the_command_whole(driver, scratch, display,
     # The view across four blocks, the solved origin block only one of them.
     (world / "data.kx_ini").write_text("12 12\n0 0 50")
     first = games(GAME, world, display)
-    first.first_frame()
+    shown = first.first_frame()
     # A right-click on a cell of the solved block changes nothing but saves what the first
-    # frames opened, so that the world on disk is the one in memory. Its save may leave the
-    # files' bytes as they were: it is seen in the progress file put in place anew (a save
-    # renames a new file onto it).
-    assert wait_until(lambda: (world / "0,0.kx_block").exists() and not save_in_flight(world),
-                      10), "the first start wrote no world"
-    saved = (world / "data.kx_ini").stat().st_ino
+    # frames opened, so that the world on disk is the one in memory. Its save may leave every
+    # file as it was; the message line says the click was read (the cell is flagged or open
+    # already), in the frame after the one whose save wrote the files.
+    message = (2, 272, 268, 298)
     first.session.xdotool("mousemove", "--window", str(first.window.id), "15", "15", "click", "3")
-    assert wait_until(lambda: (world / "data.kx_ini").stat().st_ino != saved and
-                      not save_in_flight(world), 10), "the right-click saved nothing"
+    assert wait_until(lambda: first.session.picture(first.window).crop(message) !=
+                      shown.crop(message) and not save_in_flight(world), 10), \
+        "the right-click was not taken: the message line did not change"
     assert first.close() == 0
     before = world_files(world)
     # A covered mine on the board, and the world once it is flagged.
