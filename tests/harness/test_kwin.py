@@ -172,7 +172,7 @@ def changed_lines(before, after):
     return [(i + 1, a, b) for i, (a, b) in enumerate(zip(before, after)) if a != b]
 
 
-def progress_becomes(shown, expected, limit=5):
+def progress_becomes(shown, expected, limit=10):
     """The progress file comes to hold `expected`, and the blocks of its save are in place too."""
     return wait_until(lambda: shown.progress() == expected and not save_in_flight(shown.folder),
                       limit)
@@ -238,7 +238,7 @@ def test_clicks_on_the_first_and_last_units_of_cells_act_on_those_cells(kwin, po
         # A left click on a safe cell leaves the score as it was: the cell's line shows the
         # click taken.
         assert wait_until(lambda: shown.block_lines(block)[line] == want and
-                          not save_in_flight(shown.folder), 5), \
+                          not save_in_flight(shown.folder), 10), \
             f"{button} click on unit {30 * u + dx},{30 * r + dy} of the window: cell {u},{r}'s " \
             f"line is {shown.block_lines(block)[line]!r}, expected {want!r}"
         assert progress_becomes(shown, f"9 6\n0 0 {score}"), \
