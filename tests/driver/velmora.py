@@ -2,6 +2,9 @@
 for its first frame by one rule and closes it as a close box does.
 
 - first_frame_shown(): the one rule for "the first frame is shown";
+- save_in_flight(): a save half-way; glow_probe() and glow_at(): a point the pointer's glow
+  lights once the game has read every pointer event before the move there, the sign that a
+  command which changes no file was taken;
 - X11: an X display (an Xlib connection): windows by caption, their pixels, keys, the close box
   (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
