@@ -74,7 +74,7 @@ TEST_F(RecordedGame, AReplayLeavesTheSameFilesAndShowsTheSameLastFrame) {
         ASSERT_TRUE(view_reaches({view}, 10s))
             << "expected " << view << ": " << read_game_file("data.kx_ini");
     }
-    // The frame on screen once nothing changes any more.
+    // The frame on screen once nothing changes any more: two reads 200 ms apart that agree.
     e2e::frame last;
     e2e::wait_until(
         [&] {
