@@ -2,6 +2,9 @@
 for its first frame by one rule and closes it as a close box does.
 
 - first_frame_shown(): the one rule for "the first frame is shown";
+- save_in_flight(): a save half-way; glow_probe() and glow_at(): a point the pointer's glow
+  lights once the game has read every pointer event before the move there, the sign that a
+  command which changes no file was taken;
 - X11: an X display (an Xlib connection): windows by caption, their pixels, keys, the close box
   (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
@@ -85,6 +88,39 @@ def first_window(windows, process, limit, step=0.05):
     within `limit` seconds."""
     found = wait_until(lambda: windows() or (process.poll() is not None and ["gone"]), limit, step)
     return found[0] if found and found != ["gone"] else None
+
+
+# The pointer's glow lights the board's grid lines (pure white on the board, keyed out) within
+# GLOW_REACH pixels of the pointer; further away they show the covered colour. The lines cross
+# every CELL pixels.
+GLOW_REACH = 50
+CELL = 30
+
+
+def glow_probe(away_from):
+    """A crossing of the board's grid lines as far as can be from every point of `away_from`
+    (window pixels at scale 1), and more than the glow's reach from each: a pointer moved there
+    after a command lights it only once the game has read every pointer event before that move.
+    The game reads one pointer event a frame, and a command whose effect leaves the files as they
+    were (a click on the status bar, on an opened cell) shows no other sign of being taken."""
+    crossings = [(CELL * i, CELL * j) for j in range(1, 9) for i in range(1, 9)]
+    best = max(crossings, key=lambda c: min((abs(c[0] - x) ** 2 + abs(c[1] - y) ** 2
+                                             for x, y in away_from), default=1 << 30))
+    nearest = min((((best[0] - x) ** 2 + (best[1] - y) ** 2) ** 0.5 for x, y in away_from),
+                  default=GLOW_REACH + 10)
+    if nearest <= GLOW_REACH + 2:
+        raise DriverFailed(f"no crossing of the grid beyond the glow's reach of {away_from}")
+    return best
+
+
+def glow_at(picture, point):
+    """The glow lights the grid's crossing at `point` (from glow_probe): the pointer is there, in
+    the frame the window shows. The glow is white at a low alpha over the covered colour, so a
+    lit grid pixel is that colour made lighter, red and green alike, never an icon's colour."""
+    if picture is None:
+        return False
+    r, g, b = picture.getpixel(point)[:3]
+    return r == g and b > r > COVERED[0]
 
 
 def save_in_flight(folder):

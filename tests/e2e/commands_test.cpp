@@ -105,16 +105,12 @@ class PlayedGame : public e2e::GameTest {
         for (int y = 8; y >= 6; --y) move_view("w", progress(9, y, 0, 0, 50));
     }
 
-    // A key that moves the view, sent again when the game dropped it unread: a key whose press
-    // came in the frame that read the one before's release goes with it (a slower build, under
-    // the sanitizers, meets this). Sent again only while the view has not moved at all, after
-    // long enough that a save slowed by a busy machine is not taken for a lost key.
+    // A key that moves the view, sent once, and its save waited for before the next command.
+    // The window gives every key a frame of its own, so no key is lost to the frame's flush of
+    // the key queue, even one that comes while the key before it is still queued; a key sent
+    // twice would move the view twice.
     void move_view(const std::string& name, const std::string& expected) {
-        const std::string before = read_game_file("data.kx_ini");
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            key(name);
-            if (e2e::wait_until([&] { return read_game_file("data.kx_ini") != before; }, 5s)) break;
-        }
+        key(name);
         expect_progress(expected);
     }
 
@@ -128,11 +124,9 @@ class PlayedGame : public e2e::GameTest {
             return row;
         };
         const auto before = coordinates(grab());
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            key(name);
-            if (e2e::wait_until([&] { return coordinates(grab()) != before; }, 5s)) return;
-        }
-        ADD_FAILURE() << "the view did not move on " << name;
+        key(name);
+        EXPECT_TRUE(e2e::wait_until([&] { return coordinates(grab()) != before; }, 10s))
+            << "the view did not move on " << name;
     }
 
     std::string win() const { return std::to_string(window_); }
@@ -152,10 +146,11 @@ class PlayedGame : public e2e::GameTest {
     }
 
     // Waits until the progress file says what the rules say and the command's other files are in
-    // place too: a save renames the progress file first and its blocks after it.
+    // place too: a save renames the progress file first and its blocks after it. Ten seconds are
+    // a guard for a loaded machine, not a time a save should take.
     void expect_progress(const std::string& expected) {
         const bool reached = e2e::wait_until(
-            [&] { return read_game_file("data.kx_ini") == expected && !save_in_flight(); }, 5s);
+            [&] { return read_game_file("data.kx_ini") == expected && !save_in_flight(); }, 10s);
         EXPECT_TRUE(reached) << "data.kx_ini holds \"" << read_game_file("data.kx_ini")
                              << "\", expected \"" << expected << "\"";
     }
@@ -268,18 +263,19 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
         },
         5s));
 
-    // The status bar takes no clicks: nothing is written.
-    const auto progress_time = std::filesystem::last_write_time(game_dir() / "data.kx_ini");
-    const auto block_time = std::filesystem::last_write_time(game_dir() / "0,-1.kx_block");
+    // The status bar takes no clicks: nothing is written. Nothing on disk shows that the clicks
+    // were read, but the drag after them comes through the same pointer queue: once its save is
+    // in place the clicks were read long before, and that save alone has put files in place.
+    e2e::renames_watch renames(game_dir());
+    ASSERT_TRUE(renames.watching());
     click(100, 285, 1);
     click(200, 315, 3);
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(std::filesystem::last_write_time(game_dir() / "data.kx_ini"), progress_time);
-    EXPECT_EQ(std::filesystem::last_write_time(game_dir() / "0,-1.kx_block"), block_time);
 
     // Drags with each button move the view alike: (200, 200) to (140, 170) is dx 2, dy 1.
     drag(200, 200, 140, 170, 1);
     expect_progress(progress(11, 7, 0, 0, points));
+    EXPECT_EQ(renames.count("data.kx_ini"), 1) << "a click on the status bar saved";
+    EXPECT_LE(renames.count("0,-1.kx_block"), 1) << "a click on the status bar saved";
     drag(200, 200, 140, 170, 3);
     expect_progress(progress(13, 8, 0, 0, points));
     drag(200, 200, 140, 170, 2);

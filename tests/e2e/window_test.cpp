@@ -198,7 +198,15 @@ TEST_F(GameWindow, ARevealedWindowIsPaintedAgain) {
     XChangeWindowAttributes(display(), cover, CWOverrideRedirect, &no_redirect);
     XMapRaised(display(), cover);
     XSync(display(), False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The cover shows on the screen where the game's window is: the game's pixels are gone.
+    constexpr e2e::rgb magenta{255, 0, 255};
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            const e2e::frame f = grab(cover);
+            return f.width > 0 && f.at(135, 165) == magenta;
+        },
+        10s))
+        << "the cover never showed";
     XDestroyWindow(display(), cover);
     XSync(display(), False);
 
@@ -214,9 +222,9 @@ TEST_F(GameWindow, LetterKeysScrollWhateverTheShiftAndControlState) {
     wait_for_frame([](const e2e::frame& seen) { return e2e::first_frame_shown(seen); });
     const std::string w = std::to_string(window);
 
-    // A frame reads one key event and drops the rest, so a modifier pressed in the same instant
-    // as its letter can take the letter's frame. As a player does, the modifier goes down first;
-    // the letter is typed again only if it was dropped (the progress file then stays put).
+    // As a player does, the modifier goes down first, then the letter. A frame reads one key
+    // event and drops the rest, but the window gives every key a frame of its own, so the letter
+    // is not lost behind the modifier: each is sent once, and the letter's move waited for.
     struct step {
         const char* modifiers;
         const char* letter;
@@ -227,13 +235,9 @@ TEST_F(GameWindow, LetterKeysScrollWhateverTheShiftAndControlState) {
           step{"shift+ctrl", "a", "9 10\n0 0 50"}, step{"shift", "w", "9 9\n0 0 50"}}) {
         SCOPED_TRACE(std::string(s.modifiers) + "+" + s.letter);
         ASSERT_TRUE(xdotool({"keydown", "--window", w, s.modifiers}));
-        std::this_thread::sleep_for(100ms);
-        bool reached = false;
-        for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
-            ASSERT_TRUE(xdotool({"key", "--window", w, s.letter}));
-            reached =
-                e2e::wait_until([&] { return read_game_file("data.kx_ini") == s.progress; }, 1s);
-        }
+        ASSERT_TRUE(xdotool({"key", "--window", w, s.letter}));
+        const bool reached = e2e::wait_until(
+            [&] { return read_game_file("data.kx_ini") == s.progress && !save_in_flight(); }, 10s);
         EXPECT_TRUE(reached) << "data.kx_ini holds \"" << read_game_file("data.kx_ini")
                              << "\", expected \"" << s.progress << "\"";
         ASSERT_TRUE(xdotool({"keyup", "--window", w, s.modifiers}));

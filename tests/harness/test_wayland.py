@@ -134,16 +134,39 @@ def becomes(folder, expected, limit):
 def key_gives(sway, folder, name, expected):
     """A key that should make data.kx_ini hold the expected text; typed again only when nothing
     came of it (a lost key leaves the file as it was) for long enough that a save slowed by a
-    busy machine is not taken for a lost key."""
+    busy machine is not taken for a lost key. wtype's keyboard is new on the seat at each key,
+    and a key it types before the game has bound that keyboard is lost (wtype waits a moment
+    for it, which cannot be seen from outside): the game itself gives every key a frame of its
+    own, and loses none of those it reads."""
     before = progress_text(folder)
     for _ in range(3):
         sway.key(name)
-        if becomes(folder, expected, 5):
+        if becomes(folder, expected, 10):
             return
         if progress_text(folder) != before:
             break
     raise AssertionError(f"after {name} data.kx_ini holds {progress_text(folder)!r}, "
                          f"expected {expected!r}")
+
+
+def view_as_file(sway, window, folder):
+    """The window's picture once its top three rows show cells v 6..8 of block (0, -1) covered
+    exactly where the block file has them covered, and the rest of the view the solved origin
+    block, none covered: the frame after the moves that brought them into view is on the screen.
+    None when it does not come within the guard's time."""
+    def shown():
+        picture = sway.shot(window, check=False)
+        if picture is None:
+            return None
+        lines = (folder / "0,-1.kx_block").read_text().split("\n")
+        pixels = picture.load()
+        for u in range(9):
+            for r in range(9):
+                covered = pixels[30 * u + 3, 30 * r + 3] == COVERED
+                if covered != (r < 3 and lines[9 * u + 6 + r].startswith("0 0")):
+                    return None
+        return picture
+    return wait_until(shown, 10)
 
 
 def blurred_pixels(picture):
@@ -180,7 +203,7 @@ def test_the_first_frame_equals_x11s_pixel_for_pixel(play, sway, x11_first_frame
 
 
 def test_w_a_s_d_through_wtype_move_the_view(play, sway):
-    assert becomes(play.folder, START, 5), \
+    assert becomes(play.folder, START, 10), \
         f"no progress file after the start: {play.progress()!r}"
     for key, expected in (("d", "10 9"), ("s", "10 10"), ("a", "9 10"), ("w", "9 9")):
         key_gives(sway, play.folder, key, f"{expected}\n0 0 50")
@@ -193,8 +216,9 @@ def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointe
     assert pointer.ready, f"no virtual pointer; it said:\n{pointer.said()}"
     for rows in ("8", "7", "6"):
         key_gives(sway, play.folder, "w", f"9 {rows}\n0 0 50")
-    time.sleep(0.2)
-    before = sway.shot(play.window).load()
+    shown = view_as_file(sway, play.window, play.folder)
+    assert shown, "the window never showed the view three cells up as the block file has it"
+    before = shown.load()
     # Closed cells (covered colour inside) among the top three rows, as the player sees them.
     cells = [(u, r) for r in range(3) for u in range(9) if before[30 * u + 3, 30 * r + 3] == COVERED]
     assert len(cells) >= 2, f"fewer than two closed cells in view: {cells}"
@@ -206,13 +230,16 @@ def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointe
     assert play.block_line(block, line) == f"0 0 {mine}", f"cell {u},{r} not closed in its file"
     pointer.click(play.window, 30 * u + 15, 30 * r + 15, "left")
     points = 50 - (25 if mine == "1" else 0)
-    assert wait_until(lambda: play.block_line(block, line) == f"1 0 {mine}", 5), \
+    assert wait_until(lambda: play.block_line(block, line) == f"1 0 {mine}", 10), \
         f"left click on cell {u},{r}: its line is {play.block_line(block, line)!r}"
-    assert becomes(play.folder, f"9 6\n0 0 {points}", 5), \
+    assert becomes(play.folder, f"9 6\n0 0 {points}", 10), \
         f"after the left click data.kx_ini holds {play.progress()!r}"
 
-    time.sleep(0.2)
-    after = sway.shot(play.window).load()
+    # The frame after the click, with the cells its opening spread to (they reach the file only
+    # with the next save): the clicked cell shows opened.
+    after = wait_until(lambda: (lambda p: p if p[30 * u + 3, 30 * r + 3] != COVERED else None)(
+        sway.shot(play.window).load()), 10)
+    assert after, f"the window never showed cell {u},{r} opened"
     still = [(u, r) for u, r in cells[1:] if after[30 * u + 3, 30 * r + 3] == COVERED]
     assert still, "no closed cell left for the right click"
     u, r = still[0]
@@ -220,7 +247,7 @@ def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointe
     mine = play.block_line(block, line).split()[2]
     pointer.click(play.window, 30 * u + 15, 30 * r + 15, "right")
     points += 3 if mine == "1" else -30
-    assert becomes(play.folder, f"9 6\n0 0 {points}", 5), \
+    assert becomes(play.folder, f"9 6\n0 0 {points}", 10), \
         f"after the right click data.kx_ini holds {play.progress()!r}, expected score {points}"
     assert play.block_line(block, line) == f"0 {mine} {mine}", \
         f"right click on cell {u},{r}: its line is {play.block_line(block, line)!r}"
@@ -237,7 +264,7 @@ def test_drags_with_each_button_move_the_view_released_inside_and_outside(play, 
                                            ((200, 200, 140, 170), "middle", "15 9"),
                                            ((200, 100, 300, 100), "left", "11 9")):
         pointer.drag(play.window, x1, y1, x2, y2, button)
-        assert becomes(play.folder, f"{view}\n0 0 {points}", 5), \
+        assert becomes(play.folder, f"{view}\n0 0 {points}", 10), \
             f"{button} drag to {x2},{y2}: data.kx_ini holds {play.progress()!r}"
     pointer.move(None, 0, 0)
 
@@ -283,7 +310,7 @@ def test_a_click_right_after_a_1000_hz_sweep_is_taken(sway, pointer, new_folder,
     click leaves its mark on its own cell (a safe cell opened, a mine flagged) and its score."""
     folder = new_folder("sweep")
     game = Play(start(folder), folder)
-    assert becomes(folder, START, 5), f"no progress file after the start: {game.progress()!r}"
+    assert becomes(folder, START, 10), f"no progress file after the start: {game.progress()!r}"
     for rows in ("8", "7", "6"):
         key_gives(sway, folder, "w", f"9 {rows}\n0 0 50")
     block = "0,-1.kx_block"
@@ -299,10 +326,10 @@ def test_a_click_right_after_a_1000_hz_sweep_is_taken(sway, pointer, new_folder,
         points += 3 if mine else 0
         pointer.sweep_and_click(game.window, 1000, moves / 1000, 30 * u + 15, 30 * (v - 6) + 15,
                                 button)
-        assert wait_until(lambda: game.block_line(block, line) == after, 5), \
+        assert wait_until(lambda: game.block_line(block, line) == after, 10), \
             f"{button} click after {moves} moves on cell {u},{v}: its line is " \
             f"{game.block_line(block, line)!r}"
-        assert becomes(folder, f"9 6\n0 0 {points}", 5), \
+        assert becomes(folder, f"9 6\n0 0 {points}", 10), \
             f"after the click on {u},{v} data.kx_ini holds {game.progress()!r}, score {points} due"
     pointer.move(None, 0, 0)
     game.game.close()
@@ -325,7 +352,9 @@ def test_closes_with_status_0_at_scale_2_on_an_output_smaller_than_the_window(
     game.find_window()
     if how == "tiled":
         sway.swaymsg(f"[pid={game.process.pid}]", "floating", "disable")
-    assert wait_until(lambda: progress_text(folder), 5), "no progress file"
+    assert wait_until(lambda: progress_text(folder), 10), "no progress file"
+    # Not a wait for anything: the window lives a moment at that scale, as it did when its
+    # teardown crashed, before it is closed.
     time.sleep(0.3)
     status = game.close()
     assert status == 0, f"status {status}; the game said:\n{game.said()[-300:]}"
@@ -347,6 +376,8 @@ def test_five_starts_and_closes_for_the_figures(sway, new_folder, start, play, c
             f"start {run_number}: the new window showed no first frame within a second"
         starts.append(round(seconds * 1000))
         if run_number == 5:
+            # The memory figure is read once the game has been idle a while: a second of the
+            # figure's own, not a wait for anything.
             time.sleep(1)
             status = open(f"/proc/{game.process.pid}/status").read()
             memory = {key: int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))

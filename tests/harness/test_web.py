@@ -51,9 +51,10 @@ pytestmark = pytest.mark.skipif(browser_missing() is not None, reason=str(browse
 
 @pytest.fixture(scope="module")
 def site():
-    """The site folder, built by scripts/build-web."""
-    run([ROOT / "scripts/build-web"], timeout=1800,
-        env={**os.environ, "VELMORA_WEB_BUILD": str(WEB_BUILD)})
+    """The site folder, built by scripts/build-web (unless CTest's web_build has built it)."""
+    if os.environ.get("VELMORA_WEB_BUILT") != str(WEB_BUILD):
+        run([ROOT / "scripts/build-web"], timeout=1800,
+            env={**os.environ, "VELMORA_WEB_BUILD": str(WEB_BUILD)})
     folder = WEB_BUILD / "site"
     assert (folder / "index.html").exists(), "scripts/build-web made no site"
     return folder

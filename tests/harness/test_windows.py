@@ -8,7 +8,6 @@
   replay;
 - velmora.exe --map: the Linux game's map of the same folder, pixel for pixel."""
 import subprocess
-import time
 
 import pytest
 from PIL import Image
@@ -121,13 +120,17 @@ def test_a_static_sdl2_and_sdl2_ttf_window_shows_its_text_and_closes_with_0(wine
         size = screen.size(window)
         assert size == "270 x 330", f"window is {size}, expected 270 x 330"
         # The text reached the screen: white pixels in the real window's top rows, none further
-        # down. The program counts the text's pixels on its surface; the screen shows as many.
-        time.sleep(0.5)
-        shot = screen.picture(window)
-        top, below = lit_pixels(shot.crop((0, 0, 270, 40))), lit_pixels(shot.crop((0, 40, 270, 330)))
+        # down. The program counts the text's pixels on its surface; the screen shows as many,
+        # once the window shows what the program drew.
         said = out.read_text(errors="replace").replace("\r", "")
         drawn = [int(line.split(", ")[1].split()[0]) for line in said.splitlines()
                  if line.startswith("text ") and line.endswith(" lit pixels")]
+
+        def counts():
+            shot = screen.picture(window)
+            return lit_pixels(shot.crop((0, 0, 270, 40))), lit_pixels(shot.crop((0, 40, 270, 330)))
+        wait_until(lambda: drawn and counts() == (drawn[0], 0), 10, 0.1)
+        top, below = counts()
         assert drawn and drawn[0] >= 50 and top == drawn[0] and below == 0, \
             f"text pixels in the window: {top} in the text row, {below} below it; drawn: {said}"
         screen.close(window)
