@@ -86,5 +86,9 @@ constexpr uint32_t idle_wait_ms = UINT32_MAX;
 // the time passed. Optional: by default SDL's own wait (the browser's own wakes on the page's
 // events, where SDL's would poll every millisecond).
 int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms);
+// The game's window is at rest: its last frame is on screen and the game waits for the next
+// event, so what it shows is the game's state (after a command, once its reveals have spread).
+// The browser tells its page, which then reads the board in words. Optional: by default nothing.
+void frame_settled();
 
 }  // namespace kit

@@ -32,6 +32,18 @@ EM_ASYNC_JS(void, wait_for_page_event, (int timeout_ms), {
 });
 // clang-format on
 
+// The game is at rest with its state on screen: the page reads the board in words
+// (site/access.js, through velmora_board_state).
+// clang-format off
+EM_JS(void, tell_page_settled, (), {
+    if (typeof velmoraBoardSettled === 'function') velmoraBoardSettled();
+});
+// clang-format on
+
+void frame_settled() {
+    tell_page_settled();
+}
+
 int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms) {
     if (page_room_event(event) || SDL_PollEvent(event)) return 1;
     const bool forever = timeout_ms == idle_wait_ms;
