@@ -215,7 +215,7 @@
     // Tab moves the focus through the page, and Enter and Space press the control that has it:
     // the game never takes them (SDL's listener would keep Tab, and Space on a button, from the
     // browser). Every other key goes on to the game wherever the focus is, as without the grid.
-    for (const type of ['keydown', 'keyup']) {
+    for (const type of ['keydown', 'keypress', 'keyup']) {
         addEventListener(type, event => {
             const control = event.target.closest && event.target.closest('button, input');
             if (event.key === 'Tab' || (control && (event.key === 'Enter' || event.key === ' ')))

@@ -326,3 +326,91 @@ def test_the_live_region_says_the_status_line_after_a_flag_on_a_mine_and_on_a_sa
         assert_as_on_linux(page, web, linux, keys.lines, tmp_path / "flags", "the flags")
     finally:
         page.quit()
+
+
+# A session with the keyboard alone: the cursor to the board's corners and edges (it stops
+# there), cells opened with Enter and Space and flagged with F, the view scrolled into new
+# blocks with W, A, S and D between them.
+SESSION = ["ArrowLeft"] * 5 + ["Enter", "w", "w", "w"] + ["ArrowUp"] * 5 + \
+    ["Enter", "ArrowRight", "ArrowRight", " ", "f", "ArrowDown", "f", "a", "ArrowRight", "Enter",
+     "ArrowDown", " ", "s", "d", "ArrowRight", "ArrowRight", "f", "Enter"]
+
+
+def play_session(page, tmp_path):
+    """Plays the session on the page; after each command the world in IndexedDB is the Linux
+    game's after the same clicks and keys."""
+    enter_board(page)
+    start = world_becomes(page, linux_replay(tmp_path / "start", []))
+    keys = Keyboard(page)
+    for number, key in enumerate(SESSION, 1):
+        keys.play(key)
+        if key.startswith("Arrow"):
+            continue
+        folder = tmp_path / f"after-{number}"
+        linux = linux_replay(folder, keys.lines)
+        web = world_becomes(page, linux)
+        assert_as_on_linux(page, web, linux, keys.lines, folder, f"key {number}, {key!r}")
+    assert keys.cursor == (5, 2)  # five lefts and five ups from (4, 4) stopped at the edges
+    assert {n: web[n] for n in start} != start, "the session changed no cell of the start"
+
+
+def test_a_session_played_with_the_keyboard_alone_stores_the_linux_games_world(server, tmp_path):
+    page = Page(server.url, tmp_path / "profile")
+    try:
+        play_session(page, tmp_path)
+    finally:
+        page.quit()
+
+
+@pytest.mark.skipif(firefox_missing() is not None, reason=str(firefox_missing()))
+def test_in_firefox_a_keyboard_session_stores_the_linux_games_world(server, tmp_path):
+    page = FirefoxPage(server.url, tmp_path / "profile")
+    try:
+        play_session(page, tmp_path)
+    finally:
+        page.quit()
+
+
+def shift_tab(page):
+    """Shift+Tab, in Chromium."""
+    shift = {"key": "Shift", "code": "ShiftLeft", "windowsVirtualKeyCode": 16}
+    page.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyDown", **shift,
+                                                           "modifiers": 8})
+    for kind in ("keyDown", "keyUp"):
+        page.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": kind, "key": "Tab", "code": "Tab", "windowsVirtualKeyCode": 9, "modifiers": 8})
+    page.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", **shift})
+
+
+def test_tab_reaches_every_control_with_its_focus_shown_and_their_keys_stay_theirs(
+        server, tmp_path):
+    """Tab goes from the board's cell cursor to the flag mode, Export and Import, each showing its
+    focus, and Shift+Tab back; Enter and Space on the flag mode turn it on and off, and the game
+    takes neither key (nor Tab): the next key it takes is the D pressed after them."""
+    page = Page(server.url, tmp_path / "profile")
+    try:
+        enter_board(page)
+        order = []
+        for _ in range(3):
+            press(page, "Tab")
+            at = page.js(FOCUSED)
+            assert at["visible"], f"{at['id']} shows no focus"
+            order.append(at["id"])
+        assert order == ["flag-mode", "export", "import"]
+        for back in ("export", "flag-mode"):
+            shift_tab(page)
+            assert page.js(FOCUSED)["id"] == back
+        pressed = "return document.getElementById('flag-mode').getAttribute('aria-pressed')"
+        # (Shift itself reaches the game, as on the desktop, which takes no command from it.)
+        keys_before = len([line for line in events_taken(page) if line[0] == "key"])
+        press(page, "Enter")
+        assert wait_until(lambda: page.js(pressed) == "true", 5)
+        press(page, " ")
+        assert wait_until(lambda: page.js(pressed) == "false", 5)
+        # A key the game does take, after them: it is the first key the game saw.
+        keys = Keyboard(page)
+        keys.play("d")
+        assert [rest for what, _, rest in events_taken(page) if what == "key"][keys_before:] == \
+            ["down 68", "up 68"]
+    finally:
+        page.quit()
