@@ -5,19 +5,6 @@
 
 namespace {
 
-// The view's cells row by row, from the board's own state.
-std::string cells_in_view() {
-    std::string letters;
-    for (int row = 0; row < view_cells; ++row)
-        for (int column = 0; column < view_cells; ++column) {
-            const cell& c = cell_window[view_origin.x + column][view_origin.y + row];
-            letters += c.revealed ? (c.mine ? '*' : static_cast<char>('0' + c.neighbour_count))
-                       : c.flagged ? 'F'
-                                   : '.';
-        }
-    return letters;
-}
-
 struct state_case {
     const char* name;
     block_point centre;
@@ -41,17 +28,23 @@ TEST_F(GameTest, BoardStateNamesTheTopLeftCellTheScoreEveryCellAndTheMessage) {
         centre_block = c.centre;
         view_origin = c.origin;
         score = c.score;
-        // A cell of every state in the top row: covered, flagged, an opened mine, a count, and
-        // an opened cell that is also flagged (shown opened).
-        cell_window[view_origin.x + 0][view_origin.y] = {false, false, true, 1};
-        cell_window[view_origin.x + 1][view_origin.y] = {false, true, false, 0};
-        cell_window[view_origin.x + 2][view_origin.y] = {true, false, true, 4};
-        cell_window[view_origin.x + 3][view_origin.y] = {true, false, false, 8};
-        cell_window[view_origin.x + 4][view_origin.y] = {true, true, false, 0};
+        for (auto& column : cell_window)
+            for (cell& each : column) each = {false, false, false, 0};
+        // A cell of every state in the top row, left to right: a covered mine, a flag, an opened
+        // mine, a count, and an opened cell that is also flagged (shown opened); the bottom-right
+        // cell of the view opened with its count; and a cell just outside the view.
+        const int x = view_origin.x, y = view_origin.y;
+        cell_window[x + 0][y] = {false, false, true, 1};
+        cell_window[x + 1][y] = {false, true, false, 0};
+        cell_window[x + 2][y] = {true, false, true, 4};
+        cell_window[x + 3][y] = {true, false, false, 8};
+        cell_window[x + 4][y] = {true, true, false, 0};
+        cell_window[x + 8][y + 8] = {true, false, false, 3};
+        if (x > 0) cell_window[x - 1][y] = {true, false, false, 5};
         status_message = "\xB1\xEA\xBC\xC7!";
+        const std::string cells = ".F*80" + std::string(75, '.') + "3";
         const std::string text = board_state();
-        EXPECT_EQ(text, std::string(c.numbers) + "\n" + cells_in_view() + "\n" + status_message);
-        EXPECT_EQ(text.substr(text.find('\n') + 1, 5), ".F*80");
+        EXPECT_EQ(text, std::string(c.numbers) + "\n" + cells + "\n\xB1\xEA\xBC\xC7!");
         EXPECT_EQ(std::string(velmora_board_state()), text);
     }
 }
