@@ -20,6 +20,7 @@ struct game_options {
     std::string record;        // the recording to write, if any
     std::string replay;        // the recording to play instead of a window, if any
     std::string frame;         // where a replay writes its last frame, if anywhere
+    bool high_contrast = false;  // --contrast high: the high-contrast look whatever the system says
 };
 
 // What the command line asks the program to do.

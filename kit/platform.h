@@ -49,6 +49,11 @@ int desktop_scale(int display);
 // units, and the pixels per unit there.
 screen_room usable_room();
 
+// Whether the player has asked the system for high contrast (Windows' high-contrast setting, a
+// browser's prefers-contrast: more or forced colours, the page's own control); asked once a
+// frame. Optional: by default no (a system with no such setting).
+bool system_high_contrast();
+
 // --- presentation ---
 
 // One way of showing a window's frames; each back-end is an implementation.
