@@ -5,7 +5,9 @@
 // screen (kit/web/events_web.cpp calls velmoraBoardSettled). The grid holds a cell cursor: the
 // arrow keys move it, Enter or Space opens its cell, F flags it, through the pointer's own path
 // (velmora_pointer), so the game takes a key's command as the same click; W, A, S and D go on to
-// the game and scroll as they do without the grid.
+// the game and scroll as they do without the grid. Also the high-contrast look: the browser's
+// preference (prefers-contrast: more, forced colours) or the page's own control, which the game
+// asks for every frame (velmoraHighContrast).
 (() => {
     const canvas = document.getElementById('canvas');
     const grid = document.getElementById('board');
@@ -98,12 +100,10 @@
         grid.appendChild(line);
         rows.push(line);
     }
-    // The keys' help line, where the player has a keyboard (a touch screen's help says taps); the
-    // page is laid out again around the longer controls.
+    // The keys' help line, where the player has a keyboard (a touch screen's help says taps).
     const help = document.getElementById('help-keys');
     help.hidden = matchMedia('(pointer: coarse)').matches;
     help.textContent = say('help-keys');
-    if (!help.hidden && typeof fit === 'function') fit();
 
     let cursor = {column: 4, row: 4};
     const cellAt = ({column, row}) => gridCells[row * cells + column];
@@ -230,4 +230,55 @@
         cursor = {column: Number(cell.dataset.column), row: Number(cell.dataset.row)};
         cell.tabIndex = 0;
     });
+
+    // --- the high-contrast look ---
+    velmoraMessages.add({
+        'contrast-on': {en: 'High contrast: on', zh: '高对比度：开'},
+        'contrast-off': {en: 'High contrast: off', zh: '高对比度：关'},
+    });
+    const asked = ['(prefers-contrast: more)', '(forced-colors: active)'].map(q => matchMedia(q));
+    // The player's own choice on this page ('high' or 'normal'), kept for the next visit; none:
+    // the browser's preference decides.
+    let chosen = null;
+    try {
+        chosen = localStorage.getItem('velmora-contrast');
+    } catch (error) {
+        // no storage: the choice lasts as long as the page
+    }
+    let lookChanged = false;
+    window.velmoraHighContrast = () => chosen ? chosen === 'high' : asked.some(m => m.matches);
+    window.velmoraLookChanged = () => {
+        const changed = lookChanged;
+        lookChanged = false;
+        return changed;
+    };
+    const contrast = document.createElement('button');
+    contrast.id = 'contrast';
+    contrast.type = 'button';
+    const showContrast = () => {
+        const high = velmoraHighContrast();
+        contrast.setAttribute('aria-pressed', String(high));
+        contrast.dataset.message = high ? 'contrast-on' : 'contrast-off';
+        contrast.textContent = say(contrast.dataset.message);
+    };
+    const lookAgain = () => {
+        showContrast();
+        lookChanged = true;
+        dispatchEvent(new Event('velmora-input'));  // wakes the game, which draws in the look
+    };
+    contrast.addEventListener('click', () => {
+        chosen = velmoraHighContrast() ? 'normal' : 'high';
+        try {
+            localStorage.setItem('velmora-contrast', chosen);
+        } catch (error) {
+            // kept for this page only
+        }
+        lookAgain();
+    });
+    for (const media of asked) media.addEventListener('change', lookAgain);
+    showContrast();
+    document.getElementById('import').after(contrast);
+    // The page laid out again (index.html's fit) around its controls, longer by this button and
+    // the keys' help line.
+    fit();
 })();

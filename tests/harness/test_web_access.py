@@ -10,9 +10,9 @@ import json
 
 import pytest
 
-from conftest import ROOT, wait_until
-from test_web import FirefoxPage, Page, assert_as_on_linux, events_taken, firefox_missing, \
-    linux_replay, pages, server, site, world_becomes  # noqa: F401 (fixtures)
+from conftest import ROOT, run, wait_until
+from test_web import GAME, FirefoxPage, Page, assert_as_on_linux, canvas_becomes, events_taken, \
+    firefox_missing, linux_frame, linux_replay, pages, server, site, world_becomes  # noqa: F401
 
 AXE = ROOT / "tests/vendor/axe-core/axe.min.js"
 PIXEL_7 = {"width": 412, "height": 915, "pixelRatio": 2.625, "touch": True}
@@ -371,8 +371,15 @@ def test_in_firefox_a_keyboard_session_stores_the_linux_games_world(server, tmp_
         page.quit()
 
 
+def keys_taken(page):
+    """The key events the game has taken."""
+    return [rest for what, _, rest in events_taken(page) if what == "key"]
+
+
 def shift_tab(page):
-    """Shift+Tab, in Chromium."""
+    """Shift+Tab, in Chromium, once the game has taken the Shift (a key it takes no command from,
+    as on the desktop) down and up."""
+    before = len(keys_taken(page))
     shift = {"key": "Shift", "code": "ShiftLeft", "windowsVirtualKeyCode": 16}
     page.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyDown", **shift,
                                                            "modifiers": 8})
@@ -380,29 +387,29 @@ def shift_tab(page):
         page.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
             "type": kind, "key": "Tab", "code": "Tab", "windowsVirtualKeyCode": 9, "modifiers": 8})
     page.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", **shift})
+    assert wait_until(lambda: len(keys_taken(page)) == before + 2, 5), keys_taken(page)[before:]
 
 
 def test_tab_reaches_every_control_with_its_focus_shown_and_their_keys_stay_theirs(
         server, tmp_path):
-    """Tab goes from the board's cell cursor to the flag mode, Export and Import, each showing its
-    focus, and Shift+Tab back; Enter and Space on the flag mode turn it on and off, and the game
+    """Tab goes from the board's cell cursor to the flag mode, Export, Import and the contrast,
+    each showing its focus, and Shift+Tab back; Enter and Space on the flag mode turn it on and off, and the game
     takes neither key (nor Tab): the next key it takes is the D pressed after them."""
     page = Page(server.url, tmp_path / "profile")
     try:
         enter_board(page)
         order = []
-        for _ in range(3):
+        for _ in range(4):
             press(page, "Tab")
             at = page.js(FOCUSED)
             assert at["visible"], f"{at['id']} shows no focus"
             order.append(at["id"])
-        assert order == ["flag-mode", "export", "import"]
-        for back in ("export", "flag-mode"):
+        assert order == ["flag-mode", "export", "import", "contrast"]
+        for back in ("import", "export", "flag-mode"):
             shift_tab(page)
             assert page.js(FOCUSED)["id"] == back
         pressed = "return document.getElementById('flag-mode').getAttribute('aria-pressed')"
-        # (Shift itself reaches the game, as on the desktop, which takes no command from it.)
-        keys_before = len([line for line in events_taken(page) if line[0] == "key"])
+        keys_before = len(keys_taken(page))
         press(page, "Enter")
         assert wait_until(lambda: page.js(pressed) == "true", 5)
         press(page, " ")
@@ -410,7 +417,57 @@ def test_tab_reaches_every_control_with_its_focus_shown_and_their_keys_stay_thei
         # A key the game does take, after them: it is the first key the game saw.
         keys = Keyboard(page)
         keys.play("d")
-        assert [rest for what, _, rest in events_taken(page) if what == "key"][keys_before:] == \
-            ["down 68", "up 68"]
+        assert keys_taken(page)[keys_before:] == ["down 68", "up 68"]
+    finally:
+        page.quit()
+
+
+def linux_high_contrast_frame(tmp_path, name):
+    """The Linux game's first frame (at 1x) in the high-contrast look, in a new folder."""
+    recording = tmp_path / f"{name}.txt"
+    recording.write_text("velmora-recording 1\n")
+    png = tmp_path / f"{name}.png"
+    run([GAME, "--replay", recording, "--dir", tmp_path / name, "--frame", png,
+         "--contrast", "high"], timeout=60)
+    from PIL import Image
+    return Image.open(png).convert("RGB")
+
+
+CONTRAST = "return [document.getElementById('contrast').getAttribute('aria-pressed')," \
+    "document.getElementById('contrast').textContent]"
+
+
+def test_the_browsers_contrast_preference_and_the_page_control_choose_the_look(server, tmp_path):
+    """A browser that prefers more contrast, or forces its colours, shows the Linux game's frame
+    of --contrast high; the page's control, pressed from the keyboard, turns it back to the game's
+    own look at once, and the choice stays over a reload. Without the preference the page starts
+    in the game's own look, its control saying so."""
+    high = linux_high_contrast_frame(tmp_path, "high")
+    own = linux_frame(tmp_path, "own")
+    for feature, value in (("prefers-contrast", "more"), ("forced-colors", "active")):
+        page = Page(server.url, tmp_path / f"profile-{feature}", languages="en-US,en")
+        try:
+            page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                "features": [{"name": feature, "value": value}]})
+            page.driver.refresh()
+            canvas_becomes(page, high, f"{feature}: {value}")
+            assert page.js(CONTRAST) == ["true", "High contrast: on"]
+            if feature == "forced-colors":
+                continue
+            page.js("document.getElementById('contrast').focus()")
+            press(page, "Enter")
+            canvas_becomes(page, own, "the game's own look from the page's control")
+            assert page.js(CONTRAST) == ["false", "High contrast: off"]
+            page.driver.refresh()
+            canvas_becomes(page, own, "the player's choice after a reload")
+        finally:
+            page.quit()
+
+    page = Page(server.url, tmp_path / "profile-none", languages="zh-CN,zh")
+    try:
+        canvas_becomes(page, own, "no preference")
+        assert page.js(CONTRAST) == ["false", "高对比度：关"]
+        page.js("document.getElementById('contrast').click()")
+        canvas_becomes(page, high, "the high-contrast look from the page's control")
     finally:
         page.quit()
