@@ -22,8 +22,9 @@ std::string board_state() {
     const int64_t map_x = 9 * centre_block.x + view_origin.x - 9;
     const int64_t map_y = 9 * centre_block.y + view_origin.y - 9;
     char numbers[80];
-    std::snprintf(numbers, sizeof numbers, "%lld %lld %lld\n", static_cast<long long>(map_x),
-                  static_cast<long long>(map_y), static_cast<long long>(score));
+    std::snprintf(numbers, sizeof numbers, "%lld %lld %lld %d\n", static_cast<long long>(map_x),
+                  static_cast<long long>(map_y), static_cast<long long>(score),
+                  saves_failing_now() ? 1 : 0);
     std::string text = numbers;
     for (int row = 0; row < view_cells; ++row)
         for (int column = 0; column < view_cells; ++column)

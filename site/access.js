@@ -27,6 +27,8 @@
         'mine': {en: 'mine', zh: '地雷'},
         'score': {en: 'Score', zh: '分数'},
         'top-left': {en: 'Top-left cell', zh: '左上角'},
+        'saved': {en: 'World saved.', zh: '世界已存档。'},
+        'not-saved': {en: 'World not saved!', zh: '世界未能存档！'},
     });
     // The game's own messages in the page's language. The game holds them in Chinese; an English
     // page says them in English, and a text it does not know as the game wrote it.
@@ -45,7 +47,8 @@
 
     // --- the game's state ---
     const gbk = new TextDecoder('gbk');
-    // {x, y, score, cells (81 letters, row by row), message}, or null before the game runs.
+    // {x, y, score, failing (the last saves), cells (81 letters, row by row), message}, or null
+    // before the game runs.
     function readState() {
         let at;
         try {
@@ -57,8 +60,9 @@
         let end = at;
         while (heap[end] !== 0) end++;
         const [numbers, letters, message] = gbk.decode(heap.subarray(at, end)).split('\n');
-        const [x, y, score] = numbers.split(' ');
-        return {x: BigInt(x), y: BigInt(y), score, cells: letters, message};
+        const [x, y, score, failing] = numbers.split(' ');
+        return {x: BigInt(x), y: BigInt(y), score, failing: failing === '1', cells: letters,
+                message};
     }
     function stateName(letter) {
         return letter === '.' ? say('covered') : letter === 'F' ? say('flagged') :
@@ -70,14 +74,16 @@
         const comma = chinese ? '，' : ', ';
         return `${stateName(state.cells[row * cells + column])}${comma}x ${x}${comma}y ${y}`;
     }
-    // The status bar in words: the message, the score, the view's top-left cell.
+    // The status bar in words: the message, the score, the view's top-left cell; and whether the
+    // world is saved.
     function statusLine(state) {
         const stop = chinese ? '。' : '. ';
         const comma = chinese ? '，' : ', ';
         const message = inWords(state.message);
         return `${message}${/[.!。！]$/.test(message) ? (chinese ? '' : ' ') : stop}` +
                `${say('score')} ${state.score}${stop}` +
-               `${say('top-left')} x ${state.x}${comma}y ${state.y}${chinese ? '。' : '.'}`;
+               `${say('top-left')} x ${state.x}${comma}y ${state.y}${stop}` +
+               say(state.failing ? 'not-saved' : 'saved');
     }
 
     // --- the grid ---

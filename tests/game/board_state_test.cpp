@@ -10,14 +10,14 @@ struct state_case {
     block_point centre;
     window_point origin;
     int64_t score;
-    const char* numbers;  // the first line
+    const char* numbers;  // the first line, the saves going well
 };
 
 const state_case state_cases[] = {
-    {"start", {0, 0}, {9, 9}, 50, "0 0 50"},
+    {"start", {0, 0}, {9, 9}, 50, "0 0 50 0"},
     // Map y is -15 and x 27 here; the text puts x first.
-    {"far", {2, -1}, {18, 3}, -25, "27 -15 -25"},
-    {"origin corner", {-1, 1}, {0, 18}, 0, "-18 18 0"},
+    {"far", {2, -1}, {18, 3}, -25, "27 -15 -25 0"},
+    {"origin corner", {-1, 1}, {0, 18}, 0, "-18 18 0 0"},
 };
 
 }  // namespace

@@ -59,7 +59,7 @@ FOCUSED = """
 const at = document.activeElement;
 if (!at) return null;
 const style = getComputedStyle(at);
-return {id: at.id, column: at.dataset.column === undefined ? null : Number(at.dataset.column),
+return {id: at.id || at.textContent, column: at.dataset.column === undefined ? null : Number(at.dataset.column),
         row: at.dataset.row === undefined ? null : Number(at.dataset.row),
         visible: at.matches(':focus-visible') && style.outlineStyle !== 'none' &&
                  parseFloat(style.outlineWidth) >= 2};
@@ -235,13 +235,15 @@ def test_the_grid_names_each_cell_in_view_and_follows_a_scroll_into_a_new_block(
     """The grid holds the 9 x 9 cells in view, each named by its state and map coordinates as the
     game holds them (the Linux game's files after the same keys say what that is): at the start,
     and after three W's, which bring the covered cells of block (0, -1) into view, and a flag there.
-    A Chinese page names them in Chinese."""
+    A Chinese page names them, and says the status line, in Chinese."""
     page = Page(server.url, tmp_path / "profile-en", languages="en-US,en")
     try:
         enter_board(page)
         keys = Keyboard(page)
         start = world_becomes(page, linux_replay(tmp_path / "start", []))
         assert page.js(GRID) == names(cells_in_view(start), ENGLISH)
+        assert status_text(page) == \
+            "A, W, S, D move the view. Score 50. Top-left cell x 0, y 0. World saved."
         for key in ("w", "w", "w", "ArrowUp", "ArrowUp", "ArrowUp", "f"):
             keys.play(key)
         linux = linux_replay(tmp_path / "scrolled", keys.lines)
@@ -259,6 +261,9 @@ def test_the_grid_names_each_cell_in_view_and_follows_a_scroll_into_a_new_block(
         enter_board(page)
         start = world_becomes(page, linux_replay(tmp_path / "start-zh", []))
         assert page.js(GRID) == names(cells_in_view(start), CHINESE, "，")
+        assert status_text(page) == '"A,W,S,D"移动视口。分数 50。左上角 x 0，y 0。世界已存档。'
+        assert page.js("return document.getElementById('board').getAttribute('aria-label')") \
+            == "棋盘"
     finally:
         page.quit()
 
@@ -269,12 +274,21 @@ def cell_with(rows, states):
                 if state in states)
 
 
+# The browser refuses every save, as a full disk would, until velmoraLetSavesThrough().
+REFUSE_SAVES = """
+const commit = Module.worldStore.commit;
+Module.worldStore.commit = async () => 'the test refuses the save';
+window.velmoraLetSavesThrough = () => { Module.worldStore.commit = commit; };
+"""
+
+
 def test_the_live_region_says_the_status_line_after_a_flag_on_a_mine_and_on_a_safe_cell(
         server, tmp_path):
     """After each command the polite live region says the game's message in the page's language,
     the score and the view's top-left cell: a flag on a covered mine (3 points), then on a covered
     safe cell (30 off), found from the Linux game's files; then a flag on the flag twice, whose
-    same words are said anew the second time."""
+    same words are said anew the second time; then a save the browser refuses (the world not
+    saved) and the next one it takes."""
     page = Page(server.url, tmp_path / "profile", languages="en-US,en")
     try:
         enter_board(page)
@@ -306,7 +320,7 @@ def test_the_live_region_says_the_status_line_after_a_flag_on_a_mine_and_on_a_sa
             while keys.cursor[0] != column:
                 keys.play("ArrowLeft" if keys.cursor[0] > column else "ArrowRight")
             keys.play("f")
-        top_left = "Top-left cell x 0, y -3."
+        top_left = "Top-left cell x 0, y -3. World saved."
         flag(mine_at)
         said = f"Flagged a mine: 3 points! Score 53. {top_left}"
         assert wait_until(lambda: status_text(page) == said, 5), status_text(page)
@@ -324,6 +338,16 @@ def test_the_live_region_says_the_status_line_after_a_flag_on_a_mine_and_on_a_sa
         linux = linux_replay(tmp_path / "flags", keys.lines)
         web = world_becomes(page, linux)
         assert_as_on_linux(page, web, linux, keys.lines, tmp_path / "flags", "the flags")
+
+        # A save the browser refuses, and the next that goes through.
+        page.js(REFUSE_SAVES)
+        keys.play("d")
+        said = "Saving failed! Score 23. Top-left cell x 1, y -3. World not saved!"
+        assert wait_until(lambda: status_text(page) == said, 5), status_text(page)
+        page.js("velmoraLetSavesThrough()")
+        keys.play("d")
+        said = "Saved. Score 23. Top-left cell x 2, y -3. World saved."
+        assert wait_until(lambda: status_text(page) == said, 5), status_text(page)
     finally:
         page.quit()
 
@@ -392,22 +416,27 @@ def shift_tab(page):
 
 def test_tab_reaches_every_control_with_its_focus_shown_and_their_keys_stay_theirs(
         server, tmp_path):
-    """Tab goes from the board's cell cursor to the flag mode, Export, Import and the contrast,
-    each showing its focus, and Shift+Tab back; Enter and Space on the flag mode turn it on and off, and the game
+    """Tab goes from the board's cell cursor to every control (the flag mode, Export, Import, the
+    contrast, and any other), each showing its focus, and Shift+Tab back; Enter and Space on the flag mode turn it on and off, and the game
     takes neither key (nor Tab): the next key it takes is the D pressed after them."""
     page = Page(server.url, tmp_path / "profile")
     try:
         enter_board(page)
+        # Every control the page shows, in the page's order (another may join them).
+        controls = page.js("return [...document.querySelectorAll('#controls button')]"
+                           ".filter(b => b.offsetParent !== null).map(b => b.id || b.textContent)")
+        assert {"flag-mode", "export", "import", "contrast"} <= set(controls), controls
         order = []
-        for _ in range(4):
+        for _ in controls:
             press(page, "Tab")
             at = page.js(FOCUSED)
             assert at["visible"], f"{at['id']} shows no focus"
             order.append(at["id"])
-        assert order == ["flag-mode", "export", "import", "contrast"]
-        for back in ("import", "export", "flag-mode"):
+        assert order == controls
+        for back in reversed(controls[:-1]):
             shift_tab(page)
             assert page.js(FOCUSED)["id"] == back
+        assert back == "flag-mode"
         pressed = "return document.getElementById('flag-mode').getAttribute('aria-pressed')"
         keys_before = len(keys_taken(page))
         press(page, "Enter")
