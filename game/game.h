@@ -15,11 +15,11 @@ extern pixel_point pointer_position;
 
 // What the player chose on the command line.
 struct game_options {
-    kit::scale_request scale;  // in quarters, 0 when not given (the desktop decides); the look
-    std::string folder;        // where to play; empty: the working directory
-    std::string record;        // the recording to write, if any
-    std::string replay;        // the recording to play instead of a window, if any
-    std::string frame;         // where a replay writes its last frame, if anywhere
+    kit::scale_request scale;    // in quarters, 0 when not given (the desktop decides); the look
+    std::string folder;          // where to play; empty: the working directory
+    std::string record;          // the recording to write, if any
+    std::string replay;          // the recording to play instead of a window, if any
+    std::string frame;           // where a replay writes its last frame, if anywhere
     bool high_contrast = false;  // --contrast high: the high-contrast look whatever the system says
 };
 
@@ -72,9 +72,9 @@ void report_saves();
 bool saves_failing_now();
 
 // The board in view as text, for a shell that tells it in words: the map x and y of the view's
-// top-left cell, the score, and 1 when the last saves failed (else 0); the 81 cells row by row, each one character ('.' covered, 'F'
-// flagged, '*' an opened mine, '0'..'8' an opened cell's count); then the status message's GBK
-// bytes. Lines end in LF.
+// top-left cell, the score, and 1 when the last saves failed (else 0); the 81 cells row by row,
+// each one character ('.' covered, 'F' flagged, '*' an opened mine, '0'..'8' an opened cell's
+// count); then the status message's GBK bytes. Lines end in LF.
 std::string board_state();
 // board_state's text, held until the next call; the browser's page calls it.
 extern "C" const char* velmora_board_state();
