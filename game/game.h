@@ -15,12 +15,13 @@ extern pixel_point pointer_position;
 
 // What the player chose on the command line.
 struct game_options {
-    kit::scale_request scale;    // in quarters, 0 when not given (the desktop decides); the look
-    std::string folder;          // where to play; empty: the working directory
-    std::string record;          // the recording to write, if any
-    std::string replay;          // the recording to play instead of a window, if any
-    std::string frame;           // where a replay writes its last frame, if anywhere
-    bool high_contrast = false;  // --contrast high: the high-contrast look whatever the system says
+    kit::scale_request scale;  // in quarters, 0 when not given (the desktop decides); the look
+    std::string folder;        // where to play; empty: the working directory
+    std::string record;        // the recording to write, if any
+    std::string replay;        // the recording to play instead of a window, if any
+    std::string frame;         // where a replay writes its last frame, if anywhere
+    // --contrast high: the high-contrast look whatever the system says.
+    bool high_contrast = false;
 };
 
 // What the command line asks the program to do.
