@@ -422,6 +422,11 @@ def test_tab_reaches_every_control_with_its_focus_shown_and_their_keys_stay_thei
     page = Page(server.url, tmp_path / "profile")
     try:
         enter_board(page)
+        # The cursor's ring lies on the board's cell (4, 4): at 1x, 30 CSS pixels from 120, 120.
+        left, top = page.origin()
+        box = page.js("const r = document.activeElement.getBoundingClientRect();"
+                      "return [r.left, r.top, r.width, r.height]")
+        assert box == [left + 120, top + 120, 30, 30], box
         # Every control the page shows, in the page's order (another may join them).
         controls = page.js("return [...document.querySelectorAll('#controls button')]"
                            ".filter(b => b.offsetParent !== null).map(b => b.id || b.textContent)")
