@@ -107,7 +107,9 @@
         rows.push(line);
     }
     // The keys' help line, where the player has a keyboard (a touch screen's help says taps).
-    const help = document.getElementById('help-keys');
+    const help = document.createElement('p');
+    help.id = 'help-keys';
+    document.getElementById('help').after(help);
     help.hidden = matchMedia('(pointer: coarse)').matches;
     help.textContent = say('help-keys');
 
