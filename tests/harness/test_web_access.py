@@ -6,7 +6,7 @@ alone in Chromium and Firefox, whose world is the Linux game's after the same cl
 The site, its server and the pages are test_web's; axe-core is vendored in tests/vendor/axe-core
 (scripts/vendor-axe-core).
 """
-import json
+import re
 
 import pytest
 
@@ -221,7 +221,8 @@ def test_axe_finds_no_violation_before_and_after_commands(server, tmp_path, name
         keys = Keyboard(page)
         for key in ("ArrowRight", "Enter", "ArrowUp", "f", "d"):
             keys.play(key)
-        wait_until(lambda: status_text(page), 5)
+        # The page has said the D's view (its top-left cell one to the right) before axe runs.
+        assert wait_until(lambda: re.search(r"x 1[,，]", status_text(page)), 5), status_text(page)
         assert run_axe(page) == [], f"{name}, after {keys.lines}"
         # The rules do run: the viewport the page had before, which forbade zooming, is one.
         page.js("document.querySelector('meta[name=viewport]').content = "
