@@ -22,6 +22,8 @@ constexpr const char* usage_head =
     "              (default: VELMORA_SCALE=N if set, else the desktop's own scale)\n"
     "  --pixelated draw the game at its own size and show each pixel as a block\n"
     "              of the scale rounded down to a whole number\n"
+    "  --contrast high|normal  the high-contrast look, or the game's own (default: the\n"
+    "              system's high-contrast setting where it has one, else the game's own)\n"
     "  --dir DIR   play the world kept in DIR, made if missing (default: ";
 constexpr const char* usage_tail =
     ")\n"
@@ -103,7 +105,7 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             line.request = command_line_request::version;
             return line;
         }
-        // --scale N and --dir DIR, also written --scale=N and --dir=DIR.
+        // --scale N, --contrast C and --dir DIR, also written --scale=N and so on.
         std::string_view name = argument;
         std::string_view value;
         bool has_value = false;
@@ -118,7 +120,8 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             continue;
         }
         if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
-            name != "--frame" && name != "--map" && name != "--map-size") {
+            name != "--frame" && name != "--map" && name != "--map-size" &&
+            name != "--contrast") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
             return refused("unexpected argument " + std::string(argument));
         }
@@ -136,6 +139,10 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             if (line.options.map_size == 0)
                 return refused("--map-size " + std::string(value) +
                                ": the size must be a whole number of pixels from 1 to 8192");
+        } else if (name == "--contrast") {
+            if (value != "high" && value != "normal")
+                return refused("--contrast " + std::string(value) + ": high or normal");
+            line.options.high_contrast = value == "high";  // a later --contrast wins
         } else if (name == "--dir") {
             if (value.empty()) return refused("--dir needs a folder name");
             line.options.folder = std::string(value);  // a later --dir wins

@@ -22,6 +22,8 @@ struct game_options {
     std::string frame;         // where a replay writes its last frame, if anywhere
     std::string map;           // where to write a map of the world instead of playing, if anywhere
     int map_size = 0;          // the map's longer side in pixels, 0 when not given
+    // --contrast high: the high-contrast look whatever the system says.
+    bool high_contrast = false;
 };
 
 // What the command line asks the program to do.
@@ -74,3 +76,13 @@ void flag_cell(cell& target);
 // After a batch of saves: when a write failed, the status line says so, and stderr too when saves
 // were fine until now; the first batch after that which writes everything says so on both.
 void report_saves();
+// The last batch of saves had a write that failed (the status line says so).
+bool saves_failing_now();
+
+// The board in view as text, for a shell that tells it in words: the map x and y of the view's
+// top-left cell, the score, and 1 when the last saves failed (else 0); the 81 cells row by row,
+// each one character ('.' covered, 'F' flagged, '*' an opened mine, '0'..'8' an opened cell's
+// count); then the status message's GBK bytes. Lines end in LF.
+std::string board_state();
+// board_state's text, held until the next call; the browser's page calls it.
+extern "C" const char* velmora_board_state();

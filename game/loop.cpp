@@ -23,6 +23,10 @@ constexpr const char* already_running_message =
 // The glow's centre in the frame last composed; none when the next frame is composed whole.
 std::optional<pixel_point> glow_composed;
 
+// The player asked for the high-contrast look (--contrast high); else the system's setting
+// decides, asked every frame, as the player may change it while playing.
+bool contrast_asked = false;
+
 }  // namespace
 
 // The game's own state at its start values, the world's aside.
@@ -31,6 +35,7 @@ static void reset_game_state() {
     pointer_position = no_pointer_yet;
     glow_composed.reset();
     status_message = initial_status_message;
+    high_contrast = false;
     reset_input();
     reset_save_report();
     kit::reset_events(true);
@@ -50,8 +55,14 @@ void start_game() {
 
 void run_frame(kit::IMAGE& board_image) {
     spread_reveals();
-    // The window took another scale (moved to another display): the board follows it.
     kit::IMAGE& window = kit::window_image();
+    // The look changed (the player's or the system's choice): the whole frame is drawn in it.
+    if (const bool wanted = contrast_asked || kit::high_contrast_asked(); wanted != high_contrast) {
+        high_contrast = wanted;
+        kit::set_background_colour(window_background(), window);
+        needs_redraw = true;
+    }
+    // The window took another scale (moved to another display): the board follows it.
     if (board_image.quarters != window.quarters) {
         kit::remake_image(board_image, board_width, board_height, window.quarters);
         needs_redraw = true;
@@ -93,7 +104,8 @@ int run_game(const game_options& options) {
 
     kit::open_window(board_width, board_height, scale);
     kit::set_caption("Velmora");
-    kit::set_background_colour(covered_colour, kit::window_image());
+    contrast_asked = options.high_contrast;
+    kit::set_background_colour(window_background(), kit::window_image());
 
     start_game();
     // The board is drawn at the window's own scale.

@@ -33,6 +33,10 @@ void report_saves() {
     saves_failing = failure.has_value();
 }
 
+bool saves_failing_now() {
+    return saves_failing;
+}
+
 void reset_save_report() {
     saves_failing = false;
     take_save_failure();

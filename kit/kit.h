@@ -189,6 +189,9 @@ void set_caption(const char* caption_gbk);
 IMAGE& window_image();
 // True until the player has closed the window.
 bool window_is_open();
+// The player has asked the system for high contrast (Windows' setting, the browser's preference
+// or the page's control); never in a replay, which has no system to ask. Asked once a frame.
+bool high_contrast_asked();
 // The end of a frame, and the only way frames reach the screen: presents the window image if it
 // changed, handles window events; when nothing changed and no event is queued, waits for the
 // next event so that an idle game sleeps. Then waits the milliseconds asked for,

@@ -49,6 +49,11 @@ int desktop_scale(int display);
 // units, and the pixels per unit there.
 screen_room usable_room();
 
+// Whether the player has asked the system for high contrast (Windows' high-contrast setting, a
+// browser's prefers-contrast: more or forced colours, the page's own control); asked once a
+// frame. Optional: by default no (a system with no such setting).
+bool system_high_contrast();
+
 // --- presentation ---
 
 // One way of showing a window's frames; each back-end is an implementation.
@@ -86,5 +91,9 @@ constexpr uint32_t idle_wait_ms = UINT32_MAX;
 // the time passed. Optional: by default SDL's own wait (the browser's own wakes on the page's
 // events, where SDL's would poll every millisecond).
 int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms);
+// The game's window is at rest: its last frame is on screen and the game waits for the next
+// event, so what it shows is the game's state (after a command, once its reveals have spread).
+// The browser tells its page, which then reads the board in words. Optional: by default nothing.
+void frame_settled();
 
 }  // namespace kit

@@ -134,8 +134,10 @@ class sdl_system final : public window_system {
         // presenter that follows the compositor's scale itself hears of a new one on its own
         // queue, which wakes no SDL wait: it is asked again after compositor_check_ms.
         if (!frame_differs(frame) && !event_taken && !pointer_event_queued() &&
-            !key_event_queued() && window_is_open())
+            !key_event_queued() && window_is_open()) {
+            frame_settled();
             wait_for_events(per_unit_ != 0 ? compositor_check_ms : idle_wait_ms);
+        }
         // A wait the caller asked for, taking events as they come.
         const Uint32 until = SDL_GetTicks() + static_cast<Uint32>(std::max(milliseconds, 0));
         while (milliseconds > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), until) && window_is_open())

@@ -5,7 +5,8 @@ const cacheName = 'velmora-@SITE_VERSION@';
 const files = ['./', 'index.html', 'messages.js', 'pointer.js', 'world.js', 'world_map.js',
                'fflate.min.js',
                'velmora.js', 'velmora.wasm', 'velmora-font.ttf', 'manifest.webmanifest',
-               'icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'apple-touch-icon.png'];
+               'icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'apple-touch-icon.png',
+               'access.js'];
 
 self.addEventListener('install', event => {
     event.waitUntil(caches.open(cacheName).then(cache => cache.addAll(files))

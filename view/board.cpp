@@ -5,6 +5,16 @@
 #include "world/world.h"
 
 std::string status_message = initial_status_message;
+bool high_contrast = false;
+
+kit::colour window_background() {
+    return high_contrast ? high_contrast_colours::lines : covered_colour;
+}
+
+// The closed cells' colour, also the status boxes'.
+static kit::colour covered_fill() {
+    return high_contrast ? high_contrast_colours::covered : covered_colour;
+}
 
 // The label before the score, GBK bytes.
 static const char score_label[] = "\xB7\xD6\xCA\xFD:";  // 分数:
@@ -15,19 +25,19 @@ static kit::colour cell_look(const cell& shown, int& icon) {
     icon = -1;
     if (shown.revealed && shown.mine) {
         icon = 10;
-        return mine_colour;
+        return high_contrast ? high_contrast_colours::mine : mine_colour;
     }
     if (shown.revealed) {
         // A safe cell touches at most 8 mines; anything else gets no icon rather than another's.
         if (shown.neighbour_count >= 1 && shown.neighbour_count <= 9)
             icon = static_cast<int>(shown.neighbour_count);
-        return revealed_colour;
+        return high_contrast ? high_contrast_colours::revealed : revealed_colour;
     }
     if (shown.flagged) {
         icon = 0;
-        return flagged_colour;
+        return high_contrast ? high_contrast_colours::flagged : flagged_colour;
     }
-    return covered_colour;
+    return covered_fill();
 }
 
 // The status bar: the message line across the board's width, then the score and the map
@@ -52,7 +62,7 @@ void draw_board(kit::IMAGE& board_image) {
 
     kit::set_line_colour(outline_colour, board_image);
     kit::set_line_width(1, board_image);
-    kit::set_fill_colour(covered_colour, board_image);
+    kit::set_fill_colour(covered_fill(), board_image);
     kit::draw_rectangle(0, status_bar_top, board_width, lower_row_top, board_image);
     kit::draw_rectangle(0, lower_row_top, half_width, board_height, board_image);
     kit::draw_rectangle(half_width, lower_row_top, board_width, board_height, board_image);

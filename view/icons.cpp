@@ -34,7 +34,7 @@ static void flag_painter(int32_t x, int32_t y, kit::IMAGE& image) {
 
 template <int n>
 static void digit_painter(int32_t x, int32_t y, kit::IMAGE& image) {
-    kit::set_line_colour(digit_colour(n), image);
+    kit::set_line_colour(high_contrast ? high_contrast_colours::digit : digit_colour(n), image);
     kit::set_line_width(2, image);
     if constexpr (n == 1) draw_strokes(x, y, image, {centre_bar});
     if constexpr (n == 2) draw_strokes(x, y, image, {top, upper_right, middle, lower_left, bottom});

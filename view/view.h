@@ -29,6 +29,25 @@ constexpr kit::colour digit_colour(int n) {
     return 0xFF000000u | static_cast<kit::colour>(10 * (n + 1)) << 16 |
            static_cast<kit::colour>(10 * (11 - n)) << 8;
 }
+// The high-contrast look, for players who cannot tell the game's own colours apart: closed cells
+// black and opened ones near white, with black digits; the window's background, which shows
+// through the board's white (the lines between cells, the flag and the mine), a light grey, so
+// that the lines between closed cells stand out. Each mark stands at least 4.5:1 against its
+// cell. The text and the status bar are the closed cells' black with the game's own text colour.
+struct high_contrast_colours {
+    static constexpr kit::colour covered = 0xFF000000;
+    static constexpr kit::colour flagged = 0xFF00009C;
+    static constexpr kit::colour mine = 0xFF900000;
+    static constexpr kit::colour revealed = 0xFFF0F0F0;
+    static constexpr kit::colour lines = 0xFFC8C8C8;  // the window's background
+    static constexpr kit::colour digit = 0xFF000000;
+};
+// The board is drawn in the high-contrast look; false (the game's own look) unless the player or
+// the system asks for it (the frame loop sets it).
+extern bool high_contrast;
+// The window's background colour in the current look: covered_colour, or the high-contrast
+// look's lines.
+kit::colour window_background();
 
 // A point of the window's client area, in drawing coordinates (the pointer's, the glow's centre).
 struct pixel_point {

@@ -31,3 +31,6 @@ function(velmora_web_link target)
                ${velmora_site_dir}/world_store.js ${velmora_web_dir}/asyncify-add.txt)
 endfunction()
 velmora_web_link(velmora)
+# The game's page also reads the board in words (site/access.js): main and the board's text (the
+# page's pointer, velmora_pointer, is kept where it is defined).
+target_link_options(velmora PRIVATE -sEXPORTED_FUNCTIONS=_main,_velmora_board_state)

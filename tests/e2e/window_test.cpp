@@ -104,6 +104,35 @@ TEST_F(GameWindow, OpensAtItsSizeShowingTheSolvedOriginBlockAndClosesWithStatusZ
     EXPECT_EQ(WEXITSTATUS(*status), 0) << game_stderr();
 }
 
+// --contrast high: the same solved origin block in the high-contrast look, the lines between
+// cells in its light grey, the status bar in its black.
+TEST_F(GameWindow, ContrastHighDrawsTheHighContrastLook) {
+    set_game_arguments({"--contrast", "high"});
+    start_game();
+    ASSERT_NE(find_game_window(), 0u) << "no window captioned Velmora; stderr: " << game_stderr();
+    const rgb black{0, 0, 0}, opened{240, 240, 240}, flagged{0, 0, 156}, lines{200, 200, 200};
+    const e2e::frame f = wait_for_frame([&](const e2e::frame& seen) {
+        // A window not drawn yet is black too: the corner cell tells the frame.
+        const rgb corner = seen.width == 270 ? seen.at(2, 2) : black;
+        return (corner == opened || corner == flagged) && seen.at(265, 285) == black;
+    });
+    ASSERT_EQ(f.width, 270) << game_stderr();
+    const std::vector<stored_cell> cells = parse_block(read_game_file("0,0.kx_block"));
+    ASSERT_EQ(cells.size(), 81u);
+    for (int u = 0; u < 9; ++u)
+        for (int v = 0; v < 9; ++v) {
+            SCOPED_TRACE("cell " + std::to_string(u) + "," + std::to_string(v));
+            const bool flag = cells[static_cast<size_t>(9 * u + v)].flagged;
+            EXPECT_EQ(f.at(30 * u + 2, 30 * v + 2), flag ? flagged : opened);
+            EXPECT_EQ(f.at(30 * u, 30 * v + 15), lines);
+        }
+    EXPECT_EQ(f.at(134, 315), lines);
+    request_close();
+    const std::optional<int> status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value()) << "the game did not end after the close request";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
+}
+
 TEST_F(GameWindow, TheGlowShinesThroughTheGridAroundThePointerOnly) {
     start_game();
     ASSERT_NE(find_game_window(), 0u) << game_stderr();

@@ -237,6 +237,43 @@ TEST(CommandLine, PixelatedAsksForTheOldLookAtAnyScaleAndTakesNoValue) {
     EXPECT_EQ(read_command_line(2, valued, nullptr).error, "unknown option --pixelated");
 }
 
+struct contrast_case {
+    std::vector<const char*> arguments;  // after the program name
+    bool high_contrast;
+    std::string error;  // the refusal, word for word
+};
+
+const contrast_case contrast_cases[] = {
+    {{}, false, ""},
+    {{"--contrast", "high"}, true, ""},
+    {{"--contrast=high", "--scale", "2"}, true, ""},
+    {{"--contrast", "normal"}, false, ""},
+    // A later --contrast wins.
+    {{"--contrast", "high", "--contrast=normal"}, false, ""},
+    {{"--replay", "r.txt", "--dir", "d", "--contrast", "high"}, true, ""},
+    {{"--contrast", "High"}, false, "--contrast High: high or normal"},
+    {{"--contrast="}, false, "--contrast : high or normal"},
+    {{"--contrast"}, false, "--contrast needs a value"},
+};
+
+TEST(CommandLine, ContrastAsksForTheHighContrastLookOrTheGamesOwn) {
+    for (const contrast_case& c : contrast_cases) {
+        std::vector<const char*> argv{"velmora"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::string shown;
+        for (const char* a : c.arguments) shown += std::string(a) + " ";
+        SCOPED_TRACE("velmora " + shown);
+        const command_line line =
+            read_command_line(static_cast<int>(argv.size()), argv.data(), nullptr);
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_EQ(line.request,
+                  c.error.empty() ? command_line_request::play : command_line_request::refuse);
+        if (c.error.empty()) {
+            EXPECT_EQ(line.options.high_contrast, c.high_contrast);
+        }
+    }
+}
+
 TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
     command_line line;
     line.request = command_line_request::help;

@@ -72,6 +72,7 @@ size_t lines_in(const std::string& text) {
 }
 
 TEST_F(GameTest, FailedSavesAreShownOnceAndTheFirstGoodSaveSaysSo) {
+    EXPECT_FALSE(saves_failing_now());
     const std::string progress_before = read_file("data.kx_ini");
     std::string failing_stderr;
     {
@@ -81,6 +82,7 @@ TEST_F(GameTest, FailedSavesAreShownOnceAndTheFirstGoodSaveSaysSo) {
             key('D');
             input_step();
             EXPECT_EQ(status_message, saving_failed) << "turn " << turn;
+            EXPECT_TRUE(saves_failing_now());
             EXPECT_TRUE(needs_redraw);
         }
         // A command that sets its own message still ends on the failure's.
@@ -98,6 +100,7 @@ TEST_F(GameTest, FailedSavesAreShownOnceAndTheFirstGoodSaveSaysSo) {
     key('D');
     input_step();
     EXPECT_EQ(status_message, saved_again);
+    EXPECT_FALSE(saves_failing_now());
     key('D');
     input_step();
     const std::string recovered_stderr = testing::internal::GetCapturedStderr();
