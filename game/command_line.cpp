@@ -13,7 +13,7 @@ namespace {
 
 // The help, around the system's words for where the game plays without --dir.
 constexpr const char* usage_head =
-    "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]\n"
+    "Usage: velmora [--scale N] [--pixelated] [--lang en|zh] [--dir DIR] [--record FILE]\n"
     "       velmora --replay FILE --dir DIR [--frame PNG] [--scale N]\n"
     "       velmora --help | --version\n"
     "Velmora, a minesweeper on a map without edges.\n"
@@ -21,6 +21,8 @@ constexpr const char* usage_head =
     "              (default: VELMORA_SCALE=N if set, else the desktop's own scale)\n"
     "  --pixelated draw the game at its own size and show each pixel as a block\n"
     "              of the scale rounded down to a whole number\n"
+    "  --lang L    speak English (en) or Chinese (zh) (default: VELMORA_LANG=L if set,\n"
+    "              else the locale's language: Chinese for zh and C, English for others)\n"
     "  --dir DIR   play the world kept in DIR, made if missing (default: ";
 constexpr const char* usage_tail =
     ")\n"
@@ -63,6 +65,7 @@ int scale_from(std::string_view text) {
 }
 
 constexpr const char* scale_rule = ": the scale must be a number from 1 to 8 in steps of 0.25";
+constexpr const char* language_rule = ": the language must be en (English) or zh (Chinese)";
 
 command_line refused(std::string error) {
     command_line line;
@@ -101,7 +104,7 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             continue;
         }
         if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
-            name != "--frame") {
+            name != "--frame" && name != "--lang") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
             return refused("unexpected argument " + std::string(argument));
         }
@@ -114,6 +117,10 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             if (line.options.scale.quarters == 0)
                 return refused("--scale " + std::string(value) + scale_rule);
             scale_given = true;
+        } else if (name == "--lang") {
+            if (value != "en" && value != "zh")
+                return refused("--lang " + std::string(value) + language_rule);
+            line.options.language = std::string(value);
         } else if (name == "--dir") {
             if (value.empty()) return refused("--dir needs a folder name");
             line.options.folder = std::string(value);  // a later --dir wins
@@ -134,8 +141,10 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
     // An empty variable counts as unset, as the shell's VELMORA_SCALE= leaves it.
     if (!scale_given && scale_variable != nullptr && *scale_variable != '\0') {
         line.options.scale.quarters = scale_from(scale_variable);
+        // A setting left in a shell's profile must not keep the game from starting.
         if (line.options.scale.quarters == 0)
-            return refused("VELMORA_SCALE=" + std::string(scale_variable) + scale_rule);
+            line.warning = "VELMORA_SCALE=" + std::string(scale_variable) + scale_rule +
+                           "; the desktop's scale is taken";
     }
     return line;
 }
@@ -155,6 +164,30 @@ int answer_command_line(const command_line& line) {
             break;
     }
     return 0;
+}
+
+language language_of(std::string_view name) {
+    if (name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.") ||
+        name.starts_with("C@"))
+        return language::chinese;
+    const bool zh = name.size() >= 2 && (name[0] == 'z' || name[0] == 'Z') &&
+                    (name[1] == 'h' || name[1] == 'H');
+    if (zh && (name.size() == 2 || std::string_view("_-.@").find(name[2]) != std::string_view::npos))
+        return language::chinese;
+    return language::english;
+}
+
+language choose_language(const std::string& option, const char* language_variable,
+                         const std::string& system_name) {
+    if (!option.empty()) return option == "en" ? language::english : language::chinese;
+    if (language_variable != nullptr && *language_variable != '\0') {
+        const std::string_view value = language_variable;
+        if (value == "en") return language::english;
+        if (value == "zh") return language::chinese;
+        std::fprintf(stderr, "velmora: VELMORA_LANG=%s%s; the system's language is taken\n",
+                     language_variable, language_rule);
+    }
+    return language_of(system_name);
 }
 
 bool enter_game_folder(const std::string& folder, bool must_be_empty) {

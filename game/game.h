@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kit/kit.h"
 #include "view/view.h"
@@ -20,6 +21,7 @@ struct game_options {
     std::string record;        // the recording to write, if any
     std::string replay;        // the recording to play instead of a window, if any
     std::string frame;         // where a replay writes its last frame, if anywhere
+    std::string language;      // --lang's "en" or "zh"; empty when not given
 };
 
 // What the command line asks the program to do.
@@ -28,12 +30,22 @@ enum class command_line_request { play, help, version, refuse };
 struct command_line {
     command_line_request request = command_line_request::play;
     game_options options;
-    std::string error;  // why a refused line was refused, one line
+    std::string error;    // why a refused line was refused, one line
+    std::string warning;  // a setting of the environment that is not taken, and why, one line
 };
 
 // Reads the arguments left to right; the first --help, --version or fault ends the reading.
-// `scale_variable` is VELMORA_SCALE (or null), read only when --scale is absent.
+// `scale_variable` is VELMORA_SCALE (or null), read only when --scale is absent; a bad one is
+// left out with a warning, and the desktop's scale is taken.
 command_line read_command_line(int argc, const char* const* argv, const char* scale_variable);
+
+// The language a locale or language name speaks: Chinese for any "zh" name and where the name
+// says nothing ("", "C", "POSIX"), as the game always spoke; English for every other language.
+language language_of(std::string_view name);
+// The player's language: --lang when given, else VELMORA_LANG ("en" or "zh"; anything else is
+// left out with a line on stderr), else the system's (kit::system_language).
+language choose_language(const std::string& option, const char* language_variable,
+                         const std::string& system_name);
 // Prints the usage, the version or the refusal; returns the exit status (0, or 2 when refused).
 int answer_command_line(const command_line& line);
 // Makes the folder if missing and plays there; false (said on stderr) when it cannot, or when

@@ -14,12 +14,6 @@ pixel_point pointer_position = no_pointer_yet;
 
 namespace {
 
-// A game is already running in this folder, GBK bytes.
-constexpr const char* already_running_message =
-    "\xB4\xCB\xC4\xBF\xC2\xBC\xD6\xD0"                  // 此目录中
-    "\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7"  // 已有一局游戏
-    "\xD4\xDA\xD4\xCB\xD0\xD0";                         // 在运行
-
 // The glow's centre in the frame last composed; none when the next frame is composed whole.
 std::optional<pixel_point> glow_composed;
 
@@ -30,7 +24,7 @@ static void reset_game_state() {
     needs_redraw = false;
     pointer_position = no_pointer_yet;
     glow_composed.reset();
-    status_message = initial_status_message;
+    status_message = game_text(text_id::initial_message);
     reset_input();
     reset_save_report();
     kit::reset_events(true);
@@ -86,7 +80,7 @@ int run_game(const game_options& options) {
     // Two copies in one folder would undo each other's saves.
     if (!kit::lock_working_directory()) {
         std::fprintf(stderr, "velmora: a game is already running in this directory\n");
-        kit::message_box("Velmora", already_running_message, scale);
+        kit::message_box("Velmora", game_text(text_id::already_running), scale);
         return 1;
     }
     recover_world_folder();

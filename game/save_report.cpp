@@ -6,10 +6,6 @@
 
 namespace {
 
-// The status line's words for saving, GBK bytes.
-constexpr const char* saving_failed = "\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!";  // 存档失败!
-constexpr const char* saved_again = "\xD2\xD1\xB4\xE6\xB5\xB5";             // 已存档
-
 // The last batch of saves had a write that failed; the game is telling the player so.
 bool saves_failing = false;
 
@@ -23,11 +19,11 @@ void report_saves() {
         if (!saves_failing)
             std::fprintf(stderr, "velmora: cannot save %s: %s (the game goes on and tries again)\n",
                          failure->file.c_str(), failure->reason.c_str());
-        status_message = saving_failed;
+        status_message = game_text(text_id::saving_failed);
         needs_redraw = true;
     } else if (saves_failing) {
         std::fprintf(stderr, "velmora: saving works again, every file is written\n");
-        status_message = saved_again;
+        status_message = game_text(text_id::saved_again);
         needs_redraw = true;
     }
     saves_failing = failure.has_value();

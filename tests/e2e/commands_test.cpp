@@ -540,6 +540,89 @@ TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWh
     EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
 }
 
+// The status bar's message line and score box, inside their white rings, as the board draws them
+// in that language with that message.
+std::vector<e2e::rgb> status_bar_showing(language in, text_id message) {
+    player_language = in;
+    status_message = game_text(message);
+    kit::IMAGE* board = kit::new_image(board_width, board_height);
+    draw_board(*board);
+    player_language = language::chinese;
+    std::vector<e2e::rgb> pixels;
+    for (const auto& [left, top, right, bottom] :
+         {std::array{2, 272, 268, 298}, std::array{2, 302, 133, 328}})
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const kit::colour c = board->at(x, y);
+                pixels.push_back({static_cast<int>(c >> 16 & 0xFF),
+                                  static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)});
+            }
+    kit::delete_image(board);
+    return pixels;
+}
+
+std::vector<e2e::rgb> status_bar(const e2e::frame& f) {
+    std::vector<e2e::rgb> pixels;
+    for (const auto& [left, top, right, bottom] :
+         {std::array{2, 272, 268, 298}, std::array{2, 302, 133, 328}})
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) pixels.push_back(f.at(x, y));
+    return pixels;
+}
+
+// The locale, VELMORA_LANG and --lang choose the language of the board: the first message, the
+// score's label and a command's message.
+TEST_F(PlayedGame, TheBoardSpeaksThePlayersLanguage) {
+    const struct {
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+        language speaks;
+    } cases[] = {
+        {{"LANG=en_US.UTF-8"}, {}, language::english},
+        {{"LANG=de_DE.UTF-8"}, {}, language::english},
+        {{"LANG=zh_CN.UTF-8"}, {}, language::chinese},
+        {{"LANG=C.UTF-8"}, {}, language::chinese},
+        {{}, {}, language::chinese},
+        {{"LC_ALL=C", "LANG=en_US.UTF-8"}, {}, language::chinese},
+        {{"LC_MESSAGES=en_GB.UTF-8", "LANG=zh_CN.UTF-8"}, {}, language::english},
+        {{"LANG=zh_CN.UTF-8", "VELMORA_LANG=en"}, {}, language::english},
+        {{"LANG=en_US.UTF-8", "VELMORA_LANG=en"}, {"--lang", "zh"}, language::chinese},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& part : c.environment) shown += part + " ";
+        for (const std::string& part : c.arguments) shown += part + " ";
+        SCOPED_TRACE(shown);
+        set_game_environment(c.environment);
+        set_game_arguments(c.arguments);
+        start();
+        const auto first = status_bar_showing(c.speaks, text_id::initial_message);
+        ASSERT_NE(first, status_bar_showing(c.speaks == language::english ? language::chinese
+                                                                          : language::english,
+                                            text_id::initial_message));
+        wait_for_frame([&](const e2e::frame& f) { return status_bar(f) == first; });
+        EXPECT_EQ(status_bar(grab()), first);
+        // A right click on a flagged cell of the solved origin block.
+        int flag_x = -1, flag_y = -1;
+        for (int u = 0; u < 9 && flag_x < 0; ++u)
+            for (int v = 0; v < 9 && flag_x < 0; ++v)
+                if (first_frame_.at(30 * u + 15, 30 * v + 3) == e2e::flagged) {
+                    flag_x = 30 * u + 15;
+                    flag_y = 30 * v + 15;
+                }
+        ASSERT_GE(flag_x, 0) << "no flagged cell in the first view";
+        click(flag_x, flag_y, 3);
+        const auto said = status_bar_showing(c.speaks, text_id::already_flagged);
+        EXPECT_TRUE(e2e::wait_until([&] { return status_bar(grab()) == said; }, 5s));
+        request_close();
+        const std::optional<int> status = wait_for_game_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    set_game_environment({});
+    set_game_arguments({});
+}
+
 // The parts of the second copy's message box that show something: the dark pixels of its
 // message line, and the button with the dark pixels of its label.
 struct box_content {

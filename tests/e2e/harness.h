@@ -152,7 +152,8 @@ class GameTest : public ::testing::Test {
         if (!root_.empty()) std::filesystem::remove_all(root_);
     }
 
-    // Starts the game in its directory on the test's display (or with no display at all).
+    // Starts the game in its directory on the test's display (or with no display at all). The
+    // game speaks its own Chinese unless the test names a language.
     void start_game(bool with_display = true) {
         ASSERT_LT(game_pid_, 0) << "the game is already running";
         std::vector<std::string> env;
@@ -160,7 +161,9 @@ class GameTest : public ::testing::Test {
             const std::string entry = *e;
             if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
                 entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("VELMORA_SCALE=") ||
-                entry.starts_with("GDK_SCALE="))
+                entry.starts_with("GDK_SCALE=") || entry.starts_with("LC_ALL=") ||
+                entry.starts_with("LC_MESSAGES=") || entry.starts_with("LANG=") ||
+                entry.starts_with("VELMORA_LANG="))
                 continue;
             env.push_back(entry);
         }
