@@ -51,7 +51,9 @@
                    zh: '这个浏览器保存的世界已经不见了（浏览器清除了它的存储）：这里开始一个新世界。' +
                        '导入导出过的世界即可继续玩你的世界。'},
     };
-    const language = globalThis.velmoraMessages ? velmoraMessages.language : 'en';
+    // messages.js's table is a top-level const: every script of the page sees it by its name,
+    // but it is no property of globalThis.
+    const language = typeof velmoraMessages !== 'undefined' ? velmoraMessages.language : 'en';
     const texts = Object.fromEntries(
         Object.entries(both).map(([id, entry]) => [id, entry[language] || entry.en]));
     // The zip library, fetched the first time the player exports or imports (the game itself

@@ -337,9 +337,24 @@ def is_chinese(text):
     return any("\u4e00" <= c <= "\u9fff" for c in text)
 
 
+def exported_status(page, downloads, done):
+    """What the page says once Export has made its zip: its words once they begin with `done`,
+    else its last words."""
+    downloads.mkdir()
+    page.driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": str(downloads)})
+    page.driver.find_element("id", "export").click()
+    status = "return document.getElementById('world-status').textContent"
+    assert wait_until(lambda: (downloads / "velmora-world.zip").exists(), 30, step=0.1), \
+        f"nothing exported: {page.js(status)}"
+    wait_until(lambda: page.js(status).startswith(done), 10, step=0.1)
+    return page.js(status)
+
+
 def test_the_page_speaks_the_browsers_language_and_names_this_devices_input(server, tmp_path):
-    """A phone whose browser prefers Chinese reads the page's words in Chinese, about taps; a
-    desktop browser in English reads them in English, about clicks and W A S D."""
+    """A phone whose browser prefers Chinese reads the page's words in Chinese, about taps, and
+    Export's word in Chinese; a desktop browser in English reads them in English, about clicks
+    and W A S D."""
     phone = open_phone(server, tmp_path, "iphone-13-mini", languages="zh-CN,zh,en")
     try:
         phone.first_frame()
@@ -347,6 +362,8 @@ def test_the_page_speaks_the_browsers_language_and_names_this_devices_input(serv
         assert all(is_chinese(t) for t in texts), texts
         assert "轻点" in texts[0] and "W A S D" not in texts[0], texts[0]
         assert phone.js("return document.documentElement.lang") == "zh-CN"
+        said = exported_status(phone, tmp_path / "phone-downloads", "已导出")
+        assert said.startswith("已导出") and said.endswith("个文件。"), said
     finally:
         phone.quit()
     desktop = Page(server.url, tmp_path / "desktop", languages="en-GB,en")
@@ -355,6 +372,8 @@ def test_the_page_speaks_the_browsers_language_and_names_this_devices_input(serv
         texts = control_texts(desktop)
         assert not any(is_chinese(t) for t in texts), texts
         assert "W A S D" in texts[0] and "right click" in texts[0], texts[0]
+        said = exported_status(desktop, tmp_path / "desktop-downloads", "Exported ")
+        assert said.startswith("Exported ") and said.endswith(" files."), said
     finally:
         desktop.quit()
 
