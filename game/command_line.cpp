@@ -30,7 +30,12 @@ constexpr const char* usage_tail =
     "  --replay FILE  play a recording again, with no window, in DIR (missing or empty)\n"
     "  --frame PNG    with --replay: write the last frame to PNG, at the scale\n"
     "  --help      print this help and exit\n"
-    "  --version   print the version and exit\n";
+    "  --version   print the version and exit\n"
+    "Controls: left click opens a cell, right click flags it; a drag with any button\n"
+    "  moves the view by whole cells, as do W, A, S, D and the arrow keys by one cell\n"
+    "  and the mouse wheel by one cell a notch (Shift or a sideways wheel: sideways).\n"
+    "Scoring: you start with 50; opening a mine costs 25, flagging a mine earns 3,\n"
+    "  flagging a safe cell costs 30. There is no end: every move is saved at once.\n";
 
 std::string usage() {
     return usage_head + std::string(kit::default_folder_words) + usage_tail;

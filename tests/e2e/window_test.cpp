@@ -540,14 +540,26 @@ TEST_F(ScaledWindow, WithoutARequestTheScaleIsTheDesktopsToTheNearestQuarter) {
                  {"Xft.dpi: 288\n", {}, 12},
                  // GDK_SCALE is the player's word, and GDK_DPI_SCALE multiplies it.
                  {"Xft.dpi: 288\n", {"GDK_SCALE=2", "GDK_DPI_SCALE=0.75"}, 6},
-                 {"Xft.dpi: 192\n", {"GDK_DPI_SCALE=0.625"}, 5}};
+                 {"Xft.dpi: 192\n", {"GDK_DPI_SCALE=0.625"}, 5},
+                 // A bad VELMORA_SCALE is said and left out: the desktop's scale is taken.
+                 {"Xft.dpi: 144\n", {"VELMORA_SCALE=9"}, 6},
+                 {"Xft.dpi: 192\n", {"VELMORA_SCALE=big"}, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resources);
         set_root_resources(c.resources);
         set_game_environment(c.environment);
+        // What the games before this one said stays in the log.
+        const size_t said_before = game_stderr().size();
         const e2e::frame f = start_and_wait();
         EXPECT_EQ(f.width, px(270, c.quarters)) << game_stderr();
         EXPECT_EQ(f.height, px(330, c.quarters));
+        const std::string said = game_stderr().substr(said_before);
+        if (!c.environment.empty() && c.environment[0].starts_with("VELMORA_SCALE="))
+            EXPECT_EQ(said, "velmora: " + c.environment[0] +
+                                ": the scale must be a number from 1 to 8 in steps of 0.25; the "
+                                "desktop's scale is taken\n");
+        else
+            EXPECT_EQ(said, "");
         close_game();
     }
 }

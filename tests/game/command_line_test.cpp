@@ -267,6 +267,17 @@ TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
     EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with(
         "Usage: velmora [--scale N] [--pixelated] [--lang en|zh] [--dir DIR] [--record FILE]\n"));
 
+    // The help names the controls and the scoring rules.
+    line.request = command_line_request::help;
+    testing::internal::CaptureStdout();
+    answer_command_line(line);
+    const std::string help = testing::internal::GetCapturedStdout();
+    for (const char* words :
+         {"left click opens a cell, right click flags it", "W, A, S, D and the arrow keys",
+          "mouse wheel", "you start with 50", "opening a mine costs 25", "flagging a mine earns 3",
+          "flagging a safe cell costs 30", "--lang L"})
+        EXPECT_NE(help.find(words), std::string::npos) << words;
+
     line.request = command_line_request::version;
     testing::internal::CaptureStdout();
     EXPECT_EQ(answer_command_line(line), 0);
