@@ -235,9 +235,11 @@ class Page:
         assert box[0] == int(box[0]) and box[1] == int(box[1]), f"canvas at {box}"
         return int(box[0]), int(box[1])
 
-    def mouse(self, kind, x, y, button="none", buttons=0):
+    def mouse(self, kind, x, y, button="none", buttons=0, pointer="mouse"):
+        """A mouse event at canvas pixel (x, y); pointer "pen" makes it a pen's."""
         left, top = self.origin()
-        event = {"type": kind, "x": left + x, "y": top + y, "button": button, "buttons": buttons}
+        event = {"type": kind, "x": left + x, "y": top + y, "button": button, "buttons": buttons,
+                 "pointerType": pointer}
         if kind in ("mousePressed", "mouseReleased"):
             event["clickCount"] = 1
         self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", event)
@@ -1160,3 +1162,47 @@ def test_in_firefox_the_first_frame_is_the_linux_games_and_a_reload_resumes(serv
         assert page.world() == world
     finally:
         page.quit()
+
+
+def test_in_flag_mode_a_primary_click_of_the_mouse_or_a_pen_flags_as_a_tap_does(pages, tmp_path):
+    """With Flag mode on (its button pressed with the mouse), a left click of the mouse and a
+    pen's tap on a covered cell flag it: the world is the Linux game's after a right click
+    there; with Flag mode off again a left click opens."""
+    from PIL import Image
+    page = pages()
+    page.first_frame()
+    lines = []
+    for _ in range(3):
+        play(page, [("key", "w")])
+        lines += recording_lines([("key", "W")])
+    png = tmp_path / "before.png"
+    linux_replay(tmp_path / "before", lines, frame=png)
+    before = Image.open(png).convert("RGB")
+    covered = [(u, v) for v in range(9) for u in range(9)
+               if before.getpixel((30 * u + 5, 30 * v + 5)) == COVERED]
+    assert len(covered) >= 3, "too few covered cells to click"
+    toggle = page.driver.find_element("id", "flag-mode")
+
+    def flag_mode():
+        return toggle.get_attribute("aria-pressed")
+    toggle.click()
+    assert wait_until(lambda: flag_mode() == "true", 5), "Flag mode did not come on"
+    world = page.world()
+    for number, (pointer, plays, mode) in enumerate(
+            [("mouse", "right", "true"), ("pen", "right", "true"), ("mouse", "left", "false")]):
+        if flag_mode() != mode:
+            toggle.click()
+            assert wait_until(lambda: flag_mode() == mode, 5), f"Flag mode is not {mode}"
+        u, v = covered[number]
+        x, y = 30 * u + 12, 30 * v + 17
+        page.mouse("mouseMoved", x, y, pointer=pointer)
+        page.mouse("mousePressed", x, y, "left", 1, pointer=pointer)
+        page.mouse("mouseReleased", x, y, "left", 0, pointer=pointer)
+        lines += [("pointer", f"move {x} {y} -"), ("pointer", f"down {x} {y} {plays}"),
+                  ("pointer", f"up {x} {y} {plays}")]
+        linux = linux_replay(tmp_path / f"after-{number}", lines)
+        web = world_becomes(page, linux)
+        assert web == linux, f"a {pointer}'s left click with Flag mode {mode} on cell {(u, v)}: " \
+            f"{differing(web, linux)} differ; the page said:\n{page.console()}"
+        assert web != world, f"a {pointer}'s left click on cell {(u, v)} did nothing"
+        world = web
