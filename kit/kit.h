@@ -208,7 +208,8 @@ enum pointer_kind : uint32_t {
     pointer_none = 0,
     pointer_down = 16,
     pointer_up = 32,
-    pointer_move = 64
+    pointer_move = 64,
+    pointer_wheel = 128
 };
 enum pointer_flag : uint32_t { button_left = 1, button_right = 2, button_middle = 4 };
 enum key_kind : uint32_t { key_none = 0, key_down = 1, key_up = 2 };
@@ -218,10 +219,16 @@ struct pointer_event {
     int32_t y = 0;
     uint32_t kind = pointer_none;
     uint32_t flags = 0;  // the button pressed or released
+    // A wheel's notches: to the right, and away from the player (up). A turn of the vertical
+    // wheel with Shift held comes as a sideways one, as desktops scroll with it (down: right).
+    int32_t wheel_right = 0;
+    int32_t wheel_up = 0;
 };
 
 // Key codes: a letter gives its upper-case ASCII code whatever the shift state; Return 13,
-// Space 32, Escape 27; any other key 0 (still a key event).
+// Space 32, Escape 27; the arrow keys their virtual-key codes (arrow_left to arrow_down); any
+// other key 0 (still a key event).
+enum arrow_code : uint32_t { arrow_left = 37, arrow_up = 38, arrow_right = 39, arrow_down = 40 };
 struct key_event {
     uint32_t code = 0;
     uint32_t kind = key_none;

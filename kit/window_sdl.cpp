@@ -145,6 +145,7 @@ class sdl_system final : public window_system {
     // Every SDL event goes to the queues (a key may wait for a frame of its own); the window's
     // own events may ask for the frame again.
     void handle_event(const SDL_Event& event) {
+        follow_modifiers(event);
         if (follow_window_event(screen_, event)) exposed_ = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             display_changed_ = true;

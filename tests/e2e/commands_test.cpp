@@ -540,6 +540,44 @@ TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWh
     EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
 }
 
+// The arrow keys move the view as W, A, S, D do; the wheel a cell a notch, up and down, and
+// sideways with the horizontal wheel or with Shift held (down: right). Each waits for the one
+// before it to be saved.
+TEST_F(PlayedGame, TheArrowKeysAndTheWheelMoveTheViewAsTheLettersDo) {
+    start();
+    expect_progress(start_progress());
+    ASSERT_TRUE(move_pointer(100, 100));
+    const struct {
+        std::vector<std::string> input;  // xdotool's words
+        int view_x, view_y;
+    } steps[] = {
+        {{"key", "--window", win(), "Up"}, 9, 8},
+        {{"key", "--window", win(), "Left"}, 8, 8},
+        {{"key", "--window", win(), "Down"}, 8, 9},
+        {{"key", "--window", win(), "Right"}, 9, 9},
+        {{"click", "5"}, 9, 10},  // the wheel down
+        {{"click", "4"}, 9, 9},   // up
+        {{"click", "7"}, 10, 9},  // the horizontal wheel to the right
+        {{"click", "6"}, 9, 9},   // to the left
+        {{"keydown", "shift", "click", "5", "keyup", "shift"}, 10, 9},
+        {{"keydown", "shift", "click", "4", "keyup", "shift"}, 9, 9},
+        {{"click", "--repeat", "3", "--delay", "20", "5"}, 9, 12},
+    };
+    for (const auto& step : steps) {
+        std::string shown;
+        for (const std::string& word : step.input) shown += word + " ";
+        SCOPED_TRACE(shown);
+        const std::string before = read_game_file("data.kx_ini");
+        ASSERT_TRUE(xdotool(step.input));
+        expect_progress(progress(step.view_x, step.view_y, 0, 0, 50));
+        ASSERT_NE(read_game_file("data.kx_ini"), before);
+    }
+    request_close();
+    const std::optional<int> status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 // The status bar's message line and score box, inside their white rings, as the board draws them
 // in that language with that message.
 std::vector<e2e::rgb> status_bar_showing(language in, text_id message) {

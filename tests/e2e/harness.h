@@ -295,6 +295,9 @@ class GameTest : public ::testing::Test {
 
     // Runs xdotool with the given arguments on the test's display; true when it succeeded.
     bool xdotool(std::initializer_list<std::string> args) {
+        return xdotool(std::vector<std::string>(args));
+    }
+    bool xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{xdotool_path_};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;
