@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,3 +80,8 @@ void flag_cell(cell& target);
 // After a batch of saves: when a write failed, the status line says so, and stderr too when saves
 // were fine until now; the first batch after that which writes everything says so on both.
 void report_saves();
+// When the window closes while the last save failed: one more try of the whole save; the
+// failure when that fails too (said on stderr either way). Nothing when the last save was fine.
+std::optional<save_failure> save_again_at_close();
+// The close's box: the last moves are not saved, the system's reason and the folder (GBK).
+std::string unsaved_moves_text(const save_failure& failure, const std::string& folder_utf8);

@@ -1,5 +1,8 @@
 // loop.cpp: start-up, the frame loop and the end of the program.
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <optional>
 
 #include "game/game.h"
@@ -96,7 +99,18 @@ int run_game(const game_options& options) {
 
     while (kit::window_is_open()) run_frame(*board_image);
 
+    // A close while saving failed: the moves since the last good save are only in memory. The
+    // player is told, and the game still ends as every game does, with status 0.
+    const std::optional<save_failure> unsaved = save_again_at_close();
     kit::delete_image(board_image);
     kit::close_window();
+    if (unsaved) {
+        std::error_code error;
+        const std::u8string folder = std::filesystem::current_path(error).u8string();
+        kit::message_box("Velmora",
+                         unsaved_moves_text(*unsaved, std::string(folder.begin(), folder.end()))
+                             .c_str(),
+                         scale);
+    }
     return 0;
 }

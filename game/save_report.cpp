@@ -1,5 +1,7 @@
 // save_report.cpp: tells the player when saving starts to fail and when it works again.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "game/game.h"
 #include "view/view.h"
@@ -27,6 +29,28 @@ void report_saves() {
         needs_redraw = true;
     }
     saves_failing = failure.has_value();
+}
+
+std::optional<save_failure> save_again_at_close() {
+    if (!saves_failing) return std::nullopt;
+    begin_save_batch();
+    save_all();
+    end_save_batch();
+    std::optional<save_failure> failure = take_save_failure();
+    if (failure)
+        std::fprintf(stderr, "velmora: cannot save %s: %s; the last moves are not saved\n",
+                     failure->file.c_str(), failure->reason.c_str());
+    else
+        std::fprintf(stderr, "velmora: saving works again, every file is written\n");
+    saves_failing = failure.has_value();
+    return failure;
+}
+
+std::string unsaved_moves_text(const save_failure& failure, const std::string& folder_utf8) {
+    return std::string(game_text(text_id::unsaved_at_close)) + "\n" +
+           game_text(text_id::reason_label) + kit::gbk_from_utf8(failure.reason) + " (" +
+           kit::gbk_from_utf8(failure.file) + ")\n" + game_text(text_id::folder_label) +
+           kit::gbk_from_utf8(folder_utf8);
 }
 
 void reset_save_report() {

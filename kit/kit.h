@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -194,7 +195,11 @@ bool window_is_open();
 // next event so that an idle game sleeps. Then waits the milliseconds asked for,
 // taking events as they come (the game asks for 0).
 void delay(int milliseconds);
-// A box of its own, captioned with the title, showing the GBK text and an OK button; returns
+// The system's words (UTF-8: a reason, a folder's name) as GBK, to show beside the game's own;
+// a character GBK has no place for is left out (in the browser, every one beyond ASCII).
+std::string gbk_from_utf8(const std::string& text_utf8);
+// A box of its own, captioned with the title, showing the GBK text (one line per line of it)
+// and an OK button; returns
 // once the player dismisses it (Return, Space, Escape, OK or the close box). Shown only while
 // the game's window is not open, at the scale the game's window would have (requested_scale as
 // for open_window); without a window system it returns at once.

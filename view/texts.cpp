@@ -33,7 +33,7 @@ constexpr both texts[] = {
      "A game is already running in this folder"},
     {"\xD7\xEE\xBA\xF3\xB5\xC4\xB2\xD9\xD7\xF7\xC3\xBB\xD3\xD0\xB1\xA3\xB4\xE6",  // 最后的操作没有保存
      "The last moves are not saved"},
-    {"\xD4\xAD\xD2\xF2\xA3\xBA", "Why: "},      // 原因：
+    {"\xD4\xAD\xD2\xF2\xA3\xBA", "Reason: "},  // 原因：
     {"\xCE\xC4\xBC\xFE\xBC\xD0\xA3\xBA", "Folder: "},  // 文件夹：
 };
 static_assert(std::size(texts) == static_cast<size_t>(text_id::count));

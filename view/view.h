@@ -55,7 +55,7 @@ enum class text_id {
     saving_failed,     // a save of the last command failed
     saved_again,       // the first save that works after failed ones
     already_running,   // the box of a second game in the same folder
-    unsaved_at_close,  // the box of a close whose last save failed
+    unsaved_at_close,  // the box of a close whose last save failed, its first line
     reason_label,      // before the system's reason in that box
     folder_label,      // before the folder in that box
     count

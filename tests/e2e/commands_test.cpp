@@ -705,6 +705,97 @@ box_content read_box(const e2e::frame& f) {
     return content;
 }
 
+// A line of a message box as the kit draws it: dark text at the line's place on the box's face.
+std::vector<e2e::rgb> box_line_showing(const std::string& line_gbk, int width) {
+    kit::IMAGE* line = kit::new_image(width, 24);
+    kit::set_background_colour(0xFFF0F0F0, *line);
+    kit::clear_image(*line);
+    kit::set_line_colour(0xFF000000, *line);
+    kit::set_font(20, nullptr, *line);
+    kit::draw_text(20, 0, line_gbk.c_str(), *line);
+    std::vector<e2e::rgb> pixels;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < width; ++x) {
+            const kit::colour c = line->at(x, y);
+            pixels.push_back({static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                              static_cast<int>(c & 0xFF)});
+        }
+    kit::delete_image(line);
+    return pixels;
+}
+
+std::vector<e2e::rgb> box_line(const e2e::frame& f, int top) {
+    std::vector<e2e::rgb> pixels;
+    for (int y = top; y < top + 24; ++y)
+        for (int x = 0; x < f.width; ++x) pixels.push_back(f.at(x, y));
+    return pixels;
+}
+
+// Closing while saves fail: the game tries once more at the close. With the folder writable again
+// by then every move reaches the disk and no box shows; still read-only, a box of three lines
+// says the last moves are not saved, why and where, and the game ends with 0 once it is
+// dismissed.
+TEST_F(PlayedGame, AtCloseAFailedSaveIsTriedAgainAndAFailureIsShownWithItsReasonAndFolder) {
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        run_games_as(nobody->pw_uid, nobody->pw_gid);
+    }
+    const auto failed = message_box_showing("\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!");  // 存档失败!
+    const auto writes = std::filesystem::perms::others_write | std::filesystem::perms::owner_write |
+                        std::filesystem::perms::group_write;
+    for (const bool writable_at_close : {true, false}) {
+        SCOPED_TRACE(writable_at_close ? "writable again at the close" : "still read-only");
+        start();
+        const std::string progress_before = read_game_file("data.kx_ini");
+        std::filesystem::permissions(game_dir(), writes, std::filesystem::perm_options::remove);
+        move_view_shown("d");
+        wait_for_frame([&](const e2e::frame& f) { return message_box(f) == failed; });
+        EXPECT_EQ(read_game_file("data.kx_ini"), progress_before);
+        if (writable_at_close)
+            std::filesystem::permissions(game_dir(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+        const size_t said_before = game_stderr().size();
+        request_close();
+        if (writable_at_close) {
+            const std::optional<int> status = wait_for_game_exit();
+            ASSERT_TRUE(status.has_value()) << "the game did not end";
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+            EXPECT_NE(read_game_file("data.kx_ini"), progress_before) << "the move was lost";
+            EXPECT_TRUE(windows_named(display(), "Velmora").empty());
+            continue;
+        }
+        const Window box = second_copy_box();
+        ASSERT_NE(box, 0u) << "no box at the close: " << game_stderr();
+        // Three lines: the loss, the system's reason, the folder, each as the kit draws it.
+        std::string folder = std::filesystem::canonical(game_dir()).string();
+        const std::string lines[] = {
+            game_text(text_id::unsaved_at_close),
+            std::string(game_text(text_id::reason_label)) + "Permission denied (",
+            game_text(text_id::folder_label) + folder};
+        e2e::frame f;
+        EXPECT_TRUE(e2e::wait_until(
+            [&] {
+                f = grab(box);
+                return f.width > 0 && !dark(f.at(1, 1)) &&
+                       box_line(f, 20) == box_line_showing(lines[0], f.width) &&
+                       box_line(f, 68) == box_line_showing(lines[2], f.width);
+            },
+            10s))
+            << "the box does not show its first and last lines";
+        EXPECT_EQ(f.height, 20 + 3 * 24 - 4 + 20 + 28 + 20);
+        const std::string said = game_stderr().substr(said_before);
+        EXPECT_NE(said.find("the last moves are not saved"), std::string::npos) << said;
+        EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+        EXPECT_TRUE(xdotool({"key", "--window", std::to_string(box), "Return"}));
+        const std::optional<int> status = wait_for_game_exit();
+        ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        std::filesystem::permissions(game_dir(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+}
+
 TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
     start();
     std::map<std::string, std::filesystem::file_time_type> before;
