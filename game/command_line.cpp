@@ -177,7 +177,8 @@ language language_of(std::string_view name) {
         return language::chinese;
     const bool zh = name.size() >= 2 && (name[0] == 'z' || name[0] == 'Z') &&
                     (name[1] == 'h' || name[1] == 'H');
-    if (zh && (name.size() == 2 || std::string_view("_-.@").find(name[2]) != std::string_view::npos))
+    if (zh &&
+        (name.size() == 2 || std::string_view("_-.@").find(name[2]) != std::string_view::npos))
         return language::chinese;
     return language::english;
 }

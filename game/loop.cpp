@@ -1,9 +1,9 @@
 // loop.cpp: start-up, the frame loop and the end of the program.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
-#include <optional>
 
 #include "game/game.h"
 #include "kit/event_queues.h"
@@ -107,10 +107,9 @@ int run_game(const game_options& options) {
     if (unsaved) {
         std::error_code error;
         const std::u8string folder = std::filesystem::current_path(error).u8string();
-        kit::message_box("Velmora",
-                         unsaved_moves_text(*unsaved, std::string(folder.begin(), folder.end()))
-                             .c_str(),
-                         scale);
+        kit::message_box(
+            "Velmora",
+            unsaved_moves_text(*unsaved, std::string(folder.begin(), folder.end())).c_str(), scale);
     }
     return 0;
 }

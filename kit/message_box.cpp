@@ -54,8 +54,7 @@ layout lay_out(const char* text_gbk) {
     for (const std::string& line : lines)
         widest_line = std::max(widest_line, text_width(line.c_str(), text_height));
     const int width = std::clamp(widest_line + 2 * margin, narrowest, widest);
-    const int lines_height =
-        static_cast<int>(lines.size()) * (text_height + line_gap) - line_gap;
+    const int lines_height = static_cast<int>(lines.size()) * (text_height + line_gap) - line_gap;
     const int button_top = margin + lines_height + margin;
     const int height = button_top + button_height + margin;
     const int button_left = (width - button_width) / 2;

@@ -180,8 +180,8 @@ std::string read_line(std::string_view line, int64_t& last_frame) {
     }
     if (what == "pointer") {
         recorded_event event{frame, true, {}, {}};
-        const std::optional<uint32_t> kind = part.size() > 2 ? value_of(pointer_kinds, part[2])
-                                                             : std::nullopt;
+        const std::optional<uint32_t> kind =
+            part.size() > 2 ? value_of(pointer_kinds, part[2]) : std::nullopt;
         if (kind == pointer_wheel) {
             if (part.size() != 7) return "a wheel event has x, y and its notches right and up";
         } else if (part.size() != 6) {
@@ -341,10 +341,9 @@ void record_window_open() {
 
 void record_pointer_event(const pointer_event& event) {
     if (recording == nullptr || !window_opened) return;
-    const std::string tail = event.kind == pointer_wheel
-                                 ? std::to_string(event.wheel_right) + " " +
-                                       std::to_string(event.wheel_up)
-                                 : word_for(buttons, event.flags);
+    const std::string tail = event.kind == pointer_wheel ? std::to_string(event.wheel_right) + " " +
+                                                               std::to_string(event.wheel_up)
+                                                         : word_for(buttons, event.flags);
     write_line("pointer " + std::to_string(frames_ended()) + " " +
                word_for(pointer_kinds, event.kind) + " " + std::to_string(event.x) + " " +
                std::to_string(event.y) + " " + tail);

@@ -592,8 +592,8 @@ std::vector<e2e::rgb> status_bar_showing(language in, text_id message) {
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x) {
                 const kit::colour c = board->at(x, y);
-                pixels.push_back({static_cast<int>(c >> 16 & 0xFF),
-                                  static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)});
+                pixels.push_back({static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                                  static_cast<int>(c & 0xFF)});
             }
     kit::delete_image(board);
     return pixels;
@@ -635,9 +635,9 @@ TEST_F(PlayedGame, TheBoardSpeaksThePlayersLanguage) {
         set_game_arguments(c.arguments);
         start();
         const auto first = status_bar_showing(c.speaks, text_id::initial_message);
-        ASSERT_NE(first, status_bar_showing(c.speaks == language::english ? language::chinese
-                                                                          : language::english,
-                                            text_id::initial_message));
+        ASSERT_NE(first, status_bar_showing(
+                             c.speaks == language::english ? language::chinese : language::english,
+                             text_id::initial_message));
         wait_for_frame([&](const e2e::frame& f) { return status_bar(f) == first; });
         EXPECT_EQ(status_bar(grab()), first);
         // A right click on a flagged cell of the solved origin block.

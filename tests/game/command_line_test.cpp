@@ -18,7 +18,7 @@ struct line_case {
     command_line_request request;
     int scale;  // in quarters: 4 is 1x, 6 is 1.5x
     std::string folder;
-    std::string error;  // the refusal, word for word
+    std::string error;       // the refusal, word for word
     std::string warning{};   // the line said about a setting left out, word for word
     std::string language{};  // --lang's value
 };
@@ -300,15 +300,24 @@ TEST(Language, ChineseForZhAndForALocaleThatNamesNoLanguageEnglishForEveryOther)
         const char* name;
         language speaks;
     } cases[] = {
-        {"zh_CN.UTF-8", language::chinese}, {"zh_TW.Big5", language::chinese},
-        {"zh", language::chinese},          {"zh-CN", language::chinese},
-        {"ZH-hans", language::chinese},     {"zh@pinyin", language::chinese},
-        {"", language::chinese},            {"C", language::chinese},
-        {"POSIX", language::chinese},       {"C.UTF-8", language::chinese},
-        {"en_US.UTF-8", language::english}, {"en-GB", language::english},
-        {"de_DE.UTF-8", language::english}, {"ja", language::english},
-        {"zu_ZA", language::english},       {"zhx", language::english},
-        {"Chinese", language::english},     {"c", language::english},
+        {"zh_CN.UTF-8", language::chinese},
+        {"zh_TW.Big5", language::chinese},
+        {"zh", language::chinese},
+        {"zh-CN", language::chinese},
+        {"ZH-hans", language::chinese},
+        {"zh@pinyin", language::chinese},
+        {"", language::chinese},
+        {"C", language::chinese},
+        {"POSIX", language::chinese},
+        {"C.UTF-8", language::chinese},
+        {"en_US.UTF-8", language::english},
+        {"en-GB", language::english},
+        {"de_DE.UTF-8", language::english},
+        {"ja", language::english},
+        {"zu_ZA", language::english},
+        {"zhx", language::english},
+        {"Chinese", language::english},
+        {"c", language::english},
     };
     for (const auto& c : cases) EXPECT_EQ(language_of(c.name), c.speaks) << '"' << c.name << '"';
 }
@@ -332,8 +341,8 @@ TEST(Language, TheOptionOverTheVariableOverTheSystemAndABadVariableIsSaidAndLeft
         {"", "english", "de_DE", language::english, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.option) + " / " + (c.variable ? c.variable : "(unset)") +
-                     " / " + c.system);
+        SCOPED_TRACE(std::string(c.option) + " / " + (c.variable ? c.variable : "(unset)") + " / " +
+                     c.system);
         testing::internal::CaptureStderr();
         EXPECT_EQ(choose_language(c.option, c.variable, c.system), c.speaks);
         const std::string said = testing::internal::GetCapturedStderr();

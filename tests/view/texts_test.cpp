@@ -12,9 +12,9 @@
 namespace {
 
 constexpr text_id message_line_texts[] = {
-    text_id::initial_message, text_id::already_opened,  text_id::stepped_on_mine,
-    text_id::already_flagged, text_id::flag_on_opened,  text_id::flagged_a_mine,
-    text_id::wrong_flag,      text_id::saving_failed,   text_id::saved_again,
+    text_id::initial_message, text_id::already_opened, text_id::stepped_on_mine,
+    text_id::already_flagged, text_id::flag_on_opened, text_id::flagged_a_mine,
+    text_id::wrong_flag,      text_id::saving_failed,  text_id::saved_again,
 };
 
 // How far the text's ink reaches, in screen pixels from its origin, drawn at scale q in the
@@ -69,8 +69,8 @@ TEST(Texts, EnglishFitsTheStatusLineAtEveryScale) {
             EXPECT_LE(left + width, message_end) << "at " << q << " quarters: " << text;
         }
         const int score_end = static_cast<int>(kit::on_screen(board_width / 2, q)) - ring;
-        const std::string score = game_text(text_id::score_label, language::english) +
-                                  std::string("-99999");
+        const std::string score =
+            game_text(text_id::score_label, language::english) + std::string("-99999");
         EXPECT_LE(left + width_at(score, q), score_end) << "at " << q << " quarters";
     }
 }
