@@ -726,30 +726,53 @@ def test_a_click_right_after_a_burst_of_moves_a_millisecond_apart_is_taken(pages
             f"{page.world()['data.kx_ini']!r}; the page said:\n{page.console()}"
 
 
-def test_a_second_tab_is_refused_and_leaves_the_world_alone(pages, tmp_path):
+def test_a_second_tab_says_on_the_page_that_another_plays_and_plays_here_once_it_closes(
+        pages, tmp_path):
+    """A second tab of the profile starts no game: its page says, in the page's language, that
+    the game is open in another tab, shows no box on the canvas, and leaves the world alone. Once
+    the first tab closes, it says so and offers to play here; taken up, the page starts the game
+    on the world the first tab left."""
     first = pages(tmp_path / "profile")
     first.first_frame()
-    play(first, [("move", 100, 100, "-"), ("down", 100, 100, "left"), ("up", 100, 100, "left")])
-    before = world_becomes(first, linux_replay(tmp_path / "one-click", recording_lines(
-        [("move", 100, 100, "-"), ("down", 100, 100, "left"), ("up", 100, 100, "left")])))
+    click = [("move", 100, 100, "-"), ("down", 100, 100, "left"), ("up", 100, 100, "left")]
+    play(first, click)
+    before = world_becomes(first, linux_replay(tmp_path / "one-click", recording_lines(click)))
     assert before, "the first tab saved nothing"
 
     driver = first.driver
+    first_tab = driver.current_window_handle
     driver.switch_to.new_window("tab")
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": KEEP_CONSOLE})
-    driver.get(first.url)
-    said = wait_until(lambda: "already running" in first.console() and first.console(), 20)
-    assert said, f"the second tab did not say the world is taken; it said:\n{first.console()}"
-    box = wait_until(lambda: (lambda p: p if p.size != BOARD else None)(first.canvas()), 10)
-    assert box is not None, "the second tab's canvas shows no message box"
-    # The box: light face, dark text.
-    colours = {c for _, c in box.getcolors(1 << 16)}
-    assert (240, 240, 240) in colours or max(sum(c) for c in colours) > 600, colours
-    assert min(sum(c) for c in colours) < 200, "no text in the box"
-    # A click in the refused tab does nothing to the world.
+    driver.get(recorded(first.url))
+    status = "return document.getElementById('world-status').textContent"
+    said = wait_until(lambda: "open in another tab" in first.js(status) and first.js(status), 20)
+    assert said, f"the second tab did not say the world is taken: {first.js(status)!r}; the " \
+        f"page said:\n{first.console()}"
+    assert "already running" not in first.console(), first.console()
+    assert first.js("return document.getElementById('play-here')") is None
+    canvas = first.canvas()
+    assert len(canvas.getcolors(1 << 16) or []) <= 1, "the second tab's canvas shows something"
     first.mouse("mousePressed", 10, 10, "left", 1)
     first.mouse("mouseReleased", 10, 10, "left", 0)
     assert first.world() == before
+
+    second_tab = driver.current_window_handle
+    driver.switch_to.window(first_tab)
+    driver.close()
+    driver.switch_to.window(second_tab)
+    offered = wait_until(lambda: first.js("const b = document.getElementById('play-here');"
+                                          " return b && b.textContent"), 20)
+    assert offered == "Play here", f"no offer once the other tab closed: {first.js(status)!r}"
+    assert first.js(status).startswith("The other tab has closed."), first.js(status)
+    first.js("window.velmoraBeforeReload = true")
+    first.driver.find_element("id", "play-here").click()
+    assert wait_until(lambda: first.js("return !window.velmoraBeforeReload"), 20), \
+        "the page did not load again"
+    first.first_frame()
+    assert first.world() == before
+    play(first, [("key", "d")])
+    expected = linux_replay(tmp_path / "played-here", recording_lines(click + [("key", "D")]))
+    assert world_becomes(first, expected) == expected, "the game does not play in the second tab"
 
 
 # One small write into a database of the page's origin beside the world's: "complete", or the

@@ -433,7 +433,7 @@ def finger(page, steps, number=0):
 def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
     """Firefox with touch events (WebDriver's touch actions): a drag, a tap, a long press and a
     two-finger tap each leave the Linux game's files after the mouse's command; a second tab
-    shows the message box and a click there leaves the world alone."""
+    says on the page that another tab plays, and a click there leaves the world alone."""
     from test_web import FirefoxPage
     page = FirefoxPage(server.url, tmp_path / "profile", prefs={"dom.w3c_touch_events.enabled": 1})
     try:
@@ -473,8 +473,11 @@ def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
         world = page.world()
         page.driver.new_tab()
         page.driver.get(recorded(server.url))
-        box = wait_until(lambda: (lambda p: p if p.size != BOARD else None)(page.canvas()), 20)
-        assert box is not None, "the second tab's canvas shows no message box"
+        status = "return document.getElementById('world-status').textContent"
+        assert wait_until(lambda: "open in another tab" in page.js(status), 20), \
+            f"the second tab does not say another tab plays: {page.js(status)!r}"
+        assert len(page.canvas().getcolors(1 << 16) or []) <= 1, \
+            "the second tab's canvas shows something"
         page.driver.perform_actions([finger(page, [("to", 10, 10), ("down",), ("up",)])])
         page.mouse("mousePressed", 10, 10, "left", 1)
         page.mouse("mouseReleased", 10, 10, "left", 0)
