@@ -2,7 +2,8 @@
 // game starts with no network. scripts/build-web writes the site's version (a hash of its files)
 // into the cache's name; a new version replaces the old cache once it is installed.
 const cacheName = 'velmora-@SITE_VERSION@';
-const files = ['./', 'index.html', 'messages.js', 'pointer.js', 'world.js', 'fflate.min.js',
+const files = ['./', 'index.html', 'messages.js', 'pointer.js', 'world.js', 'loading.js',
+               'fflate.min.js',
                'velmora.js', 'velmora.wasm', 'velmora-font.ttf', 'manifest.webmanifest',
                'icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'apple-touch-icon.png'];
 

@@ -1229,3 +1229,49 @@ def test_in_flag_mode_a_primary_click_of_the_mouse_or_a_pen_flags_as_a_tap_does(
             f"{differing(web, linux)} differ; the page said:\n{page.console()}"
         assert web != world, f"a {pointer}'s left click on cell {(u, v)} did nothing"
         world = web
+
+
+# Samples the loading bar every 20 ms from the page's first script on: [value (-1 while it has
+# none), its centre x and y] while it is there, null once it is not.
+SAMPLE_LOADING = """
+window.velmoraBars = [];
+setInterval(() => {
+    const bar = document.getElementById('loading');
+    if (!bar) { window.velmoraBars.push(null); return; }
+    const box = bar.getBoundingClientRect();
+    window.velmoraBars.push([bar.hasAttribute('value') ? bar.value : -1,
+                             box.left + box.width / 2, box.top + box.height / 2]);
+}, 20);
+"""
+
+
+def test_on_a_slow_link_a_progress_bar_stands_in_the_boards_place_until_the_game_runs(pages):
+    """With the link throttled to 256 KB/s (the service worker and the browser's cache left out),
+    the page shows a progress bar in the middle of the board's place, whose value rises from 0
+    to 1 as the wasm comes; it is gone once the game runs, and the first frame is the game's."""
+    page = pages()
+    page.first_frame()
+    driver = page.driver
+    driver.execute_cdp_cmd("Network.enable", {})
+    driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+    driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": True})
+    driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+        "offline": False, "latency": 20, "downloadThroughput": 256 * 1024,
+        "uploadThroughput": 256 * 1024})
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SAMPLE_LOADING})
+    driver.refresh()
+    page.first_frame(limit=60)
+    assert wait_until(lambda: (page.js("return window.velmoraBars") or [None])[-1] is None, 10), \
+        "the bar stayed after the game started"
+    samples = page.js("return window.velmoraBars")
+    shown = [s for s in samples if s is not None]
+    assert shown, "no progress bar while the game loaded"
+    values = [s[0] for s in shown if s[0] >= 0]
+    assert any(0 < v < 1 for v in values), f"the bar never showed the wasm part way: {values}"
+    assert values == sorted(values), f"the bar went back: {values}"
+    left, top = page.origin()
+    for value, x, y in shown:
+        assert left < x < left + 270 and top < y < top + 330, \
+            f"the bar at {x},{y}, not in the board's place from {left},{top}"
+    gone = samples.index(shown[-1]) + 1
+    assert all(s is None for s in samples[gone:]), "the bar came back"
