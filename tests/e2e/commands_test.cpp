@@ -796,6 +796,38 @@ TEST_F(PlayedGame, AtCloseAFailedSaveIsTriedAgainAndAFailureIsShownWithItsReason
     }
 }
 
+// The second copy's box speaks the player's language: English in an English locale, the game's
+// own Chinese in the C locale, its one line as the kit draws it.
+TEST_F(PlayedGame, TheSecondCopysBoxSpeaksThePlayersLanguage) {
+    start();
+    for (const auto& [setting, in] : {std::pair{"LANG=en_US.UTF-8", language::english},
+                                      std::pair{"LANG=C", language::chinese}}) {
+        SCOPED_TRACE(setting);
+        const pid_t second = start_second_copy(setting);
+        ASSERT_GE(second, 0);
+        const Window box = second_copy_box();
+        ASSERT_NE(box, 0u) << "no message box";
+        const std::string line = game_text(text_id::already_running, in);
+        e2e::frame f;
+        EXPECT_TRUE(e2e::wait_until(
+            [&] {
+                f = grab(box);
+                return f.width > 0 && !dark(f.at(1, 1)) &&
+                       box_line(f, 20) == box_line_showing(line, f.width);
+            },
+            10s))
+            << "the box does not show its line";
+        request_close(box);
+        const std::optional<int> status = e2e::wait_for_exit(second, 5s);
+        if (!status) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    }
+}
+
 TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {
     start();
     std::map<std::string, std::filesystem::file_time_type> before;
