@@ -33,7 +33,8 @@ constexpr const char* usage_tail =
     "  --version   print the version and exit\n"
     "Controls: left click opens a cell, right click flags it; a drag with any button\n"
     "  moves the view by whole cells, as do W, A, S, D and the arrow keys by one cell\n"
-    "  and the mouse wheel by one cell a notch (Shift or a sideways wheel: sideways).\n"
+    "  and the mouse wheel by one cell a notch (Shift or a sideways wheel: sideways);\n"
+    "  Ctrl+plus and Ctrl+minus step the scale by a quarter, Ctrl+0 goes back.\n"
     "Scoring: you start with 50; opening a mine costs 25, flagging a mine earns 3,\n"
     "  flagging a safe cell costs 30. There is no end: every move is saved at once.\n";
 

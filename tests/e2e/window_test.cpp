@@ -564,6 +564,36 @@ TEST_F(ScaledWindow, WithoutARequestTheScaleIsTheDesktopsToTheNearestQuarter) {
     }
 }
 
+// Ctrl+plus and Ctrl+minus step the scale by a quarter, 1x at the least, and Ctrl+0 goes back to
+// the scale the game started with: each time the window takes the scale's size and shows the
+// first frame drawn afresh at it.
+TEST_F(ScaledWindow, CtrlPlusMinusAndZeroStepTheScale) {
+    set_root_resources("Xft.dpi:\t120\n");  // the desktop's 1.25x
+    const e2e::frame first = start_and_wait();
+    ASSERT_EQ(first.width, px(270, 5)) << game_stderr();
+    const struct {
+        const char* keys;
+        int quarters;
+    } steps[] = {
+        {"ctrl+plus", 6}, {"ctrl+equal", 7}, {"ctrl+KP_Add", 8},      {"ctrl+minus", 7},
+        {"ctrl+0", 5},    {"ctrl+minus", 4}, {"ctrl+KP_Subtract", 4}, {"ctrl+plus", 5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(xdotool({"key", "--window", std::to_string(game_window()), step.keys}));
+        const e2e::frame f = wait_for_frame([&](const e2e::frame& shown) {
+            return shown.width == px(270, step.quarters) &&
+                   shown.height == px(330, step.quarters) &&
+                   e2e::first_frame_shown(shown, step.quarters);
+        });
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display(), game_window(), &attributes));
+        EXPECT_EQ(attributes.width, px(270, step.quarters));
+        EXPECT_EQ(attributes.height, px(330, step.quarters));
+    }
+    close_game();
+}
+
 // A scale larger than the screen's room is lowered until the window fits, and the player is told.
 TEST_F(GameWindow, ARequestedScaleTooLargeForTheScreenIsLoweredToFit) {
     set_game_environment({"VELMORA_SCALE=8"});

@@ -17,7 +17,7 @@ import pytest
 
 from conftest import (BUILD, COVERED, Game, XSession, differing_pixels,
                       first_frame_shown, wait_until)
-from velmora import save_in_flight
+from velmora import run_tool, save_in_flight
 from wayland import (Pointer, WaylandGame, WaylandSession, attached_buffer, files_whole,
                      folder_maker, reachable_game, session_user, x11_first_frame_at)
 
@@ -194,6 +194,27 @@ def test_in_an_english_locale_the_first_frame_is_x11s_in_english(
         for box in ((2, 272, 268, 298), (2, 302, 133, 328), (137, 302, 268, 328)):
             differ = differing_pixels(shown.crop(box), english.crop(box))
             assert differ == 0, f"{differ} pixels of {box} differ from X11's English first frame"
+    finally:
+        game.kill()
+
+
+def test_ctrl_plus_and_ctrl_zero_step_the_windows_scale_on_wayland(sway, new_folder, start):
+    """Ctrl+= (the key plus is on) makes the window 1.25x (338 x 413), drawn afresh; Ctrl+0
+    brings back the scale the game started with. Before the game of the tests after it opens
+    its window."""
+    game = start(new_folder("stepped"))
+    try:
+        game.first_frame(limit=5.0)
+        sizes = {"equal": (338, 413), "0": (270, 330)}
+        for key, size in sizes.items():
+            run_tool(["wtype", "-s", "250", "-M", "ctrl", "-s", "100", "-k", key, "-s", "100", "-m",
+                      "ctrl"], env=sway.env())
+            shown = wait_until(lambda: (lambda w: w if w and (w[0].width, w[0].height) == size
+                                        else None)(sway.windows_of(game.process.pid)), 10)
+            assert shown, f"after ctrl+{key} the window is {sway.windows_of(game.process.pid)}"
+            picture = wait_until(lambda: (lambda p: p if p is not None and first_frame_shown(
+                p.resize((270, 330), resample=0)) else None)(sway.picture(shown[0])), 10)
+            assert picture is not None and picture.size == size, f"ctrl+{key}: no frame"
     finally:
         game.kill()
 
