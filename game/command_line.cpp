@@ -13,7 +13,7 @@ namespace {
 
 // The help, around the system's words for where the game plays without --dir.
 constexpr const char* usage_head =
-    "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]\n"
+    "Usage: velmora [--scale N] [--pixelated] [--lang en|zh] [--dir DIR] [--record FILE]\n"
     "       velmora --replay FILE --dir DIR [--frame PNG] [--scale N]\n"
     "       velmora --map PNG [--map-size N] [--dir DIR]\n"
     "       velmora --help | --version\n"
@@ -24,6 +24,8 @@ constexpr const char* usage_head =
     "              of the scale rounded down to a whole number\n"
     "  --contrast high|normal  the high-contrast look, or the game's own (default: the\n"
     "              system's high-contrast setting where it has one, else the game's own)\n"
+    "  --lang L    speak English (en) or Chinese (zh) (default: VELMORA_LANG=L if set,\n"
+    "              else the locale's language: Chinese for zh and C, English for others)\n"
     "  --dir DIR   play the world kept in DIR, made if missing (default: ";
 constexpr const char* usage_tail =
     ")\n"
@@ -38,7 +40,13 @@ constexpr const char* usage_tail =
     "  --map-size N   with --map: both sides within N pixels (1 to 8192) by the same rule,\n"
     "                 and a world that fits drawn p x p pixels a cell, p as large as fits\n"
     "  --help      print this help and exit\n"
-    "  --version   print the version and exit\n";
+    "  --version   print the version and exit\n"
+    "Controls: left click opens a cell, right click flags it; a drag with any button\n"
+    "  moves the view by whole cells, as do W, A, S, D and the arrow keys by one cell\n"
+    "  and the mouse wheel by one cell a notch (Shift or a sideways wheel: sideways);\n"
+    "  Ctrl+plus and Ctrl+minus step the scale by a quarter, Ctrl+0 goes back.\n"
+    "Scoring: you start with 50; opening a mine costs 25, flagging a mine earns 3,\n"
+    "  flagging a safe cell costs 30. There is no end: every move is saved at once.\n";
 
 std::string usage() {
     return usage_head + std::string(kit::default_folder_words) + usage_tail;
@@ -82,6 +90,7 @@ int map_size_from(std::string_view text) {
 }
 
 constexpr const char* scale_rule = ": the scale must be a number from 1 to 8 in steps of 0.25";
+constexpr const char* language_rule = ": the language must be en (English) or zh (Chinese)";
 
 command_line refused(std::string error) {
     command_line line;
@@ -121,7 +130,7 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
         }
         if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
             name != "--frame" && name != "--map" && name != "--map-size" &&
-            name != "--contrast") {
+            name != "--contrast" && name != "--lang") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
             return refused("unexpected argument " + std::string(argument));
         }
@@ -143,6 +152,10 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             if (value != "high" && value != "normal")
                 return refused("--contrast " + std::string(value) + ": high or normal");
             line.options.high_contrast = value == "high";  // a later --contrast wins
+        } else if (name == "--lang") {
+            if (value != "en" && value != "zh")
+                return refused("--lang " + std::string(value) + language_rule);
+            line.options.language = std::string(value);
         } else if (name == "--dir") {
             if (value.empty()) return refused("--dir needs a folder name");
             line.options.folder = std::string(value);  // a later --dir wins
@@ -173,8 +186,10 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
     // An empty variable counts as unset, as the shell's VELMORA_SCALE= leaves it.
     if (!scale_given && scale_variable != nullptr && *scale_variable != '\0') {
         line.options.scale.quarters = scale_from(scale_variable);
+        // A setting left in a shell's profile must not keep the game from starting.
         if (line.options.scale.quarters == 0)
-            return refused("VELMORA_SCALE=" + std::string(scale_variable) + scale_rule);
+            line.warning = "VELMORA_SCALE=" + std::string(scale_variable) + scale_rule +
+                           "; the desktop's scale is taken";
     }
     return line;
 }
@@ -194,6 +209,31 @@ int answer_command_line(const command_line& line) {
             break;
     }
     return 0;
+}
+
+language language_of(std::string_view name) {
+    if (name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.") ||
+        name.starts_with("C@"))
+        return language::chinese;
+    const bool zh = name.size() >= 2 && (name[0] == 'z' || name[0] == 'Z') &&
+                    (name[1] == 'h' || name[1] == 'H');
+    if (zh &&
+        (name.size() == 2 || std::string_view("_-.@").find(name[2]) != std::string_view::npos))
+        return language::chinese;
+    return language::english;
+}
+
+language choose_language(const std::string& option, const char* language_variable,
+                         const std::string& system_name) {
+    if (!option.empty()) return option == "en" ? language::english : language::chinese;
+    if (language_variable != nullptr && *language_variable != '\0') {
+        const std::string_view value = language_variable;
+        if (value == "en") return language::english;
+        if (value == "zh") return language::chinese;
+        std::fprintf(stderr, "velmora: VELMORA_LANG=%s%s; the system's language is taken\n",
+                     language_variable, language_rule);
+    }
+    return language_of(system_name);
 }
 
 bool enter_game_folder(const std::string& folder, bool must_be_empty) {

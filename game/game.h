@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "kit/kit.h"
 #include "view/view.h"
@@ -24,6 +26,7 @@ struct game_options {
     int map_size = 0;          // the map's longer side in pixels, 0 when not given
     // --contrast high: the high-contrast look whatever the system says.
     bool high_contrast = false;
+    std::string language;      // --lang's "en" or "zh"; empty when not given
 };
 
 // What the command line asks the program to do.
@@ -32,12 +35,22 @@ enum class command_line_request { play, help, version, refuse };
 struct command_line {
     command_line_request request = command_line_request::play;
     game_options options;
-    std::string error;  // why a refused line was refused, one line
+    std::string error;    // why a refused line was refused, one line
+    std::string warning;  // a setting of the environment that is not taken, and why, one line
 };
 
 // Reads the arguments left to right; the first --help, --version or fault ends the reading.
-// `scale_variable` is VELMORA_SCALE (or null), read only when --scale is absent.
+// `scale_variable` is VELMORA_SCALE (or null), read only when --scale is absent; a bad one is
+// left out with a warning, and the desktop's scale is taken.
 command_line read_command_line(int argc, const char* const* argv, const char* scale_variable);
+
+// The language a locale or language name speaks: Chinese for any "zh" name and where the name
+// says nothing ("", "C", "POSIX"), as the game always spoke; English for every other language.
+language language_of(std::string_view name);
+// The player's language: --lang when given, else VELMORA_LANG ("en" or "zh"; anything else is
+// left out with a line on stderr), else the system's (kit::system_language).
+language choose_language(const std::string& option, const char* language_variable,
+                         const std::string& system_name);
 // Prints the usage, the version or the refusal; returns the exit status (0, or 2 when refused).
 int answer_command_line(const command_line& line);
 // Makes the folder if missing and plays there; false (said on stderr) when it cannot, or when
@@ -86,3 +99,8 @@ bool saves_failing_now();
 std::string board_state();
 // board_state's text, held until the next call; the browser's page calls it.
 extern "C" const char* velmora_board_state();
+// When the window closes while the last save failed: one more try of the whole save; the
+// failure when that fails too (said on stderr either way). Nothing when the last save was fine.
+std::optional<save_failure> save_again_at_close();
+// The close's box: the last moves are not saved, the system's reason and the folder (GBK).
+std::string unsaved_moves_text(const save_failure& failure, const std::string& folder_utf8);

@@ -1,6 +1,9 @@
 // loop.cpp: start-up, the frame loop and the end of the program.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "game/game.h"
 #include "kit/event_queues.h"
@@ -13,12 +16,6 @@ constexpr pixel_point no_pointer_yet{-10000, -10000};
 pixel_point pointer_position = no_pointer_yet;
 
 namespace {
-
-// A game is already running in this folder, GBK bytes.
-constexpr const char* already_running_message =
-    "\xB4\xCB\xC4\xBF\xC2\xBC\xD6\xD0"                  // 此目录中
-    "\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7"  // 已有一局游戏
-    "\xD4\xDA\xD4\xCB\xD0\xD0";                         // 在运行
 
 // The glow's centre in the frame last composed; none when the next frame is composed whole.
 std::optional<pixel_point> glow_composed;
@@ -34,7 +31,7 @@ static void reset_game_state() {
     needs_redraw = false;
     pointer_position = no_pointer_yet;
     glow_composed.reset();
-    status_message = initial_status_message;
+    status_message = game_text(text_id::initial_message);
     high_contrast = false;
     reset_input();
     reset_save_report();
@@ -97,7 +94,7 @@ int run_game(const game_options& options) {
     // Two copies in one folder would undo each other's saves.
     if (!kit::lock_working_directory()) {
         std::fprintf(stderr, "velmora: a game is already running in this directory\n");
-        kit::message_box("Velmora", already_running_message, scale);
+        kit::message_box("Velmora", game_text(text_id::already_running), scale);
         return 1;
     }
     recover_world_folder();
@@ -114,7 +111,17 @@ int run_game(const game_options& options) {
 
     while (kit::window_is_open()) run_frame(*board_image);
 
+    // A close while saving failed: the moves since the last good save are only in memory. The
+    // player is told, and the game still ends as every game does, with status 0.
+    const std::optional<save_failure> unsaved = save_again_at_close();
     kit::delete_image(board_image);
     kit::close_window();
+    if (unsaved) {
+        std::error_code error;
+        const std::u8string folder = std::filesystem::current_path(error).u8string();
+        kit::message_box(
+            "Velmora",
+            unsaved_moves_text(*unsaved, std::string(folder.begin(), folder.end())).c_str(), scale);
+    }
     return 0;
 }

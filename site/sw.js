@@ -3,7 +3,7 @@
 // into the cache's name; a new version replaces the old cache once it is installed.
 const cacheName = 'velmora-@SITE_VERSION@';
 const files = ['./', 'index.html', 'messages.js', 'pointer.js', 'world.js', 'world_map.js',
-               'fflate.min.js',
+               'loading.js', 'fflate.min.js',
                'velmora.js', 'velmora.wasm', 'velmora-font.ttf', 'manifest.webmanifest',
                'icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'apple-touch-icon.png',
                'access.js'];

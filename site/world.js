@@ -13,6 +13,11 @@
     // Every text of the world's keeping, export and import, in one place, in English and in
     // Chinese: the page's language (messages.js) picks one.
     const both = {
+        otherTabPlays: {en: 'Velmora is open in another tab: play there, or close that tab to ' +
+                            'play here.',
+                        zh: 'Velmora 已在另一个标签页中打开：请在那里玩，或关闭那个标签页后在这里玩。'},
+        otherTabClosed: {en: 'The other tab has closed.', zh: '另一个标签页已关闭。'},
+        playHere: {en: 'Play here', zh: '在这里玩'},
         anotherTab: {en: 'Another tab plays this world: export and import it there.',
                      zh: '另一个标签页正在玩这个世界：请在那里导出和导入。'},
         exporting: {en: (done, total) => `Exporting: ${done} of ${total} files.`,
@@ -93,6 +98,23 @@
             return null;
         }
     }
+
+    // Another tab plays the world, so the game has not started here (kit/web/lock_weblocks.cpp):
+    // the page says so, and once that tab has closed offers to play here, by loading the page
+    // again, which then takes the world.
+    Module.otherTabPlays = freed => {
+        say(texts.otherTabPlays);
+        freed.then(() => {
+            say(texts.otherTabClosed);
+            const button = document.createElement('button');
+            button.id = 'play-here';
+            button.type = 'button';
+            button.textContent = texts.playHere;
+            button.addEventListener('click', () => location.reload());
+            status.append(' ', button);
+            button.focus();
+        });
+    };
 
     // The tab that plays the world (it holds the world's lock) is the only one that may touch it.
     function playing() {

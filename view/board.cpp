@@ -4,7 +4,7 @@
 #include "view/view.h"
 #include "world/world.h"
 
-std::string status_message = initial_status_message;
+std::string status_message = game_text(text_id::initial_message);
 bool high_contrast = false;
 
 kit::colour window_background() {
@@ -15,9 +15,6 @@ kit::colour window_background() {
 static kit::colour covered_fill() {
     return high_contrast ? high_contrast_colours::covered : covered_colour;
 }
-
-// The label before the score, GBK bytes.
-static const char score_label[] = "\xB7\xD6\xCA\xFD:";  // 分数:
 
 // The fill colour of a cell and its icon (an index into s_img, or -1 for none). Revealed is
 // tested first, so a revealed cell ignores a flag left on it.
@@ -73,7 +70,7 @@ void draw_board(kit::IMAGE& board_image) {
     // The map cell at the view's top-left; |centre_block| <= 2^59 keeps 9 * centre in range.
     const int64_t map_x = block_cells * (centre_block.x - 1) + view_origin.x;
     const int64_t map_y = block_cells * (centre_block.y - 1) + view_origin.y;
-    const std::string score_text = score_label + std::to_string(score);
+    const std::string score_text = game_text(text_id::score_label) + std::to_string(score);
     const std::string coordinates_text = std::to_string(map_y) + "," + std::to_string(map_x);
     kit::draw_text(text_inset, status_bar_top + text_inset, status_message.c_str(), board_image);
     kit::draw_text(text_inset, lower_row_top + text_inset, score_text.c_str(), board_image);

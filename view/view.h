@@ -64,6 +64,32 @@ inline constexpr const char* initial_status_message =
     "\"A,W,S,D\""
     "\xD2\xC6\xB6\xAF\xCA\xD3\xBF\xDA";  // 移动视口
 
+// The languages the game speaks: Chinese, its own, and English.
+enum class language { chinese, english };
+// The language of every text the game shows; Chinese until start-up chooses from the player's.
+extern language player_language;
+
+// Every text the game shows, by what it says (view/texts.cpp holds both languages' words).
+enum class text_id {
+    initial_message,   // the message line at every start
+    score_label,       // before the score
+    already_opened,    // open or flag on a cell already flagged or opened
+    stepped_on_mine,   // -25
+    already_flagged,   // flag on a flagged cell
+    flag_on_opened,    // flag on an opened cell
+    flagged_a_mine,    // +3
+    wrong_flag,        // -30
+    saving_failed,     // a save of the last command failed
+    saved_again,       // the first save that works after failed ones
+    already_running,   // the box of a second game in the same folder
+    unsaved_at_close,  // the box of a close whose last save failed, its first line
+    reason_label,      // before the system's reason in that box
+    folder_label,      // before the folder in that box
+    count
+};
+// The text in that language (the player's unless named): GBK bytes, ASCII in English.
+const char* game_text(text_id id, language in = player_language);
+
 // A cell-icon painter: draws into the 30 x 30 cell whose top-left pixel is (x, y).
 using painter = void (*)(int32_t x, int32_t y, kit::IMAGE& image);
 // The mine icon (also entry 10 of s_img).

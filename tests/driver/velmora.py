@@ -36,6 +36,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VELMORA_BUILD", ROOT / "build")).resolve()
+# What chooses the game's language: a game started here speaks its own Chinese unless the caller
+# names one (env=, args=).
+LANGUAGE_SETTINGS = ("LC_ALL", "LC_MESSAGES", "LANG", "VELMORA_LANG")
 
 # The colours of the board, as the game draws them.
 COVERED = (40, 40, 100)
@@ -149,7 +152,8 @@ class X11:
     def env(self, extra=None):
         """The environment of a program on this display (no Wayland, no scale setting)."""
         env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE",
+                            *LANGUAGE_SETTINGS)}
         env["DISPLAY"] = self.name
         env.update(extra or {})
         return env
@@ -401,7 +405,8 @@ class ScriptSession:
     def env(self, extra=None):
         """The environment of a client of this session: no X display, no scale setting."""
         env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE",
+                            *LANGUAGE_SETTINGS)}
         env.update(self.own_env())
         env.update(extra or {})
         return env
@@ -600,10 +605,16 @@ class WineSession:
         return self.log.read_text(errors="replace")
 
     def env(self, extra=None):
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        """The environment of a Windows program here. Wine takes the user's display language
+        from LANG, which a test machine leaves at C (Wine's English), so the game is told to
+        speak its own Chinese, as the Linux game does here, unless extra says otherwise (a
+        value None leaves the setting out)."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", *LANGUAGE_SETTINGS)}
+        env["VELMORA_LANG"] = "zh"
         env.update(self.vars)
         env.update(extra or {})
-        return env
+        return {k: v for k, v in env.items() if v is not None}
 
     def path(self, file):
         """The file's name as Windows programs see it."""
@@ -614,10 +625,10 @@ class WineSession:
                                f"{done.stderr}")
         return done.stdout.strip()
 
-    def start(self, args, cwd, log):
-        """A Windows program started in a folder, its output in the log."""
+    def start(self, args, cwd, log, env=None):
+        """A Windows program started in a folder, its output in the log; env as for env()."""
         with open(log, "ab") as out:
-            return subprocess.Popen(["wine", *map(str, args)], cwd=cwd, env=self.env(),
+            return subprocess.Popen(["wine", *map(str, args)], cwd=cwd, env=self.env(env),
                                     stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=subprocess.STDOUT)
 

@@ -193,7 +193,8 @@ class GameTest : public ::testing::Test {
         if (!root_.empty()) std::filesystem::remove_all(root_);
     }
 
-    // Starts the game in its directory on the test's display (or with no display at all).
+    // Starts the game in its directory on the test's display (or with no display at all). The
+    // game speaks its own Chinese unless the test names a language.
     void start_game(bool with_display = true) {
         ASSERT_LT(game_pid_, 0) << "the game is already running";
         std::vector<std::string> env;
@@ -201,7 +202,9 @@ class GameTest : public ::testing::Test {
             const std::string entry = *e;
             if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
                 entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("VELMORA_SCALE=") ||
-                entry.starts_with("GDK_SCALE="))
+                entry.starts_with("GDK_SCALE=") || entry.starts_with("LC_ALL=") ||
+                entry.starts_with("LC_MESSAGES=") || entry.starts_with("LANG=") ||
+                entry.starts_with("VELMORA_LANG="))
                 continue;
             env.push_back(entry);
         }
@@ -333,6 +336,9 @@ class GameTest : public ::testing::Test {
 
     // Runs xdotool with the given arguments on the test's display; true when it succeeded.
     bool xdotool(std::initializer_list<std::string> args) {
+        return xdotool(std::vector<std::string>(args));
+    }
+    bool xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{xdotool_path_};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;

@@ -573,16 +573,58 @@ TEST_F(ScaledWindow, WithoutARequestTheScaleIsTheDesktopsToTheNearestQuarter) {
                  {"Xft.dpi: 288\n", {}, 12},
                  // GDK_SCALE is the player's word, and GDK_DPI_SCALE multiplies it.
                  {"Xft.dpi: 288\n", {"GDK_SCALE=2", "GDK_DPI_SCALE=0.75"}, 6},
-                 {"Xft.dpi: 192\n", {"GDK_DPI_SCALE=0.625"}, 5}};
+                 {"Xft.dpi: 192\n", {"GDK_DPI_SCALE=0.625"}, 5},
+                 // A bad VELMORA_SCALE is said and left out: the desktop's scale is taken.
+                 {"Xft.dpi: 144\n", {"VELMORA_SCALE=9"}, 6},
+                 {"Xft.dpi: 192\n", {"VELMORA_SCALE=big"}, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resources);
         set_root_resources(c.resources);
         set_game_environment(c.environment);
+        // What the games before this one said stays in the log.
+        const size_t said_before = game_stderr().size();
         const e2e::frame f = start_and_wait();
         EXPECT_EQ(f.width, px(270, c.quarters)) << game_stderr();
         EXPECT_EQ(f.height, px(330, c.quarters));
+        const std::string said = game_stderr().substr(said_before);
+        if (!c.environment.empty() && c.environment[0].starts_with("VELMORA_SCALE="))
+            EXPECT_EQ(said, "velmora: " + c.environment[0] +
+                                ": the scale must be a number from 1 to 8 in steps of 0.25; the "
+                                "desktop's scale is taken\n");
+        else
+            EXPECT_EQ(said, "");
         close_game();
     }
+}
+
+// Ctrl+plus and Ctrl+minus step the scale by a quarter, 1x at the least, and Ctrl+0 goes back to
+// the scale the game started with: each time the window takes the scale's size and shows the
+// first frame drawn afresh at it.
+TEST_F(ScaledWindow, CtrlPlusMinusAndZeroStepTheScale) {
+    set_root_resources("Xft.dpi:\t120\n");  // the desktop's 1.25x
+    const e2e::frame first = start_and_wait();
+    ASSERT_EQ(first.width, px(270, 5)) << game_stderr();
+    const struct {
+        const char* keys;
+        int quarters;
+    } steps[] = {
+        {"ctrl+plus", 6}, {"ctrl+equal", 7}, {"ctrl+KP_Add", 8},      {"ctrl+minus", 7},
+        {"ctrl+0", 5},    {"ctrl+minus", 4}, {"ctrl+KP_Subtract", 4}, {"ctrl+plus", 5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(xdotool({"key", "--window", std::to_string(game_window()), step.keys}));
+        const e2e::frame f = wait_for_frame([&](const e2e::frame& shown) {
+            return shown.width == px(270, step.quarters) &&
+                   shown.height == px(330, step.quarters) &&
+                   e2e::first_frame_shown(shown, step.quarters);
+        });
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display(), game_window(), &attributes));
+        EXPECT_EQ(attributes.width, px(270, step.quarters));
+        EXPECT_EQ(attributes.height, px(330, step.quarters));
+    }
+    close_game();
 }
 
 // A scale larger than the screen's room is lowered until the window fits, and the player is told.

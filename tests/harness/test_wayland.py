@@ -17,7 +17,7 @@ import pytest
 
 from conftest import (BUILD, COVERED, Game, XSession, differing_pixels,
                       first_frame_shown, wait_until)
-from velmora import save_in_flight
+from velmora import run_tool, save_in_flight
 from wayland import (Pointer, WaylandGame, WaylandSession, attached_buffer, files_whole,
                      folder_maker, reachable_game, session_user, x11_first_frame_at)
 
@@ -190,6 +190,58 @@ def stamps(folder):
 
 # --- A player's session, in order.
 
+def test_in_an_english_locale_the_first_frame_is_x11s_in_english(
+        sway, new_folder, start, x11_first_frame, module_scratch):
+    """LANG=en_US.UTF-8 on Wayland: the first frame's status bar is the X11 game's with --lang en
+    pixel for pixel, and not the Chinese one. First of the module, while no other game's window
+    stands where the screenshot is taken."""
+    session = XSession()
+    try:
+        session.xdotool("mousemove", "1023", "767")
+        folder = module_scratch / "x11-english"
+        folder.mkdir()
+        game = Game(BUILD / "game/velmora", folder, session, args=("--lang", "en"))
+        try:
+            english = game.first_frame()
+        finally:
+            game.kill()
+    finally:
+        session.stop()
+    assert differing_pixels(english.crop((2, 272, 268, 298)),
+                            x11_first_frame.crop((2, 272, 268, 298))) > 0, \
+        "X11's English message line is its Chinese one"
+    game = start(new_folder("english"), env={"LANG": "en_US.UTF-8"})
+    try:
+        shown = game.first_frame(limit=5.0)
+        # Inside the status bar's rings, where no glow of a pointer left over the window shows.
+        for box in ((2, 272, 268, 298), (2, 302, 133, 328), (137, 302, 268, 328)):
+            differ = differing_pixels(shown.crop(box), english.crop(box))
+            assert differ == 0, f"{differ} pixels of {box} differ from X11's English first frame"
+    finally:
+        game.kill()
+
+
+def test_ctrl_plus_and_ctrl_zero_step_the_windows_scale_on_wayland(sway, new_folder, start):
+    """Ctrl+= (the key plus is on) makes the window 1.25x (338 x 413), drawn afresh; Ctrl+0
+    brings back the scale the game started with. Before the game of the tests after it opens
+    its window."""
+    game = start(new_folder("stepped"))
+    try:
+        game.first_frame(limit=5.0)
+        sizes = {"equal": (338, 413), "0": (270, 330)}
+        for key, size in sizes.items():
+            run_tool(["wtype", "-s", "250", "-M", "ctrl", "-s", "100", "-k", key, "-s", "100", "-m",
+                      "ctrl"], env=sway.env())
+            shown = wait_until(lambda: (lambda w: w if w and (w[0].width, w[0].height) == size
+                                        else None)(sway.windows_of(game.process.pid)), 10)
+            assert shown, f"after ctrl+{key} the window is {sway.windows_of(game.process.pid)}"
+            picture = wait_until(lambda: (lambda p: p if p is not None and first_frame_shown(
+                p.resize((270, 330), resample=0)) else None)(sway.picture(shown[0])), 10)
+            assert picture is not None and picture.size == size, f"ctrl+{key}: no frame"
+    finally:
+        game.kill()
+
+
 def test_an_xdg_shell_window_app_id_velmora_title_velmora_270_by_330(play):
     window = play.window
     assert (window.shell, window.app_id, window.title) == ("xdg_shell", "velmora", "Velmora"), \
@@ -206,6 +258,13 @@ def test_w_a_s_d_through_wtype_move_the_view(play, sway):
     assert becomes(play.folder, START, 10), \
         f"no progress file after the start: {play.progress()!r}"
     for key, expected in (("d", "10 9"), ("s", "10 10"), ("a", "9 10"), ("w", "9 9")):
+        key_gives(sway, play.folder, key, f"{expected}\n0 0 50")
+
+
+def test_the_arrow_keys_through_wtype_move_the_view_as_w_a_s_d_do(play, sway):
+    assert becomes(play.folder, START, 5), \
+        f"no progress file after the start: {play.progress()!r}"
+    for key, expected in (("Right", "10 9"), ("Down", "10 10"), ("Left", "9 10"), ("Up", "9 9")):
         key_gives(sway, play.folder, key, f"{expected}\n0 0 50")
 
 

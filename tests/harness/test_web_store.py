@@ -415,3 +415,69 @@ def test_where_the_browser_cannot_be_asked_to_keep_the_world_the_page_says_it_ma
         assert (("Home Screen" in said or "主屏幕" in said) == home_screen), f"{what}: {said!r}"
     finally:
         page.quit()
+
+
+# The incoming store's record count and the staging marker, [count, marker or null].
+READ_STAGING = """
+const done = arguments[arguments.length - 1];
+const open = indexedDB.open('velmora-world');
+open.onsuccess = () => {
+    const db = open.result;
+    const read = db.transaction(['incoming', 'about']);
+    const count = read.objectStore('incoming').count();
+    const marker = read.objectStore('about').get('staging');
+    read.oncomplete = () => { db.close(); done([count.result, marker.result ?? null]); };
+};
+"""
+
+# Records laid into the incoming store without the marker, as no page of this build lays them.
+PUT_UNMARKED = """
+const done = arguments[arguments.length - 1];
+const open = indexedDB.open('velmora-world');
+open.onsuccess = () => {
+    const db = open.result;
+    const write = db.transaction('incoming', 'readwrite');
+    write.objectStore('incoming').put(new Uint8Array([57]), '7,7.kx_block');
+    write.oncomplete = () => { db.close(); done('stored'); };
+};
+"""
+
+
+def test_staging_an_import_is_marked_and_the_start_reads_the_mark_not_the_store(pages):
+    """Files an import lays aside come with the staging marker; a start after an import the page
+    left unfinished clears them by the marker, and the world plays on as it was; replacing the
+    world takes the marker away in its own transaction. The start never looks into the incoming
+    store itself: records there without the marker stay until the next import clears them."""
+    page = pages()
+    page.first_frame()
+    world = page.world()
+
+    def stage():
+        return page.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "Module.worldStore.stageIncoming([{name: '0,5.kx_block',"
+            " bytes: new Uint8Array([48, 32, 48])}]).then(() => done('staged'), e => done(String(e)));")
+    assert stage() == "staged"
+    assert page.driver.execute_async_script(READ_STAGING) == [1, 1]
+    page.driver.refresh()
+    page.first_frame()
+    assert page.driver.execute_async_script(READ_STAGING) == [0, None], \
+        "the start left an unfinished import's files laid aside"
+    assert page.world() == world
+
+    assert page.driver.execute_async_script(PUT_UNMARKED) == "stored"
+    page.driver.refresh()
+    page.first_frame()
+    assert page.driver.execute_async_script(READ_STAGING) == [1, None], \
+        "the start looked into the incoming store"
+
+    assert page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "Module.worldStore.clearIncoming().then(() => done('cleared'));") == "cleared"
+    assert stage() == "staged"
+    assert page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "Module.worldStore.replaceByIncoming().then(() => done('replaced'), e => done(String(e)));"
+    ) == "replaced"
+    assert page.driver.execute_async_script(READ_STAGING) == [0, None]
+    assert page.world() == {"0,5.kx_block": b"0 0"}

@@ -536,3 +536,36 @@ def test_kill_9_during_a_burst_leaves_whole_files_and_the_next_start_resumes_fro
             f"{side.name}: after kill -9 and a restart A moved from {side.progress()!r}, not " \
             "from the files left"
         side.close_game()
+
+
+def test_the_game_speaks_windows_display_language_english_here_and_chinese_when_told(
+        match, wine, linux_display):
+    """Wine's display language here is English: told nothing, the Windows game's status bar is
+    the Linux game's in English (the score's line pixel for pixel, the message line by its text
+    pixels); VELMORA_LANG=zh brings back the Chinese, and both differ."""
+    windows_exe = wine.path(next(wine.dir.glob("velmora-*-win64/velmora.exe")))
+    pictures = {}
+    for name, launch in (
+            ("win-en", lambda folder, log: wine.start([windows_exe], folder, log,
+                                                       env={"VELMORA_LANG": None})),
+            ("win-zh", lambda folder, log: wine.start([windows_exe], folder, log)),
+            ("lin-en", lambda folder, log: subprocess.Popen(
+                [BUILD / "game/velmora", "--lang", "en"], cwd=folder, env=linux_display.env(),
+                stdin=subprocess.DEVNULL, stdout=open(log, "ab"), stderr=subprocess.STDOUT))):
+        display = linux_display.name if name.startswith("lin") else wine.display
+        side = Side(name, display, wine.dir / f"{name}-folder",
+                    lambda log, launch=launch, name=name: launch(wine.dir / f"{name}-folder", log))
+        try:
+            side.start_game()
+            pictures[name] = side.settled_picture()
+            side.close_game()
+        finally:
+            side.kill()
+    score_line, message = (0, 298, 270, 330), (2, 272, 268, 298)
+    english, chinese, linux = pictures["win-en"], pictures["win-zh"], pictures["lin-en"]
+    assert differing_pixels(english.crop(score_line), linux.crop(score_line)) == 0, \
+        "told nothing, the Windows game's score line is not the Linux game's in English"
+    assert text_pixels(english, message) == text_pixels(linux, message), \
+        "told nothing, the Windows game's message line is not the Linux game's in English"
+    assert differing_pixels(chinese.crop(score_line), english.crop(score_line)) > 0, \
+        "with VELMORA_LANG=zh the score line is still the English one"
