@@ -146,10 +146,10 @@
     let shown = null;       // the state the grid and the live region last said
     let commanded = false;  // a command came since: the live region speaks even if unchanged
     let spoken = '';
-    for (const type of ['pointerup', 'touchend'])
+    for (const type of ['pointerup', 'touchend', 'wheel'])
         addEventListener(type, () => { commanded = true; }, true);
     addEventListener('keydown', event => {
-        if (/^Key[WASD]$/.test(event.code)) commanded = true;
+        if (/^(Key[WASD]|Arrow(Up|Down|Left|Right))$/.test(event.code)) commanded = true;
     }, true);
     // After each command (and at the start) the game rests with its state on screen.
     window.velmoraBoardSettled = () => {
