@@ -30,18 +30,20 @@
         'saved': {en: 'World saved.', zh: '世界已存档。'},
         'not-saved': {en: 'World not saved!', zh: '世界未能存档！'},
     });
-    // The game's own messages in the page's language. The game holds them in Chinese; an English
-    // page says them in English, and a text it does not know as the game wrote it.
+    // The game's own messages as the page says them. The board speaks the page's language
+    // (kit/web/language_web.cpp): a Chinese board's messages are said as they are; an English
+    // board's, written short for its status line, are said in whole words; a text the page does
+    // not know, as the game wrote it.
     const gameMessages = {
-        '"A,W,S,D"移动视口': 'A, W, S, D move the view.',
-        '此处已经标记/翻开': 'Already flagged or opened.',
-        '触发地雷-25分!': 'Stepped on a mine: 25 points off!',
-        '此处已经标记!': 'Already flagged!',
-        '无效的标记!': 'An opened cell cannot be flagged!',
-        '标记地雷+3分!': 'Flagged a mine: 3 points!',
-        '标记错误-30分!': 'Wrong flag: 30 points off!',
-        '已存档': 'Saved.',
-        '存档失败!': 'Saving failed!',
+        '"A,W,S,D" move the view': 'A, W, S, D move the view.',
+        'Already flagged/opened': 'Already flagged or opened.',
+        'Hit a mine -25!': 'Stepped on a mine: 25 points off!',
+        'Already flagged!': 'Already flagged!',
+        "Can't flag an open cell!": 'An opened cell cannot be flagged!',
+        'Flagged a mine +3!': 'Flagged a mine: 3 points!',
+        'Wrong flag -30!': 'Wrong flag: 30 points off!',
+        'Saved again': 'Saved.',
+        'Saving failed!': 'Saving failed!',
     };
     const inWords = message => chinese ? message : gameMessages[message] || message;
 

@@ -1,17 +1,18 @@
-// messages.js: the page's own words (its help line, buttons and notes; the game's texts on the
-// board are the game's), a table of messages keyed by id, each in English and in Chinese. The
-// page speaks Chinese when the browser's languages put Chinese before English, else English.
-// Other scripts of the page add their messages with velmoraMessages.add({id: {en, zh}}) and
-// say them with velmoraMessages.say(id).
+// messages.js: the page's own words (its help line, buttons and notes), a table of messages keyed
+// by id, each in English and in Chinese, and the language the page and the game's board speak
+// (the game asks for it, kit/web/language_web.cpp). Other scripts of the page add their messages
+// with velmoraMessages.add({id: {en, zh}}) and say them with velmoraMessages.say(id).
 const velmoraMessages = (() => {
     const table = {};
-    // The first of the browser's languages that the page has: Chinese (any zh), else English.
+    // The player's language is the browser's first, taken as the desktop takes its locale's
+    // (game/command_line.cpp, language_of): Chinese for any zh ("zh", "zh-CN", "zh-Hant-TW"),
+    // and where the browser names none or only the system's C or POSIX locale (Firefox's
+    // "en-US-posix"), the game's own texts, as it always spoke; English for every other.
     const language = (() => {
-        for (const tag of navigator.languages || [navigator.language || '']) {
-            if (/^zh(-|$)/i.test(tag)) return 'zh';
-            if (/^en(-|$)/i.test(tag)) return 'en';
-        }
-        return 'en';
+        const languages = navigator.languages || [];
+        const first = (languages.length > 0 ? languages[0] : navigator.language) || '';
+        const none = first === '' || /^(c|posix)$|-posix$/i.test(first);
+        return none || /^zh([-_.@]|$)/i.test(first) ? 'zh' : 'en';
     })();
     const messages = {
         language,

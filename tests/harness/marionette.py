@@ -6,6 +6,7 @@ one TCP connection: each message is its length in decimal, a colon and a JSON ar
 The driver offers the few calls the tests make of selenium's, under the same names, so a page of
 the tests can be driven by either browser."""
 import json
+import os
 import shutil
 import socket
 import subprocess
@@ -21,8 +22,9 @@ class MarionetteError(AssertionError):
 class Firefox:
     """One headless Firefox ESR with a profile of its own, its Marionette session open."""
 
-    def __init__(self, profile, width=800, height=600, prefs=None):
-        """prefs: more of Firefox's preferences for the profile, name -> value."""
+    def __init__(self, profile, width=800, height=600, prefs=None, env=None):
+        """prefs: more of Firefox's preferences for the profile, name -> value; env: more of
+        Firefox's environment, name -> value."""
         profile.mkdir(parents=True, exist_ok=True)
         # Port 0: Firefox takes a free port itself and writes it into the profile, so that
         # browsers started side by side never reach for the same one.
@@ -43,7 +45,7 @@ class Firefox:
         self.process = subprocess.Popen(
             [shutil.which("firefox-esr") or shutil.which("firefox"), "--headless", "--marionette",
              "--no-remote", "--profile", str(profile)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env={**os.environ, **(env or {})})
         self.socket = self._connect(active_port)
         self.buffer = b""
         hello = self._receive()

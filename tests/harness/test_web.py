@@ -29,6 +29,10 @@ BOARD = (270, 330)
 # The page's viewport for the tests at 1x: the page draws the board at the largest scale its
 # viewport has room for, and this one has room for 1x alone (at ratio 2, for 2x).
 WINDOW = (800, 360)
+# The browser's languages of a test's page unless it names its own, and the language the board
+# then speaks: the game's reference frames are the Linux game's in that language (--lang).
+BROWSER_LANGUAGES = "en-US,en"
+BOARD_LANGUAGE = "en"
 
 
 def browser_missing():
@@ -159,8 +163,8 @@ class Page:
     def __init__(self, url, profile, scale=1, ratio=None, phone=None, languages=None,
                  scripts=()):
         """phone: a phone's screen as Chromium's mobile emulation takes it (width, height,
-        pixelRatio, touch); languages: the browser's languages, as "zh-CN,zh"; scripts:
-        more scripts to run before the page's own."""
+        pixelRatio, touch); languages: the browser's languages, as "zh-CN,zh" (BROWSER_LANGUAGES
+        when none); scripts: more scripts to run before the page's own."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
@@ -172,9 +176,9 @@ class Page:
             options.add_argument(argument)
         if phone is not None:
             options.add_experimental_option("mobileEmulation", {"deviceMetrics": phone})
-        if languages is not None:
-            options.add_argument(f"--lang={languages.split(',')[0]}")
-            options.add_experimental_option("prefs", {"intl.accept_languages": languages})
+        languages = BROWSER_LANGUAGES if languages is None else languages
+        options.add_argument(f"--lang={languages.split(',')[0]}")
+        options.add_experimental_option("prefs", {"intl.accept_languages": languages})
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
                                        options=options)
         self.driver.set_script_timeout(30)
@@ -262,9 +266,13 @@ class FirefoxPage(Page):
 
     BUTTON_NUMBERS = {"left": 0, "right": 2, "none": 0}
 
-    def __init__(self, url, profile, prefs=None):
+    def __init__(self, url, profile, prefs=None, languages=None, env=None):
+        """prefs: more of Firefox's preferences; languages: the browser's languages, as
+        "zh-CN,zh" (BROWSER_LANGUAGES when none); env: more of Firefox's environment."""
         from marionette import Firefox
-        self.driver = Firefox(profile, *WINDOW, prefs=prefs)
+        languages = BROWSER_LANGUAGES if languages is None else languages
+        self.driver = Firefox(profile, *WINDOW, env=env,
+                              prefs={"intl.accept_languages": languages, **(prefs or {})})
         # The window's size holds Firefox's bars: the page's viewport is made WINDOW's.
         bars = self.driver.execute_script(
             "return [outerWidth - innerWidth, outerHeight - innerHeight]")
@@ -317,10 +325,11 @@ def encoded(data):
     return "".join(chr(b) if 0x20 <= b < 0x7F and b != 0x25 else f"%{b:02X}" for b in data)
 
 
-def linux_replay(folder, events, files=None, frame=None, scale=None, frames=None):
+def linux_replay(folder, events, files=None, frame=None, scale=None, frames=None,
+                 lang=BOARD_LANGUAGE):
     """Plays a recording made of the files (name -> bytes, the folder's start) and the events
     (recording lines without their frame) with the Linux game; the files it leaves. The frame,
-    if asked for, is drawn at the scale (1x when none). Each event is read in a frame of its own,
+    if asked for, is drawn at the scale (1x when none), its texts in the language (en or zh). Each event is read in a frame of its own,
     far enough from the next that a spreading reveal has ended, or in the frames given."""
     lines = ["velmora-recording 1"]
     lines += [f"file 0 {name} {encoded(data)}" for name, data in sorted((files or {}).items())]
@@ -331,7 +340,7 @@ def linux_replay(folder, events, files=None, frame=None, scale=None, frames=None
         lines.append(f"close {frames[-1] + 40}")
     recording = folder.with_suffix(".txt")
     recording.write_text("\n".join(lines) + "\n")
-    args = [GAME, "--replay", recording, "--dir", folder]
+    args = [GAME, "--replay", recording, "--dir", folder, "--lang", lang]
     if frame:
         args += ["--frame", frame]
     if scale:
@@ -342,10 +351,11 @@ def linux_replay(folder, events, files=None, frame=None, scale=None, frames=None
             if p.is_file() and not p.name.startswith(".velmora-journal-")}
 
 
-def linux_frame(tmp_path, name, files=None):
-    """The first frame of the Linux game (at 1x) in a folder holding the files."""
+def linux_frame(tmp_path, name, files=None, lang=BOARD_LANGUAGE):
+    """The first frame of the Linux game (at 1x, in the language) in a folder holding the
+    files."""
     png = tmp_path / f"{name}.png"
-    linux_replay(tmp_path / name, [], files, png)
+    linux_replay(tmp_path / name, [], files, png, lang=lang)
     from PIL import Image
     return Image.open(png).convert("RGB")
 
@@ -802,9 +812,9 @@ def probe_write(page):
     return page.driver.execute_async_script(PROBE_WRITE)
 
 
-def linux_frame_with_saves_failing(tmp_path, name, lines):
-    """The Linux game's last frame after the events with every rename of a save failing (libfiu's
-    preload): the frame a player sees while the disk refuses the saves."""
+def linux_frame_with_saves_failing(tmp_path, name, lines, lang=BOARD_LANGUAGE):
+    """The Linux game's last frame (in the language) after the events with every rename of a save
+    failing (libfiu's preload): the frame a player sees while the disk refuses the saves."""
     need("fiu-run")
     recording = tmp_path / f"{name}.txt"
     recording.write_text("\n".join(["velmora-recording 1"] + [
@@ -812,7 +822,8 @@ def linux_frame_with_saves_failing(tmp_path, name, lines):
         [f"close {10 + 40 * len(lines)}"]) + "\n")
     png = tmp_path / f"{name}.png"
     done = run(["fiu-run", "-x", "-f", "", "-c", "enable name=posix/io/dir/rename", GAME,
-                "--replay", recording, "--dir", tmp_path / name, "--frame", png], timeout=60)
+                "--replay", recording, "--dir", tmp_path / name, "--frame", png, "--lang", lang],
+               timeout=60)
     assert "cannot save" in done.stdout, done.stdout
     from PIL import Image
     return Image.open(png).convert("RGB")
@@ -1187,6 +1198,70 @@ def test_in_firefox_the_first_frame_is_the_linux_games_and_a_reload_resumes(serv
         canvas_becomes(page, linux_frame(tmp_path, "resumed", world),
                        "Firefox's first frame on reload", limit=20)
         assert page.world() == world
+    finally:
+        page.quit()
+
+
+# --- the player's language ---
+
+# The browser's languages, the first preferred first, and the language the page and its board
+# then speak: the first decides, as the locale does on the desktop (Chinese for any zh, and where
+# the browser names no language; English for every other).
+LANGUAGE_CASES = [
+    (["en-US"], "en"),
+    (["zh-CN"], "zh"),
+    (["de"], "en"),
+    (["zh-TW", "en"], "zh"),
+    (["de", "zh-CN"], "en"),
+    (["en-GB", "zh-CN"], "en"),
+    (["zh-Hant-HK"], "zh"),
+    ([], "zh"),
+]
+# A browser that names no language, before the page's scripts run (no setting of Chromium's
+# empties its list: it then names its own).
+NO_LANGUAGES = """
+Object.defineProperty(Navigator.prototype, 'languages', {get: () => Object.freeze([])});
+Object.defineProperty(Navigator.prototype, 'language', {get: () => ''});
+"""
+
+
+def page_with_languages(engine, server, profile, languages):
+    """The game's page in the engine whose browser prefers the languages (a list); with what
+    navigator.languages says there."""
+    if languages:
+        kind = Page if engine == "chromium" else FirefoxPage
+        return kind(server.url, profile, languages=",".join(languages)), languages
+    if engine == "chromium":
+        return Page(server.url, profile, scripts=(NO_LANGUAGES,)), []
+    # Firefox told no language names the system's locale, the C locale here: "en-US-posix".
+    return FirefoxPage(server.url, profile, languages="", env={"LC_ALL": "C"}), ["en-US-posix"]
+
+
+@pytest.mark.parametrize("engine", ["chromium", "firefox"])
+@pytest.mark.parametrize("languages,speaks", LANGUAGE_CASES,
+                         ids=[",".join(c[0]) or "none" for c in LANGUAGE_CASES])
+def test_the_board_speaks_the_language_the_page_chose_from_the_browsers_first(
+        server, tmp_path, engine, languages, speaks):
+    """The page's words and the board's texts in one language, chosen from the browser's first
+    language: the canvas shows the Linux game's first frame in that language (its status line and
+    score label), and after a flag at the view's middle the Linux game's frame after it (the
+    result's words)."""
+    if engine == "firefox" and firefox_missing() is not None:
+        pytest.skip(firefox_missing())
+    page, named = page_with_languages(engine, server, tmp_path / "profile", languages)
+    try:
+        assert page.js("return Array.from(navigator.languages)") == named
+        assert page.js("return document.documentElement.lang") == \
+            ("zh-CN" if speaks == "zh" else "en")
+        assert_same_frames(page.first_frame(), linux_frame(tmp_path, "first", lang=speaks),
+                           f"{engine} preferring {languages}: the first frame")
+        flag = [("move", 135, 135, "-"), ("down", 135, 135, "right"), ("up", 135, 135, "right")]
+        play(page, flag)
+        from PIL import Image
+        png = tmp_path / "flagged.png"
+        linux_replay(tmp_path / "flagged", recording_lines(flag), frame=png, lang=speaks)
+        canvas_becomes(page, Image.open(png).convert("RGB"),
+                       f"{engine} preferring {languages}: the frame after a flag")
     finally:
         page.quit()
 
