@@ -86,8 +86,8 @@ void watch_world_file_reads(const file_read_watch& watch);
 
 // The player's language as the system names it: on Linux the locale of messages (the first of
 // LC_ALL, LC_MESSAGES and LANG that is set, "zh_CN.UTF-8"), on Windows the user's language of
-// the system's own words ("zh-CN"); empty when the system names none. Optional: by default
-// (kit/default/system_language.cpp, the browser's) none.
+// the system's own words ("zh-CN"), in the browser the page's language ("zh" or "en"); empty
+// when the system names none. Optional: by default (kit/default/system_language.cpp) none.
 std::string system_language();
 
 // --- one game per folder ---

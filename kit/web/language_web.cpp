@@ -13,7 +13,7 @@ namespace {
 // the game then speaks its own Chinese.
 // clang-format off
 EM_JS(char*, page_language, (), {
-    const language = typeof velmoraMessages === 'object' ? velmoraMessages.language : '';
+    const language = typeof velmoraMessages === 'object' ? velmoraMessages.language : "";
     return allocateUTF8(language);
 });
 // clang-format on

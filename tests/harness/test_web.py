@@ -844,9 +844,9 @@ def canvas_becomes(page, reference, what, limit=10.0):
 
 def test_a_full_quota_is_shown_and_the_game_plays_on_until_saves_work_again(pages, tmp_path):
     """The browser's own quota (set through the DevTools protocol) too small for the next save:
-    the status line says 存档失败! as the Linux game's does when its disk refuses, the game plays
-    on, IndexedDB keeps the world as it was; with the quota lifted the next save stores the Linux
-    game's files, whole, and the status line says 已存档."""
+    the status line says "Saving failed!" (存档失败! in Chinese) as the Linux game's does when its
+    disk refuses, the game plays on, IndexedDB keeps the world as it was; with the quota lifted the
+    next save stores the Linux game's files, whole, and the status line says "Saved again"."""
     page = pages()
     page.first_frame()
     started = world_becomes(page, linux_replay(tmp_path / "start", []))
@@ -879,7 +879,7 @@ def test_a_full_quota_is_shown_and_the_game_plays_on_until_saves_work_again(page
     expected = linux_replay(tmp_path / "saved", lines, frame=frame)
     assert world_becomes(page, expected) == expected
     # The Linux game, whose saves never failed, shows the same frame but for the message line;
-    # the page's says 已存档 there (set by the report that printed "saving works again"), which is
+    # the page's says "Saved again" there (set by the report that printed "saving works again"), which is
     # neither that game's line nor the failure's.
     from PIL import Image, ImageChops
     never_failed = Image.open(frame).convert("RGB")

@@ -11,8 +11,9 @@ import re
 import pytest
 
 from conftest import ROOT, run, wait_until
-from test_web import GAME, FirefoxPage, Page, assert_as_on_linux, canvas_becomes, events_taken, \
-    firefox_missing, linux_frame, linux_replay, pages, server, site, world_becomes  # noqa: F401
+from test_web import BOARD_LANGUAGE, GAME, FirefoxPage, Page, assert_as_on_linux, canvas_becomes, \
+    events_taken, firefox_missing, linux_frame, linux_replay, pages, server, site, \
+    world_becomes  # noqa: F401
 
 AXE = ROOT / "tests/vendor/axe-core/axe.min.js"
 PIXEL_7 = {"width": 412, "height": 915, "pixelRatio": 2.625, "touch": True}
@@ -457,13 +458,14 @@ def test_tab_reaches_every_control_with_its_focus_shown_and_their_keys_stay_thei
         page.quit()
 
 
-def linux_high_contrast_frame(tmp_path, name):
-    """The Linux game's first frame (at 1x) in the high-contrast look, in a new folder."""
+def linux_high_contrast_frame(tmp_path, name, lang=BOARD_LANGUAGE):
+    """The Linux game's first frame (at 1x, in the language) in the high-contrast look, in a new
+    folder."""
     recording = tmp_path / f"{name}.txt"
     recording.write_text("velmora-recording 1\n")
     png = tmp_path / f"{name}.png"
     run([GAME, "--replay", recording, "--dir", tmp_path / name, "--frame", png,
-         "--contrast", "high"], timeout=60)
+         "--contrast", "high", "--lang", lang], timeout=60)
     from PIL import Image
     return Image.open(png).convert("RGB")
 
@@ -498,6 +500,9 @@ def test_the_browsers_contrast_preference_and_the_page_control_choose_the_look(s
         finally:
             page.quit()
 
+    # A Chinese page, whose board speaks Chinese.
+    high = linux_high_contrast_frame(tmp_path, "high-zh", lang="zh")
+    own = linux_frame(tmp_path, "own-zh", lang="zh")
     page = Page(server.url, tmp_path / "profile-none", languages="zh-CN,zh")
     try:
         canvas_becomes(page, own, "no preference")

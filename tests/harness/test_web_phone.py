@@ -589,7 +589,7 @@ def test_in_firefox_a_full_quota_is_shown_and_the_game_plays_on_until_there_is_r
         server, tmp_path):
     """Firefox's storage for the site (10 MB here) filled up: a drag into new blocks (their
     files need room; rewritten files of the same size take none) shows the Linux game's frame
-    with its saves refused (存档失败!), and IndexedDB keeps the world as it was; with room made
+    with its saves refused ("Saving failed!"), and IndexedDB keeps the world as it was; with room made
     the next click stores its files."""
     from test_web import FirefoxPage, canvas_becomes, linux_frame_with_saves_failing, play, \
         probe_write, recording_lines

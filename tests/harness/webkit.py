@@ -99,7 +99,11 @@ class WebKitPage(Page):
         # is not writable) and no test sees another's files; no accessibility bus to look for.
         env = {**self.display.env(), "XDG_CONFIG_HOME": str(profile / "config"),
                "XDG_CACHE_HOME": str(profile / "cache"), "XDG_DATA_HOME": str(profile / "data"),
-               "XDG_RUNTIME_DIR": str(runtime), "NO_AT_BRIDGE": "1", "GDK_SCALE": str(ratio)}
+               "XDG_RUNTIME_DIR": str(runtime), "NO_AT_BRIDGE": "1", "GDK_SCALE": str(ratio),
+               # WebKitGTK names the C library's locale as the browser's language, which must be
+               # one installed: the C locale, which it names "en-US" (the page's and the board's
+               # language then English, test_web.BOARD_LANGUAGE).
+               "LC_ALL": "C.UTF-8"}
         if not sandbox_works(env):
             # The web process's sandbox cannot be made for this user here: the page is our own
             # site on 127.0.0.1, so it runs without one.
