@@ -295,3 +295,22 @@ def test_in_webkit_without_a_storage_api_the_page_says_the_world_may_be_cleared(
     assert "Home Screen" not in said, said
     export = page.driver.find_element("id", "export")
     assert export.is_displayed() and export.text == "Export world"
+
+
+# The locale of WebKitGTK (only those every machine has), the language it names for the browser,
+# and the language the page and the board then speak (test_web.LANGUAGE_CASES has the others).
+WEBKIT_LANGUAGE_CASES = [("C", ["en-US"], "en"), ("C.UTF-8", ["C"], "zh")]
+
+
+@pytest.mark.parametrize("locale,named,speaks", WEBKIT_LANGUAGE_CASES,
+                         ids=[c[0] for c in WEBKIT_LANGUAGE_CASES])
+def test_in_webkit_the_board_speaks_the_language_the_page_chose_from_the_browsers(
+        pages, tmp_path, locale, named, speaks):
+    """WebKit names the C locale "en-US": the page and the board speak English, the canvas the
+    Linux game's first frame in English; "C.UTF-8" it names "C", which is no language: Chinese,
+    as the desktop speaks in the C locale."""
+    page = pages(locale=locale)
+    assert page.js("return Array.from(navigator.languages)") == named
+    assert page.js("return document.documentElement.lang") == ("zh-CN" if speaks == "zh" else "en")
+    assert_same_frames(page.first_frame(), linux_frame(tmp_path, "first", lang=speaks),
+                       f"WebKit in the locale {locale}: the first frame")

@@ -72,9 +72,13 @@ class WebKitPage(Page):
     every page starts with no world, and a reload keeps the session's. What the driver and the
     browser said is in the profile's webkitwebdriver.log (said())."""
 
-    def __init__(self, url, profile, size=WINDOW, ratio=1):
+    def __init__(self, url, profile, size=WINDOW, ratio=1, locale="C"):
         """size: the viewport in CSS pixels; ratio: the device pixel ratio, a whole number
-        (GTK's GDK_SCALE: WebKitGTK takes the screen's scale from GTK, which knows no other)."""
+        (GTK's GDK_SCALE: WebKitGTK takes the screen's scale from GTK, which knows no other);
+        locale: the browser's LC_ALL. WebKitGTK names the C library's locale as the browser's
+        language, so only an installed one can be named: the C locale is named "en-US" (the page
+        and its board then speak English, as test_web.BOARD_LANGUAGE has it), "C.UTF-8" is
+        named "C"."""
         from selenium import webdriver
         from selenium.common.exceptions import WebDriverException
         from selenium.webdriver.remote.webdriver import WebDriver as RemoteWebDriver
@@ -100,10 +104,7 @@ class WebKitPage(Page):
         env = {**self.display.env(), "XDG_CONFIG_HOME": str(profile / "config"),
                "XDG_CACHE_HOME": str(profile / "cache"), "XDG_DATA_HOME": str(profile / "data"),
                "XDG_RUNTIME_DIR": str(runtime), "NO_AT_BRIDGE": "1", "GDK_SCALE": str(ratio),
-               # WebKitGTK names the C library's locale as the browser's language, which must be
-               # one installed: the C locale, which it names "en-US" (the page's and the board's
-               # language then English, test_web.BOARD_LANGUAGE).
-               "LC_ALL": "C.UTF-8"}
+               "LC_ALL": locale}
         if not sandbox_works(env):
             # The web process's sandbox cannot be made for this user here: the page is our own
             # site on 127.0.0.1, so it runs without one.
