@@ -14,12 +14,12 @@ for its first frame by one rule and closes it as a close box does.
 - WaylandSession: a private sway (scripts/wayland-session): its windows from the compositor's
   tree, their pictures (grim), keys (wtype), its output; WaylandGame: the game on it, found by
   its process and closed by the compositor. ScriptSession is what it shares with other desktops
-  run by a script (KWin's, in tests/harness/wayland.py); OtherUser: whom a game runs as when the
+  run by a script (KWin's, in tests/system/wayland.py); OtherUser: whom a game runs as when the
   driver runs as root (the user the session runs as).
 The starts are timed by bench/start_timer, which keeps the same rule in C++: polled from Python
 the same first frames were seen 5-7 ms later, a sixth of a 40 ms start.
 
-Tests (tests/harness, through conftest.py) and the measuring scripts (scripts/measure-*) import it:
+Tests (tests/system, through conftest.py) and the measuring scripts (scripts/measure-*) import it:
     sys.path.insert(0, str(ROOT / "tests/driver")); import velmora
 """
 import io
