@@ -19,7 +19,7 @@ for its first frame by one rule and closes it as a close box does.
 The starts are timed by bench/start_timer, which keeps the same rule in C++: polled from Python
 the same first frames were seen 5-7 ms later, a sixth of a 40 ms start.
 
-Tests (tests/system, through conftest.py) and the measuring scripts (scripts/measure-*) import it:
+Tests (tests/system, through conftest.py) and the measuring scripts (bench/measure/*) import it:
     sys.path.insert(0, str(ROOT / "tests/driver")); import velmora
 """
 import io

@@ -20,7 +20,7 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "driver"))
-import velmora  # noqa: E402 (the driver of the real game, shared with scripts/measure-*)
+import velmora  # noqa: E402 (the driver of the real game, shared with bench/measure/*)
 from velmora import (BUILD, COVERED, FLAGGED, REVEALED, ROOT,  # noqa: E402,F401 (for the suites)
                      first_frame_shown, wait_until)
 
