@@ -78,7 +78,7 @@ def module_scratch():
 OtherUser = velmora.OtherUser
 
 
-# The X server of the tests, its windows and games on it: the driver's (tests/driver/velmora.py).
+# The X server of the tests, its windows and games on it: the driver's (tests/driver/velmora/).
 XSession = velmora.Xvfb
 Game = velmora.Game
 
