@@ -1,21 +1,27 @@
-"""velmora.py: drives the real game from outside: starts it on a display, finds its window, waits
-for its first frame by one rule and closes it as a close box does.
+"""velmora: the one driver of the real game, on every system it runs on: starts it, finds its
+window, waits for its first frame by one rule, sends input and closes it as a close box does.
 
-- first_frame_shown(): the one rule for "the first frame is shown";
+This module (tests/driver/velmora/__init__.py):
+- first_frame_shown(): the one rule for "the first frame is shown" (the C++ X11 driver beside it,
+  tests/driver/x11_driver.h, keeps the same rule for the end-to-end tests and the start timer);
 - save_in_flight(): a save half-way; glow_probe() and glow_at(): a point the pointer's glow
   lights once the game has read every pointer event before the move there, the sign that a
   command which changes no file was taken;
+- start_logged(): how every game is started, on every system: no input, its output in a log;
 - X11: an X display (an Xlib connection): windows by caption, their pixels, keys, the close box
   (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
-  server) for Windows programs;
+  server) for Windows programs, and how a Windows program is started in it;
 - Game: one run of the game (or, with launcher wine, of velmora.exe) in a folder on a display;
   its window, first frame, keys, close box and exit status;
 - WaylandSession: a private sway (scripts/wayland-session): its windows from the compositor's
   tree, their pictures (grim), keys (wtype), its output; WaylandGame: the game on it, found by
-  its process and closed by the compositor. ScriptSession is what it shares with other desktops
-  run by a script (KWin's, in tests/system/wayland.py); OtherUser: whom a game runs as when the
-  driver runs as root (the user the session runs as).
+  its process and closed by the compositor; Pointer: the one virtual pointer of a Wayland
+  session (scripts/wayland-pointer), moves, clicks, drags and fast sweeps. ScriptSession is what
+  sway's session shares with other desktops run by a script (KWin's, in tests/system/wayland.py);
+  OtherUser: whom a game runs as when the driver runs as root (the user the session runs as).
+Beside it: web.py, the browser's game (a static server, the page in Chromium and in Firefox),
+marionette.py (Firefox's own protocol) and webkit.py (the page in WebKitGTK).
 The starts are timed by bench/start_timer, which keeps the same rule in C++: polled from Python
 the same first frames were seen 5-7 ms later, a sixth of a 40 ms start.
 
