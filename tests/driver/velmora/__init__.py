@@ -715,16 +715,24 @@ class WineSession:
         return {k: v for k, v in env.items() if v is not None}
 
     def path(self, file):
-        """The file's name as Windows programs see it. Asked twice at most: beside busy sessions
-        winepath once ended with status 1 and not a word."""
+        """The file's name as Windows programs see it."""
+        return self._winepath("--windows", file)
+
+    def unix_path(self, windows_path):
+        """A Windows program's name of a file as a Path here."""
+        return Path(self._winepath("--unix", windows_path))
+
+    def _winepath(self, direction, name):
+        """winepath's answer, asked twice at most: beside busy sessions it has ended with status
+        1 and not a word, and with "Application could not be started"."""
         for _ in range(2):
-            done = subprocess.run(["winepath", "--windows", str(file)], env=self.env(),
+            done = subprocess.run(["winepath", direction, str(name)], env=self.env(),
                                   capture_output=True, text=True, timeout=120)
             if done.returncode == 0:
                 break
         if done.returncode != 0:
-            raise DriverFailed(f"winepath --windows {file}: status {done.returncode}; it said:\n"
-                               f"{done.stderr}")
+            raise DriverFailed(f"winepath {direction} {name}: status {done.returncode}; it "
+                               f"said:\n{done.stdout}{done.stderr}")
         return done.stdout.strip()
 
     def start(self, args, cwd, log, env=None):
