@@ -7,13 +7,12 @@
 //     program ended, failed or showed no first frame within 10 s (x11-by-name: 120 s). x11-counts
 //     adds, on the same line, the program's page faults and CPU milliseconds (user + system, from
 //     /proc) as its first frame was seen.
-// It stays in C++ because a poll loop in Python (tests/driver/velmora.py's Xlib) saw the same
-// first frames 5-7 ms later, a sixth of a 40 ms start; the rule is the driver's first_frame_shown.
-// A first frame is one that shows the game's two marks: the status box's covered colour
-// (40, 40, 100) at (265, 285) and, in the corner cell at (2, 2), an opened (20, 20, 60) or flagged
-// (150, 70, 30) cell. bench/bare_window.cpp draws the same marks, so both are timed alike. On X11,
-// with VELMORA_SCALE set to a whole scale (the game starts at it), both marks are looked for at
-// that many times their coordinates.
+// It stays in C++ because a poll loop in Python (the driver's Xlib) saw the same first frames
+// 5-7 ms later, a sixth of a 40 ms start. On X11 it is the C++ X11 driver (tests/driver/
+// x11_driver.h) that finds the window, reads its pixels, holds the first frame's rule (the status
+// box covered, the corner cell opened or flagged) and sends the close box; bench/bare_window.cpp
+// draws the same marks, so both are timed alike. With VELMORA_SCALE set to a whole scale (the game
+// starts at it), both marks are looked for at that many times their coordinates.
 // x11: the program's window is found by its _NET_WM_PID and its pixels are read from the X server
 //     every half millisecond (XGetImage), so the time is that of the frame reaching the server.
 // x11-by-name: the same, the window found by its caption Velmora: a Windows program under Wine
@@ -21,9 +20,6 @@
 // wayland (sway, SWAYSOCK set): the time is that of sway's "new" window event for the program's
 //     process, which sway sends when the window's first buffer is committed; that buffer's
 //     pixels are then read through the compositor (grim) to check that it was the first frame.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -41,22 +37,14 @@
 #include <thread>
 #include <vector>
 
+#include "x11_driver.h"
+
 namespace {
+
+using x11_driver::rgb;
 
 using start_clock = std::chrono::steady_clock;
 constexpr auto give_up_after = std::chrono::seconds(10);
-
-struct rgb {
-    int r, g, b;
-    bool operator==(const rgb&) const = default;
-};
-constexpr rgb covered{40, 40, 100};
-constexpr rgb revealed{20, 20, 60};
-constexpr rgb flagged{150, 70, 30};
-
-bool first_frame_marks(rgb status_box, rgb corner) {
-    return status_box == covered && (corner == revealed || corner == flagged);
-}
 
 pid_t started = 0;
 
@@ -88,15 +76,9 @@ bool program_ended() {
 
 // Waits up to 30 s for the program asked to close to end; true when it ended with status 0.
 bool program_ended_with_0() {
-    for (int i = 0; i < 3000; ++i) {
-        int status = 0;
-        if (waitpid(started, &status, WNOHANG) == started)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(started, SIGKILL);
-    waitpid(started, nullptr, 0);
-    return false;
+    const std::optional<int> status =
+        x11_driver::wait_for_exit_or_kill(started, std::chrono::seconds(30));
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 // Asks the program to close as a desktop's logout does; true when it ended with status 0.
@@ -110,98 +92,6 @@ double milliseconds(start_clock::duration span) {
 }
 
 // ---- X11 ----
-
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-// The first top-level window that passes the test, if any.
-template <typename Test>
-std::optional<Window> top_level_window(Display* display, Test test) {
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
-        return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        if (test(children[i])) found = children[i];
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
-std::optional<Window> window_of_process(Display* display, Atom pid_atom, pid_t pid) {
-    return top_level_window(display, [&](Window window) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* value = nullptr;
-        const bool ours = XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL,
-                                             &type, &format, &items, &after, &value) == Success &&
-                          value != nullptr && format == 32 && items == 1 &&
-                          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid;
-        if (value != nullptr) XFree(value);
-        return ours;
-    });
-}
-
-// The mapped top-level window captioned Velmora (WM_NAME or _NET_WM_NAME), if any.
-std::optional<Window> window_named_velmora(Display* display, Atom utf8_name, Atom utf8_string) {
-    return top_level_window(display, [&](Window window) {
-        char* name = nullptr;
-        bool named = XFetchName(display, window, &name) && name != nullptr &&
-                     std::strcmp(name, "Velmora") == 0;
-        if (name != nullptr) XFree(name);
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* value = nullptr;
-        if (!named &&
-            XGetWindowProperty(display, window, utf8_name, 0, 16, False, utf8_string, &type,
-                               &format, &items, &after, &value) == Success &&
-            value != nullptr)
-            named = std::string(reinterpret_cast<char*>(value), items) == "Velmora";
-        if (value != nullptr) XFree(value);
-        XWindowAttributes attributes{};
-        return named && XGetWindowAttributes(display, window, &attributes) &&
-               attributes.map_state == IsViewable;
-    });
-}
-
-// Asks the window to close as a window manager's close box does (WM_DELETE_WINDOW); true when
-// the program then ended with status 0.
-bool close_by_close_box(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    return program_ended_with_0();
-}
-
-std::optional<rgb> x11_pixel(Display* display, Window window, int x, int y) {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return std::nullopt;
-    const unsigned long value = XGetPixel(image, 0, 0);
-    auto channel = [value](unsigned long mask) {
-        if (mask == 0) return 0;
-        unsigned long shifted = value & mask;
-        while ((mask & 1) == 0) {
-            mask >>= 1;
-            shifted >>= 1;
-        }
-        return static_cast<int>(shifted);
-    };
-    const rgb pixel{channel(image->red_mask), channel(image->green_mask),
-                    channel(image->blue_mask)};
-    XDestroyImage(image);
-    return pixel;
-}
 
 // The started program's minor and major page faults and its CPU milliseconds so far.
 struct process_counts {
@@ -237,31 +127,29 @@ int time_x11(char** command, bool with_counts, bool by_name) {
         std::fprintf(stderr, "start_timer: cannot open the X display\n");
         return 1;
     }
-    XSetErrorHandler(ignore_x_error);  // the window may go at any moment
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    const Atom utf8_name = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    XSetErrorHandler(x11_driver::ignore_x_error);  // the window may go at any moment
     const auto limit = by_name ? std::chrono::seconds(120) : give_up_after;
     const auto begin = start_clock::now();
     started = start_program(command);
-    std::optional<Window> window;
+    Window window = 0;
     while (start_clock::now() - begin < limit) {
         if (program_ended()) {
             std::fprintf(stderr, "start_timer: %s ended before its first frame\n", command[0]);
             return 1;
         }
-        if (!window)
-            window = by_name ? window_named_velmora(display, utf8_name, utf8_string)
-                             : window_of_process(display, pid_atom, started);
-        XWindowAttributes attributes{};
-        if (window && XGetWindowAttributes(display, *window, &attributes) &&
-            attributes.map_state == IsViewable) {
-            const auto status_box = x11_pixel(display, *window, 265 * scale, 285 * scale);
-            const auto corner = x11_pixel(display, *window, 2 * scale, 2 * scale);
+        if (window == 0)
+            window = by_name ? x11_driver::window_captioned(display, "Velmora")
+                             : x11_driver::window_of_process(display, started);
+        if (window != 0 && x11_driver::viewable(display, window)) {
+            using namespace x11_driver;
+            const auto status_box =
+                pixel(display, window, status_box_x * scale, status_box_y * scale);
+            const auto corner = pixel(display, window, corner_x * scale, corner_y * scale);
             if (status_box && corner && first_frame_marks(*status_box, *corner)) {
                 const double took = milliseconds(start_clock::now() - begin);
                 const process_counts counts = counts_of_started();
-                const bool closed = close_by_close_box(display, *window);
+                x11_driver::request_close(display, window);
+                const bool closed = program_ended_with_0();
                 XCloseDisplay(display);
                 if (!closed) {
                     std::fprintf(stderr, "start_timer: %s did not end cleanly\n", command[0]);
@@ -372,7 +260,8 @@ std::optional<layout_rect> window_rect(const char* path, pid_t pid) {
     if (rect == std::string::npos) return std::nullopt;
     const layout_rect found{json_number(*tree, "x", rect), json_number(*tree, "y", rect),
                             json_number(*tree, "width", rect), json_number(*tree, "height", rect)};
-    if (found.w <= 265 || found.h <= 285) return std::nullopt;
+    if (found.w <= x11_driver::status_box_x || found.h <= x11_driver::status_box_y)
+        return std::nullopt;
     return found;
 }
 
@@ -381,8 +270,10 @@ bool shows_first_frame(const char* path, pid_t pid) {
     for (int tries = 0; tries < 20; ++tries) {
         if (const auto rect = window_rect(path, pid))
             if (const auto pixels = screenshot(rect->x, rect->y, rect->w, rect->h))
-                if (first_frame_marks(ppm_pixel(*pixels, rect->w, 265, 285),
-                                      ppm_pixel(*pixels, rect->w, 2, 2)))
+                if (x11_driver::first_frame_marks(
+                        ppm_pixel(*pixels, rect->w, x11_driver::status_box_x,
+                                  x11_driver::status_box_y),
+                        ppm_pixel(*pixels, rect->w, x11_driver::corner_x, x11_driver::corner_y)))
                     return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

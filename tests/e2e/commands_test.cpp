@@ -62,25 +62,6 @@ bool parse_block_name(const std::string& name, int64_t& x, int64_t& y) {
     return true;
 }
 
-// Top-level windows with that caption.
-std::vector<Window> windows_named(Display* display, const char* caption) {
-    std::vector<Window> found;
-    Window root = DefaultRootWindow(display);
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::strcmp(name, caption) == 0) found.push_back(children[i]);
-            XFree(name);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
 class PlayedGame : public e2e::GameTest {
   protected:
     // Starts the game and waits for its window and first frame. Its own check, not
@@ -209,7 +190,7 @@ class PlayedGame : public e2e::GameTest {
         Window box = 0;
         e2e::wait_until(
             [&] {
-                for (Window w : windows_named(this->display(), "Velmora"))
+                for (Window w : x11_driver::windows_captioned(this->display(), "Velmora"))
                     if (w != window_) box = w;
                 return box != 0;
             },
@@ -748,7 +729,7 @@ TEST_F(PlayedGame, AtCloseAFailedSaveIsTriedAgainAndAFailureIsShownWithItsReason
             ASSERT_TRUE(status.has_value()) << "the game did not end";
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
             EXPECT_NE(read_game_file("data.kx_ini"), progress_before) << "the move was lost";
-            EXPECT_TRUE(windows_named(display(), "Velmora").empty());
+            EXPECT_TRUE(x11_driver::windows_captioned(display(), "Velmora").empty());
             continue;
         }
         const Window box = second_copy_box();
@@ -804,11 +785,7 @@ TEST_F(PlayedGame, TheSecondCopysBoxSpeaksThePlayersLanguage) {
             10s))
             << "the box does not show its line";
         request_close(box);
-        const std::optional<int> status = e2e::wait_for_exit(second, 5s);
-        if (!status) {
-            kill(second, SIGKILL);
-            waitpid(second, nullptr, 0);
-        }
+        const std::optional<int> status = e2e::wait_for_exit_or_kill(second, 5s);
         ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
     }
@@ -937,11 +914,7 @@ TEST_F(PlayedGame, TheMessageBoxIsDrawnAtTheScaleToo) {
                                  std::to_string(at_scale(content.button_y))}));
             EXPECT_TRUE(xdotool({"click", "1"}));
         }
-        const std::optional<int> status = e2e::wait_for_exit(second, 5s);
-        if (!status) {
-            kill(second, SIGKILL);
-            waitpid(second, nullptr, 0);
-        }
+        const std::optional<int> status = e2e::wait_for_exit_or_kill(second, 5s);
         ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
     }

@@ -1,5 +1,6 @@
 // harness.h: runs the real game under a private Xvfb — start, find the window, read its pixels,
-// drive it with xdotool, close it as a window manager would, and read what it left on disk.
+// drive it with xdotool, close it as a window manager would, and read what it left on disk. The
+// window's requests are the X11 driver's (tests/driver/x11_driver.h), shared with the start timer.
 #pragma once
 
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break its headers.
@@ -7,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
+#include "x11_driver.h"
 // clang-format on
 #include <errno.h>
 #include <fcntl.h>
@@ -20,7 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -46,49 +46,25 @@ namespace e2e {
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-// An RGB triple as the X server gives it back.
-struct rgb {
-    int r = 0;
-    int g = 0;
-    int b = 0;
-    bool operator==(const rgb&) const = default;
-};
+using x11_driver::covered;
+using x11_driver::flagged;
+using x11_driver::frame;
+using x11_driver::revealed;
+using x11_driver::rgb;
+using x11_driver::wait_for_exit;
+using x11_driver::wait_for_exit_or_kill;
+using x11_driver::wait_until;
 
-// One 8-bit channel of an X pixel value, from the visual's mask.
-inline int channel(unsigned long pixel, unsigned long mask) {
-    return static_cast<int>((pixel & mask) >> std::countr_zero(mask));
-}
-
-// A window that vanished between two requests is not a reason to end the test program.
-inline int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-inline std::ostream& operator<<(std::ostream& out, const rgb& c) {
-    return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-constexpr rgb covered{40, 40, 100};
-constexpr rgb revealed{20, 20, 60};
-constexpr rgb flagged{150, 70, 30};
 constexpr rgb mine{150, 40, 40};
 
-// One read of the window's client area.
-struct frame {
-    int width = 0;
-    int height = 0;
-    std::vector<rgb> pixels;
-    rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// The first frame is shown: the client area is the board's size at the scale (in quarters), the
-// status bar's message box at (265, 285) is covered and the corner cell at (2, 2) is opened or
-// flagged. tests/driver/velmora.py's first_frame_shown is the same rule.
+// The first frame is shown: the client area is the board's size at the scale (in quarters) and
+// it shows the driver's two first-frame marks.
 inline bool first_frame_shown(const frame& f, int quarters = kit::quarters_1x) {
     const auto px = [quarters](int v) { return static_cast<int>(kit::on_screen(v, quarters)); };
     if (f.width != px(270) || f.height != px(330)) return false;
-    const rgb corner = f.at(px(2), px(2));
-    return (corner == revealed || corner == flagged) && f.at(px(265), px(285)) == covered;
+    using namespace x11_driver;
+    return first_frame_marks(f.at(px(status_box_x), px(status_box_y)),
+                             f.at(px(corner_x), px(corner_y)));
 }
 
 // The full path of a program on PATH, or empty.
@@ -101,29 +77,6 @@ inline std::string find_program(const std::string& name) {
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return {};
-}
-
-// Polls until the check passes or the time is up; true when it passed.
-inline bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-    const auto deadline = steady::now() + limit;
-    while (true) {
-        if (check()) return true;
-        if (steady::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-// The waitpid status of a child, waiting at most `limit`; empty when it is still running.
-inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
-    std::optional<int> result;
-    wait_until(
-        [&] {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) result = status;
-            return result.has_value();
-        },
-        limit);
-    return result;
 }
 
 // Counts, name by name, the files put in place in a folder by a rename since the watch began: a
@@ -186,10 +139,7 @@ class GameTest : public ::testing::Test {
         if (display_ != nullptr) XCloseDisplay(display_);
         if (xvfb_pid_ > 0) {
             kill(xvfb_pid_, SIGTERM);
-            if (!wait_for_exit(xvfb_pid_, 5s)) {
-                kill(xvfb_pid_, SIGKILL);
-                waitpid(xvfb_pid_, nullptr, 0);
-            }
+            wait_for_exit_or_kill(xvfb_pid_, 5s);
         }
         if (!root_.empty()) std::filesystem::remove_all(root_);
     }
@@ -298,7 +248,7 @@ class GameTest : public ::testing::Test {
         Window found = 0;
         wait_until(
             [&] {
-                found = window_named("Velmora");
+                found = x11_driver::window_captioned(display_, "Velmora");
                 return found != 0;
             },
             limit);
@@ -310,25 +260,7 @@ class GameTest : public ::testing::Test {
     frame grab() { return grab(window_); }
 
     // What a window shows now.
-    frame grab(Window window) {
-        frame f;
-        XWindowAttributes attributes;
-        if (window == 0 || !XGetWindowAttributes(display_, window, &attributes)) return f;
-        XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (image == nullptr) return f;
-        f.width = attributes.width;
-        f.height = attributes.height;
-        f.pixels.reserve(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                f.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask),
-                                    channel(p, image->blue_mask)});
-            }
-        XDestroyImage(image);
-        return f;
-    }
+    frame grab(Window window) { return x11_driver::grab(display_, window); }
 
     // Waits for a frame that passes the check and returns it (the last one read if none did).
     frame wait_for_frame(const std::function<bool(const frame&)>& check,
@@ -360,13 +292,8 @@ class GameTest : public ::testing::Test {
         if (posix_spawn(&pid, xdotool_path_.c_str(), nullptr, nullptr, argp.data(), envp.data()) !=
             0)
             return false;
-        const std::optional<int> status = wait_for_exit(pid, 10s);
-        if (!status) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return false;
-        }
-        return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+        const std::optional<int> status = wait_for_exit_or_kill(pid, 10s);
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     }
 
     // Moves the pointer to client-area pixel (x, y) of the game's window (negatives allowed).
@@ -376,27 +303,13 @@ class GameTest : public ::testing::Test {
     }
 
     // Puts the pointer at a screen position without any window involved.
-    void warp_pointer(int x, int y) {
-        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
-        XSync(display_, False);
-    }
+    void warp_pointer(int x, int y) { x11_driver::warp_pointer(display_, x, y); }
 
     // Asks the game's window to close, as a window manager's close box does.
     void request_close() { request_close(window_); }
 
     // Asks a window to close, as a window manager's close box does.
-    void request_close(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] =
-            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XFlush(display_);
-    }
+    void request_close(Window window) { x11_driver::request_close(display_, window); }
 
     // The game's exit status, waiting at most `limit`; a game still running then is killed and
     // the wait reports nothing.
@@ -495,35 +408,12 @@ class GameTest : public ::testing::Test {
         close(fds[0]);
         ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
         display_name_ = ":" + number.substr(0, number.find('\n'));
-        XSetErrorHandler(ignore_x_error);
+        XSetErrorHandler(x11_driver::ignore_x_error);
         display_ = XOpenDisplay(display_name_.c_str());
         ASSERT_NE(display_, nullptr) << "cannot connect to " << display_name_;
         // The pointer starts at the middle of the screen, where the game's window will appear;
         // it is put in a corner so that the game starts with the pointer outside its window.
         warp_pointer(DisplayWidth(display_, 0) - 1, DisplayHeight(display_, 0) - 1);
-    }
-
-    // A mapped top-level window with that caption, or 0.
-    Window window_named(const char* caption) {
-        Window root_window = DefaultRootWindow(display_);
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(display_, root_window, &root_window, &parent, &children, &count)) return 0;
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                XWindowAttributes attributes;
-                if (std::strcmp(name, caption) == 0 &&
-                    XGetWindowAttributes(display_, children[i], &attributes) &&
-                    attributes.map_state == IsViewable)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children != nullptr) XFree(children);
-        return found;
     }
 
     std::filesystem::path root_;

@@ -1,7 +1,7 @@
 // fault_driver.cpp: drives the game's saves through failing calls, kills, a full disk, a read-only
 // folder and odd files at a block's name, and checks that every file stays whole.
 //
-// Usage (from tests/harness/test_faults.py, in a scratch folder):
+// Usage (from tests/system/test_faults.py, in a scratch folder):
 //   fiu-run -x -f "" fault_driver inject   every failing call of a save, with ENOSPC, EIO, EROFS,
 //                                          and EIO at the open and the read of a block file
 //   fiu-run -x -f "" fault_driver kill     a kill -9 before every call of a save

@@ -13,8 +13,10 @@ import time
 import pytest
 
 from conftest import COVERED, wait_until
-from test_web import BOARD, MESSAGE_LINE, Page, browser_missing, differing, linux_replay, \
-    recorded, server, site, world_becomes  # noqa: F401 (server, site: fixtures)
+from velmora import BOARD
+from velmora.web import FirefoxPage, Page, import_zip, recorded, status_line
+from test_web import MESSAGE_LINE, browser_missing, differing, linux_replay, server, site, \
+    world_becomes  # noqa: F401 (server, site: fixtures)
 
 pytestmark = pytest.mark.skipif(browser_missing() is not None, reason=str(browser_missing()))
 
@@ -434,7 +436,6 @@ def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
     """Firefox with touch events (WebDriver's touch actions): a drag, a tap, a long press and a
     two-finger tap each leave the Linux game's files after the mouse's command; a second tab
     says on the page that another tab plays, and a click there leaves the world alone."""
-    from test_web import FirefoxPage
     page = FirefoxPage(server.url, tmp_path / "profile", prefs={"dom.w3c_touch_events.enabled": 1})
     try:
         page.first_frame()
@@ -496,7 +497,7 @@ def test_in_firefox_export_then_import_moves_the_world_and_a_hostile_zip_is_refu
     that leaves the folder is refused, the world untouched; a second Firefox asked to import the
     export keeps its own world on No and plays the exported one on Yes, byte for byte."""
     import zipfile
-    from test_web import FirefoxPage, import_zip, play_and_export, status_line
+    from test_web import play_and_export
     downloads = tmp_path / "downloads"
     downloads.mkdir()
     page = FirefoxPage(server.url, tmp_path / "profile", prefs={
@@ -591,7 +592,7 @@ def test_in_firefox_a_full_quota_is_shown_and_the_game_plays_on_until_there_is_r
     files need room; rewritten files of the same size take none) shows the Linux game's frame
     with its saves refused ("Saving failed!"), and IndexedDB keeps the world as it was; with room made
     the next click stores its files."""
-    from test_web import FirefoxPage, canvas_becomes, linux_frame_with_saves_failing, play, \
+    from test_web import canvas_becomes, linux_frame_with_saves_failing, play, \
         probe_write, recording_lines
     page = FirefoxPage(server.url, tmp_path / "profile",
                        prefs={"dom.quotaManager.temporaryStorage.fixedLimit": 10240})

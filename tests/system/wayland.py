@@ -1,19 +1,19 @@
 """wayland.py: what the Wayland tests drive the game with.
 
-- WaylandSession: the driver's private sway (tests/driver/velmora.py: scripts/wayland-session,
+- WaylandSession: the driver's private sway (tests/driver/velmora/: scripts/wayland-session,
   its windows from the compositor's tree, grim, wtype, its output's mode and scale); a machine
   where sway cannot run skips, with sway's own reason;
 - KWinSession: a private KWin on its virtual backend at a fractional scale (scripts/kwin-session),
   screenshots of its whole output (scripts/kwin-screenshot);
 - WaylandGame (the driver's): a game on either session, found by its process, closed by the
   compositor;
-- Pointer: a virtual pointer (scripts/wayland-pointer), since neither has input devices;
+- Pointer (the driver's): a virtual pointer (scripts/wayland-pointer), since neither has input
+  devices;
 - x11_first_frame_at: the same build's first frame on X11, to compare with.
 """
 import io
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -25,7 +25,7 @@ from PIL import Image
 from conftest import (BUILD, ROOT, CommandFailed, Game, OtherUser, XSession, first_frame_shown,
                       run, wait_until)
 import velmora  # noqa: E402 (conftest puts the driver's folder on the path)
-from velmora import Window, WaylandGame  # noqa: E402,F401 (for the suites)
+from velmora import Pointer, Window, WaylandGame  # noqa: E402,F401 (for the suites)
 
 
 class SkippedWhereItCannotRun:
@@ -122,83 +122,6 @@ def folder_maker(scratch, user):
             user.owns(folder)
         return folder
     return make
-
-
-class Pointer:
-    """scripts/wayland-pointer: a pointer on the session's seat, each command answered once the
-    compositor has it. Made before the game starts, so the game finds it on the seat. Its events
-    reach the game in order, in the one pointer queue the game reads an event a frame from: a
-    test waits for a command's effect (the files, the picture) before it types a key."""
-
-    def __init__(self, session, folder):
-        self.log = folder / "pointer.log"
-        # KWin's fake input is offered to the session's own user only (KWinSession).
-        script = getattr(session, "tools", ROOT / "scripts") / "wayland-pointer"
-        with open(self.log, "wb") as said:
-            self.process = subprocess.Popen(
-                [*getattr(session, "prefix", []), sys.executable, script,
-                 *map(str, session.layout)],
-                env=session.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said)
-        self.pending = b""
-        self.ready = self.answer() == "ok"
-
-    def answer(self, limit=5.0):
-        deadline = time.monotonic() + limit
-        fd = self.process.stdout.fileno()
-        while b"\n" not in self.pending:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                return None
-            data = os.read(fd, 256)
-            if not data:
-                return None
-            self.pending += data
-        line, self.pending = self.pending.split(b"\n", 1)
-        return line.decode().strip()
-
-    def said(self):
-        return self.log.read_text(errors="replace")
-
-    def do(self, *words):
-        assert self.ready, f"no virtual pointer; scripts/wayland-pointer said:\n{self.said()}"
-        line = " ".join(map(str, words))
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
-        assert self.answer() == "ok", \
-            f"the pointer did not take '{line}'; scripts/wayland-pointer said:\n{self.said()}"
-
-    def move(self, window, x, y):
-        """To (x, y) in the window's content, or to a layout position with no window."""
-        self.do("move", (window.x if window else 0) + x, (window.y if window else 0) + y)
-
-    def click(self, window, x, y, button):
-        self.move(window, x, y)
-        self.do("press", button)
-        self.do("release", button)
-
-    def sweep_and_click(self, window, rate, seconds, x, y, button):
-        """A fast mouse's flick and click: moves at `rate` a second over the window's board for
-        `seconds`, then at once to (x, y) in the window, and a click there, with no pause
-        between them."""
-        assert self.ready, f"no virtual pointer; scripts/wayland-pointer said:\n{self.said()}"
-        lines = [f"sweep {rate} {seconds} {window.x + 10} {window.y + 10} 250 250",
-                 f"move {window.x + x} {window.y + y}", f"press {button}", f"release {button}"]
-        self.process.stdin.write("".join(line + "\n" for line in lines).encode())
-        self.process.stdin.flush()
-        for line in lines:
-            answer = self.answer(limit=5.0 + seconds)
-            assert answer is not None and answer.startswith("ok"), \
-                f"the pointer did not take '{line}'; scripts/wayland-pointer said:\n{self.said()}"
-
-    def drag(self, window, x1, y1, x2, y2, button):
-        self.move(window, x1, y1)
-        self.do("press", button)
-        self.move(window, x2, y2)
-        self.do("release", button)
-
-    def stop(self):
-        self.process.stdin.close()
-        velmora.end(self.process, 5)
 
 
 def x11_first_frame_at(scale, size, folder):

@@ -12,7 +12,7 @@ from conftest import BUILD, ROOT, run
 @pytest.mark.skipif(os.getuid() != 0, reason="sway runs as another user only when the tests "
                     "run as root")
 def test_a_sway_that_cannot_run_makes_the_wayland_suite_a_skip_with_its_reason():
-    here = ROOT / "tests/harness"
+    here = ROOT / "tests/system"
     done = run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-q", "-rs",
                 f"--rootdir={here}", here / "test_wayland.py"], check=False, timeout=300,
                cwd=ROOT, env={**os.environ, "VELMORA_BUILD": str(BUILD),

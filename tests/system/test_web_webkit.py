@@ -15,10 +15,11 @@ import random
 import pytest
 
 from conftest import COVERED, wait_until
-from test_web import BOARD, assert_same_frames, canvas_becomes, differing, linux_frame, \
+from velmora import BOARD
+from test_web import assert_same_frames, canvas_becomes, differing, linux_frame, \
     linux_replay, play, recording_lines, server, site, world_becomes  # noqa: F401 (fixtures)
 from test_web_phone import assert_same_frames_at
-from webkit import CannotStart, WebKitPage, webkit_missing
+from velmora.webkit import CannotStart, WebKitPage, webkit_missing
 
 # Skipped only where WebKitWebDriver cannot start its browser: not installed (here), or refused
 # at its start (the pages fixture). What the site's build needs, scripts/build-web installs.

@@ -2,7 +2,7 @@
 libwebkit2gtk-4.1-0), driven through WebKitWebDriver with selenium's webdriver.WebKitGTK, each
 browser on a private Xvfb of its own.
 
-WebKitPage has the interface of test_web.Page (js, canvas, first_frame, world, origin, mouse, key,
+WebKitPage has the interface of web.Page (js, canvas, first_frame, world, origin, mouse, key,
 quit, driver), so the web suites' helpers (play, world_becomes, play_as_on_linux) drive it as they
 drive Chromium and Firefox.
 
@@ -28,8 +28,8 @@ from pathlib import Path
 
 import urllib3
 
-import velmora  # (conftest puts the driver's folder on the path)
-from test_web import KEEP_CONSOLE, WINDOW, Page, recorded
+import velmora
+from velmora.web import KEEP_CONSOLE, WINDOW, Page, recorded
 
 MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
 WEBDRIVER = "WebKitWebDriver"

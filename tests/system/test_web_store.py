@@ -14,28 +14,12 @@ import zipfile
 import pytest
 
 from conftest import wait_until
-from test_web import Page, browser_missing, canvas_becomes, linux_frame, linux_replay, play, \
-    recorded, recording_lines, sent_at_once, server, session_commands, site, world_becomes, \
+from velmora.web import Page, _alert, import_zip, large_world, put_world, recorded, status_line
+from test_web import browser_missing, canvas_becomes, linux_frame, linux_replay, play, \
+    recording_lines, sent_at_once, server, session_commands, site, world_becomes, \
     pages  # noqa: F401
 
 pytestmark = pytest.mark.skipif(browser_missing() is not None, reason=str(browser_missing()))
-
-# Puts records straight into the world's database (the page made it on its first start): the
-# variants' bytes (base64) once, then [name, variant] pairs, in one transaction.
-PUT_RECORDS = """
-const [variants, names, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
-const bytes = variants.map(v => Uint8Array.from(atob(v), c => c.charCodeAt(0)));
-const open = indexedDB.open('velmora-world');
-open.onerror = () => done(String(open.error));
-open.onsuccess = () => {
-    const db = open.result;
-    const write = db.transaction('files', 'readwrite');
-    const files = write.objectStore('files');
-    for (const pair of names) files.put(bytes[pair[1]], pair[0]);
-    write.oncomplete = () => { db.close(); done('stored'); };
-    write.onabort = () => { db.close(); done(String(write.error)); };
-};
-"""
 
 # Makes the old build's store: emscripten's IDBFS database "/world", version 21, its store
 # FILE_DATA with the timestamp index, the folder's record and one record per file.
@@ -76,39 +60,6 @@ window.velmoraStored = 0;
     };
 }
 """
-
-
-def random_blocks(seed, count):
-    """Distinct block files' bytes in the game's layout (81 lines of three 0/1 values)."""
-    chance = random.Random(seed)
-    blocks = []
-    for _ in range(count):
-        lines = []
-        for _ in range(81):
-            mine = chance.random() < 0.15
-            state = chance.choice(["0 0", "0 0", "1 0", "0 1"])
-            if state == "1 0" and mine:
-                state = "0 1"
-            lines.append(f"{state} {int(mine)}\n")
-        blocks.append("".join(lines).encode())
-    return blocks
-
-
-def large_world(blocks_wide, seed=5):
-    """A world of blocks_wide x blocks_wide blocks around the origin, of a few variants, and a
-    progress file: (variants, [name, variant] pairs, name -> bytes)."""
-    variants = random_blocks(seed, 16) + [b"9 9\n0 0 50"]
-    half = blocks_wide // 2
-    pairs = [[f"{x},{y}.kx_block", (x * 7 + y * 3) % 16]
-             for x in range(-half, blocks_wide - half) for y in range(-half, blocks_wide - half)]
-    pairs.append(["data.kx_ini", 16])
-    return variants, pairs, {name: variants[k] for name, k in pairs}
-
-
-def put_world(page, variants, pairs):
-    said = page.driver.execute_async_script(
-        PUT_RECORDS, [base64.b64encode(v).decode() for v in variants], pairs)
-    assert said == "stored", said
 
 
 def on_other_document(page):
@@ -197,7 +148,6 @@ def test_export_and_import_round_trip_a_large_world_byte_for_byte(pages, tmp_pat
     """A world of 22,500 blocks (more than a page reads at once) exports to a zip of exactly its
     files, with its progress on the page; a fresh profile imports that zip, whole, and its
     database then holds the same bytes; the game starts in it as the Linux game does."""
-    from test_web import _alert, import_zip, status_line
     page = pages()
     page.first_frame()
     variants, pairs, files = large_world(150, seed=9)

@@ -107,7 +107,7 @@ def test_the_windows_game_test_names_a_failing_set_up_step(failing_wineboot):
     need("x86_64-w64-mingw32-gcc-posix")
     if not (BUILD / "game/velmora").exists():
         pytest.skip(f"no game built in {BUILD}")
-    here = ROOT / "tests/harness"
+    here = ROOT / "tests/system"
     done = run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-q", "-x",
                 f"--rootdir={here}", here / "test_windows_game.py"], check=False, timeout=1800,
                cwd=ROOT, env={**os.environ, **failing_wineboot, "VELMORA_BUILD": str(BUILD)})

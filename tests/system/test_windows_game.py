@@ -11,14 +11,13 @@ import hashlib
 import random
 import re
 import signal
-import subprocess
 import threading
 import time
 
 import pytest
 
 from conftest import BUILD, XSession, differing_pixels, run, wait_until
-from velmora import glow_at, glow_probe, save_in_flight
+from velmora import glow_at, glow_probe, save_in_flight, start_logged
 from wine import X, WineSession, need_wine, wait_status, windows_build
 
 # The Windows game keeps one more file in its folder, the one it locks against a second copy. It
@@ -278,10 +277,8 @@ def match(wine, zip_file, linux_display):
         return wine.start([windows_exe], sides["win"].folder, log)
 
     def launch_linux(log):
-        with open(log, "ab") as out:
-            return subprocess.Popen([BUILD / "game/velmora"], cwd=sides["lin"].folder,
-                                    env=linux_display.env(), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.STDOUT)
+        return start_logged([BUILD / "game/velmora"], sides["lin"].folder, linux_display.env(),
+                            log)
     sides = {"win": Side("win", wine.display, work / "windows-folder", launch_windows),
              "lin": Side("lin", linux_display.name, work / "linux-folder", launch_linux)}
     made = Match(sides)
@@ -549,9 +546,8 @@ def test_the_game_speaks_windows_display_language_english_here_and_chinese_when_
             ("win-en", lambda folder, log: wine.start([windows_exe], folder, log,
                                                        env={"VELMORA_LANG": None})),
             ("win-zh", lambda folder, log: wine.start([windows_exe], folder, log)),
-            ("lin-en", lambda folder, log: subprocess.Popen(
-                [BUILD / "game/velmora", "--lang", "en"], cwd=folder, env=linux_display.env(),
-                stdin=subprocess.DEVNULL, stdout=open(log, "ab"), stderr=subprocess.STDOUT))):
+            ("lin-en", lambda folder, log: start_logged(
+                [BUILD / "game/velmora", "--lang", "en"], folder, linux_display.env(), log))):
         display = linux_display.name if name.startswith("lin") else wine.display
         side = Side(name, display, wine.dir / f"{name}-folder",
                     lambda log, launch=launch, name=name: launch(wine.dir / f"{name}-folder", log))

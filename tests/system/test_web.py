@@ -7,31 +7,25 @@ The site is built once for the module (the libraries come from the cache scripts
 served on 127.0.0.1, and every test starts a browser with a profile of its own.
 """
 import base64
-import functools
-import http.server
 import io
 import os
 import random
 import shutil
 import subprocess
-import threading
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ROOT, COVERED, FLAGGED, REVEALED, first_frame_shown, need, run, \
-    wait_until
+from conftest import BUILD, ROOT, COVERED, FLAGGED, REVEALED, need, run, wait_until
+from velmora import BOARD
+from velmora.web import KEEP_CONSOLE, FirefoxPage, Page, Server, _alert, firefox_missing, import_zip, \
+    recorded, status_line
 
 WEB_BUILD = Path(os.environ.get("VELMORA_WEB_BUILD", BUILD / "web")).resolve()
 GAME = BUILD / "game" / "velmora"
-BOARD = (270, 330)
-# The page's viewport for the tests at 1x: the page draws the board at the largest scale its
-# viewport has room for, and this one has room for 1x alone (at ratio 2, for 2x).
-WINDOW = (800, 360)
-# The browser's languages of a test's page unless it names its own, and the language the board
-# then speaks: the game's reference frames are the Linux game's in that language (--lang).
-BROWSER_LANGUAGES = "en-US,en"
+# The language the board speaks with the browser's languages a page gets unless it names its own
+# (BROWSER_LANGUAGES): the game's reference frames are the Linux game's in it (--lang).
 BOARD_LANGUAGE = "en"
 
 
@@ -64,242 +58,11 @@ def site():
     return folder
 
 
-class Server:
-    """A static server of a folder on 127.0.0.1, in a thread of its own."""
-
-    def __init__(self, folder, handler_class=None):
-        handler = functools.partial(handler_class or QuietHandler, directory=str(folder))
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
-    def log_message(self, *args):
-        pass
-
-
 @pytest.fixture(scope="module")
 def server(site):
     serving = Server(site)
     yield serving
     serving.stop()
-
-
-# Lines the game writes on stderr reach the console; the page keeps them for the tests.
-KEEP_CONSOLE = """
-window.velmoraLog = [];
-for (const level of ['log', 'error', 'warn']) {
-    const original = console[level].bind(console);
-    console[level] = (...args) => { window.velmoraLog.push(args.join(' ')); original(...args); };
-}
-"""
-
-# Counts the transactions that write the world's files (the page's database "velmora-world",
-# its store "files"): each batch of saves that stores anything is one.
-COUNT_WRITES = """
-window.velmoraWrites = 0;
-const openTransaction = IDBDatabase.prototype.transaction;
-IDBDatabase.prototype.transaction = function (stores, mode, ...rest) {
-    if (mode === 'readwrite' && this.name === 'velmora-world' && [].concat(stores).includes('files'))
-        window.velmoraWrites += 1;
-    return openTransaction.call(this, stores, mode, ...rest);
-};
-"""
-
-# Every file of the world's IndexedDB (database "velmora-world", a record per file keyed by its
-# name): name -> base64. A database not made yet is left unmade.
-READ_WORLD = """
-const done = arguments[arguments.length - 1];
-const open = indexedDB.open('velmora-world');
-open.onupgradeneeded = () => open.transaction.abort();
-open.onerror = () => done({});
-open.onsuccess = () => {
-    const db = open.result;
-    if (!db.objectStoreNames.contains('files')) { db.close(); done({}); return; }
-    const files = {};
-    const cursor = db.transaction('files').objectStore('files').openCursor();
-    cursor.onsuccess = event => {
-        const at = event.target.result;
-        if (!at) { db.close(); done(files); return; }
-        let text = '';
-        const bytes = new Uint8Array(at.value);
-        for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
-        files[String(at.key)] = btoa(text);
-        at.continue();
-    };
-    cursor.onerror = () => done({error: String(cursor.error)});
-};
-"""
-
-
-# The game's recording, kept by the page when its address ends in ?record (site/index.html).
-READ_RECORDING = """
-try {
-    return Module.FS.readFile('/velmora-recording.txt', {encoding: 'utf8'}).split('\\n')
-        .filter(line => line);
-} catch (error) {
-    return [];
-}
-"""
-
-
-def recorded(url):
-    """The address of the game's page that keeps the game's recording; any other page's as it is."""
-    return url + "?record" if url.endswith("/") else url
-
-
-class Page:
-    """One headless Chromium with a profile of its own, on the game's page."""
-
-    def __init__(self, url, profile, scale=1, ratio=None, phone=None, languages=None,
-                 scripts=()):
-        """phone: a phone's screen as Chromium's mobile emulation takes it (width, height,
-        pixelRatio, touch); languages: the browser's languages, as "zh-CN,zh" (BROWSER_LANGUAGES
-        when none); scripts: more scripts to run before the page's own."""
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        options = webdriver.ChromeOptions()
-        options.binary_location = shutil.which("chromium")
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
-                         "--disable-dev-shm-usage",
-                         f"--user-data-dir={profile}", f"--window-size={WINDOW[0]},{WINDOW[1]}",
-                         f"--force-device-scale-factor={scale}", "--disable-extensions"):
-            options.add_argument(argument)
-        if phone is not None:
-            options.add_experimental_option("mobileEmulation", {"deviceMetrics": phone})
-        languages = BROWSER_LANGUAGES if languages is None else languages
-        options.add_argument(f"--lang={languages.split(',')[0]}")
-        options.add_experimental_option("prefs", {"intl.accept_languages": languages})
-        self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
-                                       options=options)
-        self.driver.set_script_timeout(30)
-        for script in (KEEP_CONSOLE, COUNT_WRITES, *scripts):
-            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                        {"source": script})
-        if phone is None:
-            # The page's viewport exactly (the window's size holds the browser's own bars), at
-            # the device pixel ratio asked for (a high-density screen's), else the screen's.
-            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-                "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": ratio or 0,
-                "mobile": False})
-        self.url = url
-        self.driver.get(recorded(url))
-
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
-
-    def console(self):
-        return "\n".join(self.js("return window.velmoraLog || []") or [])
-
-    def canvas(self):
-        """What the canvas shows, as an RGB PIL image."""
-        from PIL import Image
-        url = self.js("return document.getElementById('canvas').toDataURL('image/png')")
-        return Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
-
-    def first_frame(self, limit=20.0):
-        """The canvas once it shows a first frame (at any scale: its pixels as drawn)."""
-        from PIL import Image
-
-        def shown(picture):
-            logical = picture.resize(BOARD, Image.NEAREST)
-            return picture if first_frame_shown(logical) else None
-        picture = wait_until(lambda: shown(self.canvas()), limit, step=0.1)
-        assert picture is not None, f"the canvas never showed a first frame; the page said:\n" \
-            f"{self.console()}"
-        return picture
-
-    def recording(self):
-        """The game's recording of this page's session (its lines, docs/RECORDINGS.md), as the page
-        keeps it when its address asks for one; [] before the game has started."""
-        return self.js(READ_RECORDING) or []
-
-    def writes(self):
-        """How many transactions have written the world's IndexedDB since the page loaded."""
-        return self.js("return window.velmoraWrites")
-
-    def world(self):
-        """The world's files in IndexedDB, name -> bytes."""
-        files = self.driver.execute_async_script(READ_WORLD)
-        assert "error" not in files, files
-        return {name: base64.b64decode(data) for name, data in files.items()}
-
-    def origin(self):
-        """Where the canvas's top-left pixel is on the page (whole CSS pixels)."""
-        box = self.js("const r = document.getElementById('canvas').getBoundingClientRect();"
-                      "return [r.left, r.top];")
-        assert box[0] == int(box[0]) and box[1] == int(box[1]), f"canvas at {box}"
-        return int(box[0]), int(box[1])
-
-    def mouse(self, kind, x, y, button="none", buttons=0, pointer="mouse"):
-        """A mouse event at canvas pixel (x, y); pointer "pen" makes it a pen's."""
-        left, top = self.origin()
-        event = {"type": kind, "x": left + x, "y": top + y, "button": button, "buttons": buttons,
-                 "pointerType": pointer}
-        if kind in ("mousePressed", "mouseReleased"):
-            event["clickCount"] = 1
-        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", event)
-
-    def key(self, letter, kinds=("keyDown", "keyUp")):
-        code = ord(letter.upper())
-        for kind in kinds:
-            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
-                "type": kind, "key": letter.lower(), "code": f"Key{letter.upper()}",
-                "windowsVirtualKeyCode": code, "nativeVirtualKeyCode": code})
-
-    def quit(self):
-        self.driver.quit()
-
-
-class FirefoxPage(Page):
-    """The game's page in headless Firefox ESR, driven through Marionette (marionette.py): the
-    page's own script for what the page shows and stores, WebDriver's actions for the input."""
-
-    BUTTON_NUMBERS = {"left": 0, "right": 2, "none": 0}
-
-    def __init__(self, url, profile, prefs=None, languages=None, env=None):
-        """prefs: more of Firefox's preferences; languages: the browser's languages, as
-        "zh-CN,zh" (BROWSER_LANGUAGES when none); env: more of Firefox's environment."""
-        from marionette import Firefox
-        languages = BROWSER_LANGUAGES if languages is None else languages
-        self.driver = Firefox(profile, *WINDOW, env=env,
-                              prefs={"intl.accept_languages": languages, **(prefs or {})})
-        # The window's size holds Firefox's bars: the page's viewport is made WINDOW's.
-        bars = self.driver.execute_script(
-            "return [outerWidth - innerWidth, outerHeight - innerHeight]")
-        self.driver.command("WebDriver:SetWindowRect", {"width": WINDOW[0] + bars[0],
-                                                        "height": WINDOW[1] + bars[1]})
-        self.url = url
-        self.driver.get(recorded(url))
-
-    def mouse(self, kind, x, y, button="none", buttons=0):
-        left, top = self.origin()
-        steps = [{"type": "pointerMove", "x": left + x, "y": top + y, "origin": "viewport",
-                  "duration": 0}]
-        if kind != "mouseMoved":
-            steps.append({"type": "pointerDown" if kind == "mousePressed" else "pointerUp",
-                          "button": self.BUTTON_NUMBERS[button]})
-        self.driver.perform_actions([{"type": "pointer", "id": "mouse",
-                                      "parameters": {"pointerType": "mouse"}, "actions": steps}])
-
-    def key(self, letter, kinds=("keyDown", "keyUp")):
-        self.driver.perform_actions([{"type": "key", "id": "keys", "actions": [
-            {"type": kind, "value": letter.lower()} for kind in kinds]}])
-
-
-def firefox_missing():
-    if shutil.which("firefox-esr") is None:
-        return "not installed: firefox-esr (scripts/install-deps installs it)"
-    return None
 
 
 @pytest.fixture
@@ -1025,17 +788,6 @@ def test_after_one_visit_the_game_starts_with_the_server_stopped(site, tmp_path)
         page.quit()
 
 
-def import_zip(page, path):
-    """Chooses a zip with the page's Import world, as the file chooser would."""
-    page.js("document.getElementById('world-status').textContent = '';"
-            "document.getElementById('import-file').hidden = false;")
-    page.driver.find_element("id", "import-file").send_keys(str(path))
-
-
-def status_line(page):
-    return page.js("return document.getElementById('world-status').textContent")
-
-
 def test_export_then_import_moves_the_world_byte_for_byte_and_hostile_zips_are_refused(
         pages, tmp_path):
     import zipfile
@@ -1110,16 +862,6 @@ def play_and_export(page, count, downloads, tmp_path):
         unzipped = {info.filename: zip_file.read(info) for info in zip_file.infolist()}
     assert unzipped == world, "the exported zip holds other files than the world's"
     return world, exported
-
-
-def _alert(page):
-    from selenium.common.exceptions import NoAlertPresentException
-    try:
-        alert = page.driver.switch_to.alert
-        alert.text  # noqa: B018 (raises when there is none)
-        return alert
-    except NoAlertPresentException:
-        return None
 
 
 def test_at_device_pixel_ratio_2_the_board_is_drawn_at_2x_and_clicks_land_on_their_cells(

@@ -14,6 +14,7 @@ from PIL import Image
 
 from conftest import BUILD, ROOT, differing_pixels, run, wait_until
 from wine import X, WineSession, need_wine, wait_status, windows_build
+from velmora import start_logged
 
 FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
 BLOCKS = [f"{x},{y}.kx_block" for x in (-1, 0, 1) for y in (-1, 0, 1)]
@@ -177,10 +178,8 @@ class FirstStarts:
     def __init__(self, wine, screen, exe):
         self.linux = wine.dir / "linux-first-start"
         log = wine.dir / "linux-game.log"
-        with open(log, "wb") as out:
-            process = subprocess.Popen([BUILD / "game/velmora", "--dir", self.linux],
-                                       env=screen.env(), stdin=subprocess.DEVNULL, stdout=out,
-                                       stderr=subprocess.STDOUT)
+        process = start_logged([BUILD / "game/velmora", "--dir", self.linux], None, screen.env(),
+                               log)
         start_and_close(process, screen, self.linux, log, "the Linux game")
         # Started in its folder, as a double-click starts it in its own: the files go to the
         # working directory. stderr reaches the log although the exe is a windows (not console)

@@ -12,7 +12,7 @@ import socket
 import subprocess
 import time
 
-import velmora  # noqa: E402 (conftest puts the driver's folder on the path)
+import velmora
 
 
 class MarionetteError(AssertionError):

@@ -1,25 +1,31 @@
-"""velmora.py: drives the real game from outside: starts it on a display, finds its window, waits
-for its first frame by one rule and closes it as a close box does.
+"""velmora: the one driver of the real game, on every system it runs on: starts it, finds its
+window, waits for its first frame by one rule, sends input and closes it as a close box does.
 
-- first_frame_shown(): the one rule for "the first frame is shown";
+This module (tests/driver/velmora/__init__.py):
+- first_frame_shown(): the one rule for "the first frame is shown" (the C++ X11 driver beside it,
+  tests/driver/x11_driver.h, keeps the same rule for the end-to-end tests and the start timer);
 - save_in_flight(): a save half-way; glow_probe() and glow_at(): a point the pointer's glow
   lights once the game has read every pointer event before the move there, the sign that a
   command which changes no file was taken;
+- start_logged(): how every game is started, on every system: no input, its output in a log;
 - X11: an X display (an Xlib connection): windows by caption, their pixels, keys, the close box
   (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
-  server) for Windows programs;
+  server) for Windows programs, and how a Windows program is started in it;
 - Game: one run of the game (or, with launcher wine, of velmora.exe) in a folder on a display;
   its window, first frame, keys, close box and exit status;
 - WaylandSession: a private sway (scripts/wayland-session): its windows from the compositor's
   tree, their pictures (grim), keys (wtype), its output; WaylandGame: the game on it, found by
-  its process and closed by the compositor. ScriptSession is what it shares with other desktops
-  run by a script (KWin's, in tests/harness/wayland.py); OtherUser: whom a game runs as when the
-  driver runs as root (the user the session runs as).
+  its process and closed by the compositor; Pointer: the one virtual pointer of a Wayland
+  session (scripts/wayland-pointer), moves, clicks, drags and fast sweeps. ScriptSession is what
+  sway's session shares with other desktops run by a script (KWin's, in tests/system/wayland.py);
+  OtherUser: whom a game runs as when the driver runs as root (the user the session runs as).
+Beside it: web.py, the browser's game (a static server, the page in Chromium and in Firefox),
+marionette.py (Firefox's own protocol) and webkit.py (the page in WebKitGTK).
 The starts are timed by bench/start_timer, which keeps the same rule in C++: polled from Python
 the same first frames were seen 5-7 ms later, a sixth of a 40 ms start.
 
-Tests (tests/harness, through conftest.py) and the measuring scripts (scripts/measure-*) import it:
+Tests (tests/system, through conftest.py) and the measuring scripts (bench/measure/*) import it:
     sys.path.insert(0, str(ROOT / "tests/driver")); import velmora
 """
 import io
@@ -30,11 +36,12 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[3]
 BUILD = Path(os.environ.get("VELMORA_BUILD", ROOT / "build")).resolve()
 # What chooses the game's language: a game started here speaks its own Chinese unless the caller
 # names one (env=, args=).
@@ -59,6 +66,14 @@ def first_frame_shown(picture, scale=1):
         return False
     box, corner = ((int(x * scale), int(y * scale)) for x, y in (STATUS_BOX, CORNER))
     return picture.getpixel(box) == COVERED and picture.getpixel(corner) in (REVEALED, FLAGGED)
+
+
+def start_logged(args, cwd, env, log):
+    """A program started in a folder (None: this one) with no input, what it says on stdout and
+    stderr added to the log: how the driver starts every game, on every system."""
+    with open(log, "ab") as out:
+        return subprocess.Popen(list(map(str, args)), cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=subprocess.STDOUT)
 
 
 def status_within(process, limit):
@@ -274,11 +289,8 @@ class Game:
                  launcher=()):
         self.folder, self.session = Path(folder), session
         self.log = Path(log or self.folder.parent / f"{self.folder.name}.log")
-        with open(self.log, "ab") as out:
-            self.process = subprocess.Popen([*prefix, *launcher, str(program), *map(str, args)],
-                                            cwd=self.folder, env=session.env(env),
-                                            stdin=subprocess.DEVNULL, stdout=out,
-                                            stderr=subprocess.STDOUT)
+        self.process = start_logged([*prefix, *launcher, program, *args], self.folder,
+                                    session.env(env), self.log)
         self.window = None
 
     def said(self):
@@ -541,6 +553,92 @@ class WaylandSession(ScriptSession):
         """Closes the process's windows as the compositor's close does."""
         self.swaymsg(f"[pid={pid}]", "kill")
 
+class Pointer:
+    """scripts/wayland-pointer: a pointer on the session's seat, each command answered once the
+    compositor has it. Made before the game starts, so the game finds it on the seat. Its events
+    reach the game in order, in the one pointer queue the game reads an event a frame from: a
+    test waits for a command's effect (the files, the picture) before it types a key."""
+
+    def __init__(self, session, folder):
+        self.log = folder / "pointer.log"
+        # KWin's fake input is offered to the session's own user only (KWinSession).
+        script = getattr(session, "tools", ROOT / "scripts") / "wayland-pointer"
+        with open(self.log, "wb") as said:
+            self.process = subprocess.Popen(
+                [*getattr(session, "prefix", []), sys.executable, script,
+                 *map(str, session.layout)],
+                env=session.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said)
+        self.pending = b""
+        self.ready = self.answer() == "ok"
+
+    def answer(self, limit=5.0):
+        deadline = time.monotonic() + limit
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                return None
+            data = os.read(fd, 256)
+            if not data:
+                return None
+            self.pending += data
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode().strip()
+
+    def said(self):
+        return self.log.read_text(errors="replace")
+
+    def do(self, *words, limit=5.0):
+        """Sends one command and waits for the compositor to have taken it; the words of the
+        answer after its "ok" (a sweep's number of moves)."""
+        assert self.ready, f"no virtual pointer; scripts/wayland-pointer said:\n{self.said()}"
+        line = " ".join(map(str, words))
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        answer = self.answer(limit)
+        assert answer is not None and answer.split()[:1] == ["ok"], \
+            f"the pointer did not take '{line}'; scripts/wayland-pointer said:\n{self.said()}"
+        return answer.split()[1:]
+
+    def move(self, window, x, y):
+        """To (x, y) in the window's content, or to a layout position with no window."""
+        self.do("move", (window.x if window else 0) + x, (window.y if window else 0) + y)
+
+    def click(self, window, x, y, button):
+        self.move(window, x, y)
+        self.do("press", button)
+        self.do("release", button)
+
+    def sweep_and_click(self, window, rate, seconds, x, y, button):
+        """A fast mouse's flick and click: moves at `rate` a second over the window's board for
+        `seconds`, then at once to (x, y) in the window, and a click there, with no pause
+        between them."""
+        assert self.ready, f"no virtual pointer; scripts/wayland-pointer said:\n{self.said()}"
+        lines = [f"sweep {rate} {seconds} {window.x + 10} {window.y + 10} 250 250",
+                 f"move {window.x + x} {window.y + y}", f"press {button}", f"release {button}"]
+        self.process.stdin.write("".join(line + "\n" for line in lines).encode())
+        self.process.stdin.flush()
+        for line in lines:
+            answer = self.answer(limit=5.0 + seconds)
+            assert answer is not None and answer.startswith("ok"), \
+                f"the pointer did not take '{line}'; scripts/wayland-pointer said:\n{self.said()}"
+
+    def drag(self, window, x1, y1, x2, y2, button):
+        self.move(window, x1, y1)
+        self.do("press", button)
+        self.move(window, x2, y2)
+        self.do("release", button)
+
+    def sweep(self, rate, seconds, x, y, width, height):
+        """Moves `rate` times a second for `seconds` over the layout rectangle; the number of
+        moves the compositor took."""
+        return int(self.do("sweep", rate, seconds, x, y, width, height, limit=5.0 + seconds)[0])
+
+    def stop(self):
+        self.process.stdin.close()
+        end(self.process, 5)
+
+
 class WaylandGame(Game):
     """A game on a Wayland session, as `user` (the user sway runs as) when there is one; HOME is
     its folder."""
@@ -617,24 +715,29 @@ class WineSession:
         return {k: v for k, v in env.items() if v is not None}
 
     def path(self, file):
-        """The file's name as Windows programs see it. Asked twice at most: beside busy sessions
-        winepath once ended with status 1 and not a word."""
+        """The file's name as Windows programs see it."""
+        return self._winepath("--windows", file)
+
+    def unix_path(self, windows_path):
+        """A Windows program's name of a file as a Path here."""
+        return Path(self._winepath("--unix", windows_path))
+
+    def _winepath(self, direction, name):
+        """winepath's answer, asked twice at most: beside busy sessions it has ended with status
+        1 and not a word, and with "Application could not be started"."""
         for _ in range(2):
-            done = subprocess.run(["winepath", "--windows", str(file)], env=self.env(),
+            done = subprocess.run(["winepath", direction, str(name)], env=self.env(),
                                   capture_output=True, text=True, timeout=120)
             if done.returncode == 0:
                 break
         if done.returncode != 0:
-            raise DriverFailed(f"winepath --windows {file}: status {done.returncode}; it said:\n"
-                               f"{done.stderr}")
+            raise DriverFailed(f"winepath {direction} {name}: status {done.returncode}; it "
+                               f"said:\n{done.stdout}{done.stderr}")
         return done.stdout.strip()
 
     def start(self, args, cwd, log, env=None):
         """A Windows program started in a folder, its output in the log; env as for env()."""
-        with open(log, "ab") as out:
-            return subprocess.Popen(["wine", *map(str, args)], cwd=cwd, env=self.env(env),
-                                    stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=subprocess.STDOUT)
+        return start_logged(["wine", *args], cwd, self.env(env), log)
 
     def stop(self):
         self.process.stdin.close()

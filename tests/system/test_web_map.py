@@ -13,7 +13,8 @@ from PIL import Image
 from conftest import COVERED, run, wait_until
 from map_picture import expected_map
 from test_map import GAME, played_world, walk_commands
-from test_web import Page, _alert, import_zip, pages, server, site, status_line  # noqa: F401
+from velmora.web import Page, _alert, import_zip, status_line
+from test_web import pages, server, site  # noqa: F401
 
 
 # Frames of the board while the page works: the longest wait between two animation frames.

@@ -65,8 +65,7 @@ class Player:
         return self.wine("cmd", "/c", "echo", variable).stdout.strip()
 
     def unix(self, windows_path):
-        return Path(run(["winepath", "--unix", windows_path], env=self.session.env(),
-                        stderr=subprocess.PIPE).stdout.strip())
+        return self.session.unix_path(windows_path)
 
     def msiexec(self, mode, msi):
         log = self.session.dir / f"msiexec-{mode[1:]}-{msi.stem}.log"

@@ -6,7 +6,7 @@
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its one Wine server and a
   virtual X server), held open for as long as the fixture lives; a set-up step that fails is
   named with what it said;
-- X: the driver's X display (tests/driver/velmora.py) with windows named by their ids as
+- X: the driver's X display (tests/driver/velmora/) with windows named by their ids as
   xdotool takes them: found by name, their size, their picture, the close box.
 """
 import os
@@ -54,7 +54,7 @@ def windows_build(*linux_targets):
     return zips[-1]
 
 
-# The Wine session is the driver's (tests/driver/velmora.py).
+# The Wine session is the driver's (tests/driver/velmora/).
 WineSession = velmora.WineSession
 
 

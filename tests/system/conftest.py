@@ -1,11 +1,15 @@
-"""conftest.py: what every suite of the harness shares, to drive the real game from outside.
+"""conftest.py: what every system suite shares, to drive the real game from outside through the
+driver (tests/driver/velmora/).
 
-- run(): a command whose failure names the command and shows its output;
-- scratch: a folder under /tmp that any user may enter (for games run as another user);
+- run(): a command whose failure names the command and shows its output; need(): a skip when a
+  program is not installed;
+- scratch, module_scratch: a folder under /tmp that any user may enter (for games run as another
+  user), for one test or for a module;
 - OtherUser: run a program as an ordinary user, from a copy that user can reach;
-- display: a private X server (scripts/xvfb-session) and an Xlib connection to it;
-- game: starts the game in a folder on that display; its window, its first frame, its files and
-  its exit status.
+- display: a private X server (scripts/xvfb-session) and an Xlib connection to it, for one test;
+- games: starts games (the driver's Game) in a folder on a display and kills those still running
+  at the end; each has its window, its first frame, its keys, its close box and its exit status;
+- differing_pixels(), progress(): two pictures compared, the progress file's text.
 
 A suite whose every test skipped ends with 77, which ctest shows as skipped; the reasons are in
 pytest's short summary (-rs).
@@ -20,7 +24,7 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "driver"))
-import velmora  # noqa: E402 (the driver of the real game, shared with scripts/measure-*)
+import velmora  # noqa: E402 (the driver of the real game, shared with bench/measure/*)
 from velmora import (BUILD, COVERED, FLAGGED, REVEALED, ROOT,  # noqa: E402,F401 (for the suites)
                      first_frame_shown, wait_until)
 
@@ -78,7 +82,7 @@ def module_scratch():
 OtherUser = velmora.OtherUser
 
 
-# The X server of the tests, its windows and games on it: the driver's (tests/driver/velmora.py).
+# The X server of the tests, its windows and games on it: the driver's.
 XSession = velmora.Xvfb
 Game = velmora.Game
 

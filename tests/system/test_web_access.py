@@ -11,9 +11,9 @@ import re
 import pytest
 
 from conftest import ROOT, run, wait_until
-from test_web import BOARD_LANGUAGE, GAME, FirefoxPage, Page, assert_as_on_linux, canvas_becomes, \
-    events_taken, firefox_missing, linux_frame, linux_replay, pages, server, site, \
-    world_becomes  # noqa: F401
+from velmora.web import FirefoxPage, Page, firefox_missing
+from test_web import BOARD_LANGUAGE, GAME, assert_as_on_linux, canvas_becomes, events_taken, \
+    linux_frame, linux_replay, pages, server, site, world_becomes  # noqa: F401
 
 AXE = ROOT / "tests/vendor/axe-core/axe.min.js"
 PIXEL_7 = {"width": 412, "height": 915, "pixelRatio": 2.625, "touch": True}
