@@ -272,11 +272,11 @@ struct png_file;
 // Makes the file at path (UTF-8) anew for width x height pixels of `channels` 8-bit values each:
 // 3 for RGB, 4 for RGBA. Null when it cannot be made.
 png_file* start_png(const char* path, int width, int height, int channels);
-// Writes the next row, width x channels bytes. False once a write has failed: the rows after it
-// are dropped and finish_png fails.
+// Writes the next row, width x channels bytes. False once a write has failed (the rows after it
+// are dropped and finish_png fails) or every row is written.
 bool write_png_row(png_file* file, const uint8_t* row);
-// Ends the file and frees file: true when the picture is whole on disk, else the file is
-// removed. Every row must have been written.
+// Ends the file and frees file (null: false): true when the picture is whole on disk; false
+// when a write failed or rows are missing, and a file of its own is then removed.
 bool finish_png(png_file* file);
 
 }  // namespace kit

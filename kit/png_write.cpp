@@ -17,6 +17,7 @@ struct png_file {
     std::ofstream out;
     png_structp png = nullptr;
     png_infop info = nullptr;
+    int rows_left = 0;  // the rows still to come
     bool failed = false;
 };
 
@@ -34,14 +35,15 @@ void flush_bytes(png_structp png) {
     static_cast<png_file*>(png_get_io_ptr(png))->out.flush();
 }
 
-// Frees the writer; a file left unfinished is removed, as nothing whole was written.
+// Frees the writer. A picture left unfinished in a file of its own is removed, as nothing whole
+// was written; anything else the path named (a device, a link) stays.
 void close_png(png_file* file, bool whole) {
     png_destroy_write_struct(&file->png, &file->info);
     if (file->out.is_open()) file->out.close();
-    if (!whole) {
-        std::error_code ignored;
-        std::filesystem::remove(file->path, ignored);
-    }
+    std::error_code error;
+    if (!whole &&
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(file->path, error)))
+        std::filesystem::remove(file->path, error);
     delete file;
 }
 
@@ -72,22 +74,25 @@ png_file* start_png(const char* path, int width, int height, int channels) {
                  channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(file->png, file->info);
+    file->rows_left = height;
     return file;
 }
 
 bool write_png_row(png_file* file, const uint8_t* row) {
-    if (file->failed) return false;
+    if (file->failed || file->rows_left == 0) return false;
     if (setjmp(png_jmpbuf(file->png))) {
         file->failed = true;
         return false;
     }
     png_write_row(file->png, row);
+    --file->rows_left;
     return true;
 }
 
 bool finish_png(png_file* file) {
     if (file == nullptr) return false;
-    if (file->failed || setjmp(png_jmpbuf(file->png))) {
+    // A picture short of rows would end in the middle of its compressed data.
+    if (file->failed || file->rows_left > 0 || setjmp(png_jmpbuf(file->png))) {
         close_png(file, false);
         return false;
     }
