@@ -169,7 +169,7 @@ bool draw_map(const map_world& world, const map_layout& layout, const map_row& r
     // is empty): the blocks come row by row, so only the few rows a row of blocks touches are open
     // at a time, and every row above them is done and handed on, p pixel rows each.
     std::deque<std::vector<tally>> open_rows;
-    uint64_t first_open = 0;
+    uint64_t first_open = 0, rows_done = 0;
     std::vector<uint8_t> colours(static_cast<size_t>(layout.width) * 4), pixels;
     auto close_rows_above = [&](uint64_t end) {
         for (; first_open < std::min(end, tally_rows); ++first_open) {
@@ -184,7 +184,7 @@ bool draw_map(const map_world& world, const map_layout& layout, const map_row& r
             }
             for (uint64_t dy = 0; dy < p; ++dy) {
                 pixels = colours;
-                ring(pixels, static_cast<wide>(first_open * p + dy));
+                ring(pixels, static_cast<wide>(rows_done++));
                 if (!row(pixels.data())) return false;
             }
         }
