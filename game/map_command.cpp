@@ -47,10 +47,14 @@ int make_map(const game_options& options) {
     const bool fill = options.map_size != 0;
     const map_layout layout =
         lay_out_map(world.blocks, fill ? options.map_size : map_largest_side, fill);
-    const std::vector<uint8_t> rgba = draw_map(world, layout);
+    // The picture goes to the file row by row as it is drawn: it is never whole in memory.
     const std::u8string name = picture.u8string();
-    if (!kit::write_png_rgba(reinterpret_cast<const char*>(name.c_str()), layout.width,
-                             layout.height, rgba.data())) {
+    kit::png_file* file =
+        kit::start_png(reinterpret_cast<const char*>(name.c_str()), layout.width, layout.height, 4);
+    const bool drawn = file != nullptr && draw_map(world, layout, [&](const uint8_t* rgba) {
+                           return kit::write_png_row(file, rgba);
+                       });
+    if (!kit::finish_png(file) || !drawn) {
         std::fprintf(stderr, "velmora: cannot write the map to %s\n", options.map.c_str());
         return 1;
     }

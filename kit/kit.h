@@ -264,8 +264,19 @@ bool load_replay(const char* path, const char* frame_png);
 
 // --- pictures ---
 
-// Writes width x height pixels of 8-bit RGBA, rows top down, as a PNG file at path (made anew).
-// False when it cannot be written.
-bool write_png_rgba(const char* path, int width, int height, const uint8_t* rgba);
+// A PNG file written a row at a time, top down, so that no more of a picture than a row need be
+// held (kit/png_write.cpp, on the desktops): start_png, a write_png_row for each row, then
+// finish_png. Optional: by default (kit/default/start_png.cpp) no PNG file can be made, as in the
+// browser, whose page makes its own pictures.
+struct png_file;
+// Makes the file at path (UTF-8) anew for width x height pixels of `channels` 8-bit values each:
+// 3 for RGB, 4 for RGBA. Null when it cannot be made.
+png_file* start_png(const char* path, int width, int height, int channels);
+// Writes the next row, width x channels bytes. False once a write has failed (the rows after it
+// are dropped and finish_png fails) or every row is written.
+bool write_png_row(png_file* file, const uint8_t* row);
+// Ends the file and frees file (null: false): true when the picture is whole on disk; false
+// when a write failed or rows are missing, and a file of its own is then removed.
+bool finish_png(png_file* file);
 
 }  // namespace kit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,12 @@ struct map_layout {
 // `side` pixels and the picture within its pixel budget. With `fill`, a world that fits at one
 // pixel a cell is drawn at the largest p that keeps both sides within `side`.
 map_layout lay_out_map(const std::vector<map_block>& blocks, int side, bool fill);
-// The map's pixels, RGBA rows top down. A pixel takes the look that most of its cells have
-// (covered, flagged, opened, opened mine; a tie goes to the rarer look, the mine first), an
-// opened pixel the colour of its cells' mean count rounded down (revealed_colour for 0, else
-// the digit's); a pixel with no cell of a block read is transparent. The player's 9 x 9 view
-// is outlined by a ring of outline_colour just outside it.
-std::vector<uint8_t> draw_map(const map_world& world, const map_layout& layout);
+// Takes the map's next row of pixels (width x 4 bytes of RGBA); false stops the drawing.
+using map_row = std::function<bool(const uint8_t* rgba)>;
+// The map's pixels, RGBA rows top down, each handed to `row` once it is done, so that no more
+// than the few rows a row of blocks touches is held; false when `row` stopped it. A pixel takes the
+// look that most of its cells have (covered, flagged, opened, opened mine; a tie goes to the rarer
+// look, the mine first), an opened pixel the colour of its cells' mean count rounded down
+// (revealed_colour for 0, else the digit's); a pixel with no cell of a block read is transparent.
+// The player's 9 x 9 view is outlined by a ring of outline_colour just outside it.
+bool draw_map(const map_world& world, const map_layout& layout, const map_row& row);

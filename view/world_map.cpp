@@ -1,6 +1,6 @@
 // world_map.cpp: the map of the explored world, one square a cell in the board's colours.
 #include <algorithm>
-#include <map>
+#include <deque>
 
 #include "view/view.h"
 
@@ -52,9 +52,8 @@ void count_cell(tally& t, look l, int count) {
     if (l == opened) t.count_sum += static_cast<uint32_t>(count);
 }
 
-void put_pixel(std::vector<uint8_t>& rgba, const map_layout& layout, uint64_t x, uint64_t y,
-               kit::colour c) {
-    uint8_t* p = &rgba[(y * static_cast<uint64_t>(layout.width) + x) * 4];
+void put_pixel(std::vector<uint8_t>& rgba, uint64_t x, kit::colour c) {
+    uint8_t* p = &rgba[x * 4];
     p[0] = static_cast<uint8_t>(c >> 16);
     p[1] = static_cast<uint8_t>(c >> 8);
     p[2] = static_cast<uint8_t>(c);
@@ -137,19 +136,59 @@ map_layout lay_out_map(const std::vector<map_block>& blocks, int side, bool fill
     return layout;
 }
 
-std::vector<uint8_t> draw_map(const map_world& world, const map_layout& layout) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(layout.width) * layout.height * 4, 0);
+bool draw_map(const map_world& world, const map_layout& layout, const map_row& row) {
     const uint64_t k = layout.cells_per_pixel, p = layout.pixels_per_cell;
-    // The pixel rows still being counted (k > 1): the blocks come row by row, so only the few
-    // rows a row of blocks touches are open at a time.
-    std::map<uint64_t, std::vector<tally>> open_rows;
-    auto close_rows_above = [&](uint64_t row) {
-        while (!open_rows.empty() && open_rows.begin()->first < row) {
-            const auto& [y, tallies] = *open_rows.begin();
-            for (uint64_t x = 0; x < tallies.size(); ++x)
-                put_pixel(rgba, layout, x, y, tally_colour(tallies[x]));
-            open_rows.erase(open_rows.begin());
+    const uint64_t tally_columns = ceil_div(layout.columns, k),
+                   tally_rows = ceil_div(layout.rows, k);
+
+    // The view's ring, in pixels: its cells' pixels, then a ring of pixels around them, cut at the
+    // picture's edge as each row is drawn.
+    const wide view_x =
+        wide{block_cells} * (world.centre_block.x - 1) + world.view_origin.x - layout.left;
+    const wide view_y =
+        wide{block_cells} * (world.centre_block.y - 1) + world.view_origin.y - layout.top;
+    const wide step = static_cast<wide>(k), scale = static_cast<wide>(p);
+    const wide left = floor_div(view_x, step) * scale - 1;
+    const wide top = floor_div(view_y, step) * scale - 1;
+    const wide right = (floor_div(view_x + view_cells - 1, step) + 1) * scale;
+    const wide bottom = (floor_div(view_y + view_cells - 1, step) + 1) * scale;
+    auto ring = [&](std::vector<uint8_t>& rgba, wide y) {
+        if (y < top || y > bottom) return;
+        const wide first = std::max<wide>(left, 0), last = std::min<wide>(right, layout.width - 1);
+        if (y == top || y == bottom) {
+            for (wide x = first; x <= last; ++x)
+                put_pixel(rgba, static_cast<uint64_t>(x), outline_colour);
+        } else {
+            for (const wide x : {left, right})
+                if (x >= first && x <= last)
+                    put_pixel(rgba, static_cast<uint64_t>(x), outline_colour);
         }
+    };
+
+    // The rows of tallies still being counted, from first_open down (a row no block has touched
+    // is empty): the blocks come row by row, so only the few rows a row of blocks touches are open
+    // at a time, and every row above them is done and handed on, p pixel rows each.
+    std::deque<std::vector<tally>> open_rows;
+    uint64_t first_open = 0, rows_done = 0;
+    std::vector<uint8_t> colours(static_cast<size_t>(layout.width) * 4), pixels;
+    auto close_rows_above = [&](uint64_t end) {
+        for (; first_open < std::min(end, tally_rows); ++first_open) {
+            std::fill(colours.begin(), colours.end(), uint8_t{0});
+            if (!open_rows.empty()) {
+                const std::vector<tally>& tallies = open_rows.front();
+                for (uint64_t x = 0; x < tallies.size(); ++x) {
+                    const kit::colour c = tally_colour(tallies[x]);
+                    for (uint64_t dx = 0; dx < p; ++dx) put_pixel(colours, x * p + dx, c);
+                }
+                open_rows.pop_front();
+            }
+            for (uint64_t dy = 0; dy < p; ++dy) {
+                pixels = colours;
+                ring(pixels, static_cast<wide>(rows_done++));
+                if (!row(pixels.data())) return false;
+            }
+        }
+        return true;
     };
 
     for (const map_block& b : world.blocks) {
@@ -159,7 +198,7 @@ std::vector<uint8_t> draw_map(const map_world& world, const map_layout& layout) 
             static_cast<uint64_t>(block_cells * b.block.x) - static_cast<uint64_t>(layout.left);
         const uint64_t block_top =
             static_cast<uint64_t>(block_cells * b.block.y) - static_cast<uint64_t>(layout.top);
-        if (k > 1) close_rows_above(block_top / k);
+        if (!close_rows_above(block_top / k)) return false;
         for (int u = 0; u < block_cells; ++u) {
             for (int v = 0; v < block_cells; ++v) {
                 const int i = block_cells * u + v;
@@ -173,41 +212,13 @@ std::vector<uint8_t> draw_map(const map_world& world, const map_layout& layout) 
                                                                         : covered;
                 const uint64_t x = block_left + static_cast<uint64_t>(u);
                 const uint64_t y = block_top + static_cast<uint64_t>(v);
-                if (k > 1) {
-                    std::vector<tally>& row = open_rows[y / k];
-                    if (row.empty()) row.resize(static_cast<size_t>(layout.width));
-                    count_cell(row[x / k], l, count);
-                    continue;
-                }
-                tally one;
-                count_cell(one, l, count);
-                const kit::colour c = tally_colour(one);
-                for (uint64_t dy = 0; dy < p; ++dy)
-                    for (uint64_t dx = 0; dx < p; ++dx)
-                        put_pixel(rgba, layout, x * p + dx, y * p + dy, c);
+                const uint64_t r = y / k - first_open;
+                if (open_rows.size() <= r) open_rows.resize(r + 1);
+                std::vector<tally>& tallies = open_rows[r];
+                if (tallies.empty()) tallies.resize(tally_columns);
+                count_cell(tallies[x / k], l, count);
             }
         }
     }
-    close_rows_above(~uint64_t{0});
-
-    // The view: its cells' pixels, then a ring of pixels around them, cut at the picture's edge.
-    const wide view_x =
-        wide{block_cells} * (world.centre_block.x - 1) + world.view_origin.x - layout.left;
-    const wide view_y =
-        wide{block_cells} * (world.centre_block.y - 1) + world.view_origin.y - layout.top;
-    const wide step = static_cast<wide>(k), scale = static_cast<wide>(p);
-    const wide left = floor_div(view_x, step) * scale - 1;
-    const wide top = floor_div(view_y, step) * scale - 1;
-    const wide right = (floor_div(view_x + view_cells - 1, step) + 1) * scale;
-    const wide bottom = (floor_div(view_y + view_cells - 1, step) + 1) * scale;
-    for (wide y = std::max<wide>(top, 0); y <= std::min<wide>(bottom, layout.height - 1); ++y) {
-        const bool across = y == top || y == bottom;
-        for (wide x = std::max<wide>(left, 0); x <= std::min<wide>(right, layout.width - 1);
-             x = across || x == right ? x + 1 : std::max(x + 1, right)) {
-            if (across || x == left || x == right)
-                put_pixel(rgba, layout, static_cast<uint64_t>(x), static_cast<uint64_t>(y),
-                          outline_colour);
-        }
-    }
-    return rgba;
+    return close_rows_above(tally_rows);
 }

@@ -84,7 +84,6 @@ bool read_map_world(const std::string& where, map_world& world) {
                                        return a.block.x == b.block.x && a.block.y == b.block.y;
                                    }),
                        world.blocks.end());
-    world.blocks.shrink_to_fit();
 
     // The player's place as the next start would take it: the defaults without a readable file.
     const store_reading progress = store_read(progress_file_name);

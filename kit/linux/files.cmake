@@ -3,5 +3,5 @@
 set(system_store ../posix/store_posix.cpp ../store_journal.cpp)
 set(system_kit desktop_linux.cpp desktop_wayland.cpp font_fontconfig.cpp gbk_iconv.cpp
     language_locale.cpp lock_flock.cpp presenter_wayland_shm.cpp scale_x11.cpp window_wayland.cpp
-    ../window_icon.cpp ../png_read.c ../default/frame_settled.cpp ../default/system_high_contrast.cpp
+    ../window_icon.cpp ../png_read.c ../png_write.cpp ../default/frame_settled.cpp ../default/system_high_contrast.cpp
     ../default/wait_event_timeout.cpp)

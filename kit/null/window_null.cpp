@@ -1,7 +1,6 @@
 // window_null.cpp: the null platform's window system: no display at all. Frames stay in memory,
 // the events are the ones a recording says the game read in each frame, and the window closes in
 // the frame the recorded game's did. The last frame can be written as a PNG file.
-#include <stb_image_write.h>
 
 #include <cstdio>
 #include <vector>
@@ -18,15 +17,19 @@ namespace {
 // The frame as 8-bit RGB rows, as a PNG holds it; false, said on stderr, when it cannot be
 // written.
 bool write_png(const IMAGE& frame, const std::string& path) {
-    std::vector<unsigned char> rgb;
-    rgb.reserve(frame.pixels.size() * 3);
-    for (const colour pixel : frame.pixels) {
-        rgb.push_back(static_cast<unsigned char>(pixel >> 16));
-        rgb.push_back(static_cast<unsigned char>(pixel >> 8));
-        rgb.push_back(static_cast<unsigned char>(pixel));
+    png_file* file = start_png(path.c_str(), frame.width, frame.height, 3);
+    bool written = file != nullptr;
+    std::vector<uint8_t> rgb(static_cast<size_t>(frame.width) * 3);
+    for (int y = 0; written && y < frame.height; ++y) {
+        const colour* pixel = &frame.pixels[static_cast<size_t>(y) * frame.width];
+        for (size_t x = 0; x < static_cast<size_t>(frame.width); ++x) {
+            rgb[3 * x] = static_cast<uint8_t>(pixel[x] >> 16);
+            rgb[3 * x + 1] = static_cast<uint8_t>(pixel[x] >> 8);
+            rgb[3 * x + 2] = static_cast<uint8_t>(pixel[x]);
+        }
+        written = write_png_row(file, rgb.data());
     }
-    if (stbi_write_png(path.c_str(), frame.width, frame.height, 3, rgb.data(), frame.width * 3))
-        return true;
+    if (file != nullptr && finish_png(file)) return true;
     std::fprintf(stderr, "velmora: cannot write the last frame to %s\n", path.c_str());
     return false;
 }

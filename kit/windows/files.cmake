@@ -3,6 +3,6 @@
 set(system_store store_win32.cpp utf16_win32.cpp ../store_journal.cpp)
 set(system_kit contrast_win32.cpp desktop_win32.cpp font_win32.cpp gbk_codepage936.cpp language_win32.cpp
     lock_win32.cpp
-    ../window_icon.cpp ../png_read.c ../default/create_window.cpp
+    ../window_icon.cpp ../png_read.c ../png_write.cpp ../default/create_window.cpp
     ../default/leave_out_unused_start.cpp ../default/open_system_presenter.cpp
     ../default/frame_settled.cpp ../default/wait_event_timeout.cpp)

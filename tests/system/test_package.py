@@ -55,7 +55,7 @@ def test_control_fields(deb):
     assert field(deb, "Version") == VERSION
     depends = field(deb, "Depends")
     for need in ("fonts-wqy-microhei | fonts-noto-cjk", "libsdl2-2.0-0 (", "libsdl2-ttf-2.0-0 (",
-                 "libfontconfig1 (", "libc6 ("):
+                 "libfontconfig1 (", "libpng16-16 (", "libc6 ("):
         assert need in depends, f"Depends lacks '{need}': {depends}"
     assert field(deb, "Recommends") == "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"
 

@@ -26,6 +26,20 @@ kit::colour pixel(const std::vector<uint8_t>& rgba, const map_layout& layout, in
     return kit::colour{p[3]} << 24 | kit::colour{p[0]} << 16 | kit::colour{p[1]} << 8 | p[2];
 }
 
+// The map's rows as draw_map hands them on, one after the other: the whole picture, every row
+// of the layout's width.
+std::vector<uint8_t> drawn(const map_world& world, const map_layout& layout) {
+    std::vector<uint8_t> rgba;
+    const size_t row_bytes = static_cast<size_t>(layout.width) * 4;
+    EXPECT_TRUE(draw_map(world, layout, [&](const uint8_t* row) {
+        rgba.insert(rgba.end(), row, row + row_bytes);
+        return true;
+    }));
+    EXPECT_EQ(rgba.size(), row_bytes * layout.height) << "a row too many or too few";
+    rgba.resize(row_bytes * layout.height);
+    return rgba;
+}
+
 int cell_index(int u, int v) {
     return block_cells * u + v;
 }
@@ -110,7 +124,7 @@ TEST(world_map, a_cell_a_pixel_shows_each_cell_in_the_board_colours) {
     world.view_origin = {0, 0};
     world.centre_block = {5, 5};  // the view far away: no ring on this picture
     const map_layout layout = lay_out_map(world.blocks, map_largest_side, false);
-    const std::vector<uint8_t> rgba = draw_map(world, layout);
+    const std::vector<uint8_t> rgba = drawn(world, layout);
     EXPECT_EQ(pixel(rgba, layout, 8, 4), digit_colour(2));  // both mines across the block's edge
     EXPECT_EQ(pixel(rgba, layout, 0, 0), digit_colour(2));
     EXPECT_EQ(pixel(rgba, layout, 2, 2), mine_colour);
@@ -144,7 +158,7 @@ TEST(world_map, a_pixel_of_many_cells_takes_the_look_most_of_them_have) {
     world.centre_block = {9, 9};
     const map_layout layout = lay_out_map(world.blocks, 3, false);
     ASSERT_EQ(layout.cells_per_pixel, 3u);
-    const std::vector<uint8_t> rgba = draw_map(world, layout);
+    const std::vector<uint8_t> rgba = drawn(world, layout);
     EXPECT_EQ(pixel(rgba, layout, 0, 0), flagged_colour);   // four and four: the rarer look wins
     EXPECT_EQ(pixel(rgba, layout, 1, 0), mine_colour);      // four opened mines beat three opened
     EXPECT_EQ(pixel(rgba, layout, 2, 0), covered_colour);   // three beat two, two and two
@@ -163,7 +177,7 @@ TEST(world_map, the_view_is_ringed_just_outside_and_cut_at_the_picture_edge) {
         const map_layout layout = lay_out_map(world.blocks, 54, fill);
         const int p = static_cast<int>(layout.pixels_per_cell);
         ASSERT_EQ(p, fill ? 2 : 1);
-        const std::vector<uint8_t> rgba = draw_map(world, layout);
+        const std::vector<uint8_t> rgba = drawn(world, layout);
         // The view's cells start at pixel (9p, 12p): the ring is the pixel before and after.
         const int left = 9 * p - 1, right = 18 * p, top = 12 * p - 1;
         for (int x = left; x <= right; ++x) EXPECT_EQ(pixel(rgba, layout, x, top), outline_colour);
@@ -183,14 +197,14 @@ TEST(world_map, where_no_block_was_made_the_picture_is_transparent) {
     world.blocks = {block_at(0, 0), block_at(2, 1)};
     world.centre_block = {40, 40};
     const map_layout layout = lay_out_map(world.blocks, map_largest_side, false);
-    const std::vector<uint8_t> rgba = draw_map(world, layout);
+    const std::vector<uint8_t> rgba = drawn(world, layout);
     EXPECT_EQ(pixel(rgba, layout, 10, 0), 0u);
     EXPECT_EQ(pixel(rgba, layout, 0, 10), 0u);
     EXPECT_EQ(pixel(rgba, layout, 20, 10), covered_colour);
     // Squeezed, a block's corner of a pixel is enough to make it opaque.
     const map_layout squeezed = lay_out_map(world.blocks, 2, false);
     ASSERT_EQ(squeezed.cells_per_pixel, 14u);
-    const std::vector<uint8_t> small = draw_map(world, squeezed);
+    const std::vector<uint8_t> small = drawn(world, squeezed);
     EXPECT_EQ(pixel(small, squeezed, 0, 0), covered_colour);
     EXPECT_EQ(pixel(small, squeezed, 0, 1), 0u);  // cells 0..13 of rows 14..27: none made
     EXPECT_EQ(pixel(small, squeezed, 1, 1), covered_colour);
