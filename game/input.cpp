@@ -134,7 +134,10 @@ void input_step() {
         pointer_position = {event.x, event.y};
         if (event.kind == kit::pointer_down) {
             press_position = {event.x, event.y};
-            press_known = true;
+            // A window the player made larger than the board shows a margin around it: a press
+            // there is none on the board, and its release neither clicks nor drags.
+            press_known =
+                event.x >= 0 && event.x < board_width && event.y >= 0 && event.y < board_height;
         } else if (event.kind == kit::pointer_up) {
             command = release(event);
         } else if (event.kind == kit::pointer_wheel) {

@@ -40,7 +40,8 @@ class sdl_system final : public window_system {
             std::exit(1);
         }
         const char* failed_step = "";
-        if (!open_screen(screen_, width, height, requested, failed_step)) fail_to_open(failed_step);
+        if (!open_screen(screen_, width, height, requested, failed_step, sizing::resizable))
+            fail_to_open(failed_step);
         width_ = width;
         height_ = height;
         make_frame(frame);
@@ -48,6 +49,7 @@ class sdl_system final : public window_system {
         started_with_ = requested;
         display_changed_ = false;
         scale_stepped_ = false;
+        resized_ = false;
         per_unit_ = screen_.shows->per_unit();
         // Hides the system pointer over the client area only; the title bar keeps its arrow.
         SDL_ShowCursor(SDL_DISABLE);
@@ -91,8 +93,12 @@ class sdl_system final : public window_system {
     }
 
   private:
-    // The frame image made anew at the screen's scale.
+    // The frame image made anew at the screen's scale. In the pixelated look it stays at 1x
+    // whatever the blocks, and keeps what the game composed in it.
     void make_frame(IMAGE& frame) {
+        if (frame.quarters == screen_.frame_quarters() && frame.width == screen_.width &&
+            frame.height == screen_.height && !frame.pixels.empty())
+            return;
         remake_image(frame, width_, height_, screen_.frame_quarters());
     }
 
@@ -121,6 +127,16 @@ class sdl_system final : public window_system {
         if (display_changed_) {
             display_changed_ = false;
             if (follow_display_scale(screen_, width_, height_, requested_)) {
+                make_frame(frame);
+                frame_shown_ = false;
+                return;
+            }
+        }
+        // The window has a new size (the player's, or the one a scale step asked for): the frame
+        // takes the largest scale that fits it, centred. Drawn once, like any other frame.
+        if (resized_) {
+            resized_ = false;
+            if (follow_window_resize(screen_, width_, height_, requested_)) {
                 make_frame(frame);
                 frame_shown_ = false;
                 return;
@@ -163,6 +179,8 @@ class sdl_system final : public window_system {
         if (follow_window_event(screen_, event)) exposed_ = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             display_changed_ = true;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            resized_ = true;
         // The game has read and let go of every key before the frame ends: a key queued now came
         // in this frame. A key that comes while pointer events wait in their queue waits for
         // them too.
@@ -273,6 +291,7 @@ class sdl_system final : public window_system {
     scale_request started_with_;  // what the game asked for at the start
     bool display_changed_ = false;
     bool scale_stepped_ = false;  // Ctrl+plus, Ctrl+minus or Ctrl+0 came
+    bool resized_ = false;        // the window has a new size
     int per_unit_ = 0;  // the presenter's own pixels per unit the window follows (0: SDL's)
     // The game reads one key a frame and lets the rest of the key queue go, and a frame here
     // gathers a refresh's worth of events: a key that comes after another in the same frame

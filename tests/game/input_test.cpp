@@ -248,6 +248,36 @@ TEST_F(GameTest, AReleaseBeforeAnyPressDoesNothing) {
     EXPECT_FALSE(needs_redraw);
 }
 
+// In a window larger than the board, a press in the margin around it is no press on the board:
+// its release neither clicks (not even the column-0 cell a release just left of the board
+// addresses) nor drags. A press on the board and its release beyond the edge still act.
+TEST_F(GameTest, APressInTheMarginAroundTheBoardIsNoPress) {
+    view_origin = {9, 0};
+    const struct { int32_t x, y; } margin[] = {{-1, 40}, {-29, 40}, {40, -1}, {270, 40}, {40, 330}};
+    for (const auto& at : margin) {
+        SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+        press(at.x, at.y);
+        input_step();
+        release(at.x, at.y);
+        input_step();
+        EXPECT_FALSE(needs_redraw);
+        press(at.x, at.y);
+        input_step();
+        release(at.x + 100, at.y + 100);
+        input_step();
+        EXPECT_EQ(view_origin.x, 9);
+        EXPECT_EQ(view_origin.y, 0);
+        EXPECT_FALSE(needs_redraw);
+    }
+    EXPECT_FALSE(cell_window[9][1].revealed);
+    // Pressed on the board's first column, released just left of it: column 0, as ever.
+    press(5, 40);
+    input_step();
+    release(-10, 40);
+    input_step();
+    EXPECT_TRUE(cell_window[9][1].revealed || cell_window[9][1].flagged);
+}
+
 TEST_F(GameTest, EachReleaseIsMeasuredFromTheLastPressOrRelease) {
     // Left pressed at 1, right pressed at 2, right released at 3, left released at 4.
     press(15, 15, kit::button_left);

@@ -5,7 +5,8 @@
 - OtherUser: run a program as an ordinary user, from a copy that user can reach;
 - display: a private X server (scripts/xvfb-session) and an Xlib connection to it;
 - game: starts the game in a folder on that display; its window, its first frame, its files and
-  its exit status.
+  its exit status;
+- FastMouse: XTest moves and clicks in a window, at a mouse's rate.
 
 A suite whose every test skipped ends with 77, which ctest shows as skipped; the reasons are in
 pytest's short summary (-rs).
@@ -15,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import pytest
@@ -104,6 +106,40 @@ def games():
     yield start
     for game in started:
         game.kill()
+
+
+class FastMouse:
+    """XTest moves and clicks in a window's coordinates, at a mouse's rate."""
+
+    def __init__(self, session, window):
+        from Xlib.ext import xtest  # noqa: F401 (the extension's methods join the display)
+        self.x = session.x
+        corner = window.translate_coords(self.x.screen().root, 0, 0)
+        self.left, self.top = -corner.x, -corner.y
+
+    def move(self, x, y):
+        from Xlib import X
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.MotionNotify, x=self.left + x, y=self.top + y)
+        self.x.flush()
+
+    def burst(self, count, rate, end):
+        """count moves one every 1/rate seconds over the board, the last one at end."""
+        start = time.monotonic()
+        for k in range(count):
+            x, y = (end if k == count - 1 else (10 + (k * 37) % 250, 10 + (k * 23) % 250))
+            self.move(x, y)
+            pause = start + (k + 1) / rate - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+
+    def click(self, button):
+        from Xlib import X
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.ButtonPress, button)
+        self.x.flush()
+        xtest.fake_input(self.x, X.ButtonRelease, button)
+        self.x.flush()
 
 
 def differing_pixels(a, b):
