@@ -102,6 +102,17 @@ class sdl_system final : public window_system {
         remake_image(frame, width_, height_, screen_.frame_quarters());
     }
 
+    // When `asked`, clears it and lets `follow` give the screen its scale; true when that
+    // changed the scale, and the frame is made anew for the game to draw at it.
+    bool rescaled(IMAGE& frame, bool& asked, bool (*follow)(screen&, int, int, scale_request)) {
+        if (!asked) return false;
+        asked = false;
+        if (!follow(screen_, width_, height_, requested_)) return false;
+        make_frame(frame);
+        frame_shown_ = false;
+        return true;
+    }
+
     // Shows the frame when the display can take it, then waits: while the frame changes, until
     // the next refresh; at rest, for the next event; and the milliseconds asked for.
     void show_and_wait(IMAGE& frame, int milliseconds) {
@@ -113,35 +124,15 @@ class sdl_system final : public window_system {
             per_unit_ = per_unit;
             display_changed_ = true;
         }
-        // Moved to a display of another scale (Windows' WM_DPICHANGED, another Wayland output):
-        // the window takes that display's scale, and the game draws its next frame at it.
-        // The player stepped the scale: the window takes it as it would a display's.
-        if (scale_stepped_) {
-            scale_stepped_ = false;
-            if (take_requested_scale(screen_, width_, height_, requested_)) {
-                make_frame(frame);
-                frame_shown_ = false;
-                return;
-            }
-        }
-        if (display_changed_) {
-            display_changed_ = false;
-            if (follow_display_scale(screen_, width_, height_, requested_)) {
-                make_frame(frame);
-                frame_shown_ = false;
-                return;
-            }
-        }
-        // The window has a new size (the player's, or the one a scale step asked for): the frame
-        // takes the largest scale that fits it, centred. Drawn once, like any other frame.
-        if (resized_) {
-            resized_ = false;
-            if (follow_window_resize(screen_, width_, height_, requested_)) {
-                make_frame(frame);
-                frame_shown_ = false;
-                return;
-            }
-        }
+        // The player stepped the scale: the window takes it, and the board's size at it. Moved
+        // to a display of another scale (Windows' WM_DPICHANGED, another Wayland output): the
+        // window takes that display's scale. Given a new size (the player's, or the one a step
+        // asked for): the frame takes the largest scale that fits it, centred. Each is drawn
+        // once, at the next frame, like any other change.
+        if (rescaled(frame, scale_stepped_, take_requested_scale) ||
+            rescaled(frame, display_changed_, follow_display_scale) ||
+            rescaled(frame, resized_, follow_window_resize))
+            return;
         // The display shows no more than one frame per refresh. A changed frame waits for the
         // refresh after the last one shown (the wait at rest below may end just after it), and
         // once it is shown the game sleeps until the next refresh, whatever comes meanwhile: a
