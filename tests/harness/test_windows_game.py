@@ -644,3 +644,71 @@ def test_a_close_while_saves_fail_tries_again_and_a_box_says_the_moves_are_not_s
             holder.stdin.close()
             wait_status(holder, 30)
         side.kill()
+
+
+def test_the_windows_window_resized_shows_the_board_centred_as_linux_draws_it_and_clicks_map(
+        match, wine, linux_display):
+    """The Windows window takes a new size as the Linux one does: 600 x 470 shows the board at
+    1.25x (338 x 413), centred, its cells pixel for pixel the Linux game's at --scale 1.25, the
+    margins the covered colour; a right click on a closed cell's first pixel at that size flags
+    it or costs the wrong flag's points, on disk."""
+    windows_exe = wine.path(next(wine.dir.glob("velmora-*-win64/velmora.exe")))
+    size, board = (600, 470), (338, 413)
+    linux = Side("lin-resized", linux_display.name, wine.dir / "lin-resized-folder",
+                 lambda log: subprocess.Popen(
+                     [BUILD / "game/velmora", "--scale", "1.25"], cwd=linux.folder,
+                     env=linux_display.env(), stdin=subprocess.DEVNULL, stdout=open(log, "ab"),
+                     stderr=subprocess.STDOUT))
+    side = Side("win-resized", wine.display, wine.dir / "win-resized-folder",
+                lambda log: wine.start([windows_exe], side.folder, log))
+    try:
+        linux.process = linux.start(linux.folder.parent / "lin-resized-game.log")
+        linux.window = linux.x.find(linux.process)
+        linux.x.xdotool("mousemove", 639, 479)
+        reference = wait_until(lambda: (lambda p: p if p.size == board and p.getpixel(
+            (3, 3)) != (0, 0, 0) else None)(linux.picture()), 60)
+        assert reference, "no 1.25x frame on Linux"
+        reference = linux.settled_picture().crop((0, 0, board[0], 338))
+        side.start_game()
+        side.x.xdotool("mousemove", 639, 479)
+        side.x.xdotool("windowmove", side.window, 0, 0, "windowsize", side.window, *size)
+        def client(picture):
+            """The client area in the picture: Wine with no window manager keeps a few rows at
+            the bottom of an X window sized from outside out of the client area (black)."""
+            rows = [y for y in range(picture.size[1]) if picture.getpixel((0, y)) != (0, 0, 0)]
+            return picture.crop((0, 0, picture.size[0], rows[-1] + 1)) if rows else picture
+
+        def centred(picture):
+            area = client(picture)
+            left, top = (area.size[0] - board[0]) // 2, (area.size[1] - board[1]) // 2
+            return picture.size == size and size[1] - area.size[1] < 10 and differing_pixels(
+                area.crop((left, top, left + board[0], top + 338)), reference) == 0
+        shown = wait_until(lambda: (lambda p: p if centred(p) else None)(side.picture()), 60)
+        assert shown, f"no 1.25x board centred in {size}: the window is {side.x.size(side.window)}"
+        area = client(shown)
+        left, top = (area.size[0] - board[0]) // 2, (area.size[1] - board[1]) // 2
+        margins = area.copy()
+        margins.paste((40, 40, 100), (left, top, left + board[0], top + board[1]))
+        assert margins.getcolors(8) == [(area.size[0] * area.size[1], (40, 40, 100))], \
+            margins.getcolors(8)
+        for _ in range(3):
+            progress = side.progress()
+            side.command(["key", "w"])
+            assert wait_until(lambda: side.taken(["key", "w"], None, progress), 60), \
+                f"W was not taken: {side.progress()!r}"
+
+        def line(u, v):
+            return (side.folder / "0,-1.kx_block").read_text().split("\n")[9 * u + v].strip()
+        u, r = next((u, r) for r in range(3) for u in range(9) if line(u, 6 + r)[:3] == "0 0")
+        mine = line(u, 6 + r)[-1]
+        score = int(side.progress().split()[-1]) + (3 if mine == "1" else -30)
+        x, y = left + -(-30 * u * 5 // 4), top + -(-30 * r * 5 // 4)
+        side.x.xdotool("mousemove", "--window", side.window, "--", x, y, "click", 3)
+        assert wait_until(lambda: line(u, 6 + r) == f"0 {mine} {mine}" and
+                          int(side.progress().split()[-1]) == score and
+                          not save_in_flight(side.folder), 60), \
+            f"right click at {x},{y} on cell {u},{r}: {line(u, 6 + r)!r}, {side.progress()!r}"
+        side.close_game()
+    finally:
+        side.kill()
+        linux.kill()
