@@ -244,10 +244,6 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
         failed_step = "no window";
         return false;
     }
-    // Never smaller than the drawing at 1x.
-    if (how == sizing::resizable)
-        SDL_SetWindowMinimumSize(target.window, window_units(width, quarters_1x, room.per_unit),
-                                 window_units(height, quarters_1x, room.per_unit));
     set_window_icon(target.window);
     target.shows.reset(open_presenter(target));
     if (target.shows == nullptr) {
@@ -255,6 +251,11 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
         close_screen(target);
         return false;
     }
+    // Never smaller than the drawing at 1x (set once the presenter is made: a renderer may make
+    // the system's window anew).
+    if (how == sizing::resizable)
+        SDL_SetWindowMinimumSize(target.window, window_units(width, quarters_1x, room.per_unit),
+                                 window_units(height, quarters_1x, room.per_unit));
     fit_window_to_pixels(target);
     follow_window_size(target);
     SDL_RaiseWindow(target.window);

@@ -29,13 +29,16 @@ def scale_text(quarters):
     return f"{quarters / 4:g}"
 
 
-# (the game's arguments, the window's new size, the scale it then shows in quarters)
+RENDERER = {"VELMORA_PRESENTER": "renderer"}
+# (the game's arguments, its environment, the window's new size, the scale it then shows in
+# quarters)
 CASES = [
-    ((), (700, 800), 9),                    # 2.25x: 608 x 743, 46 and 28 pixels of margin
-    ((), (1000, 500), 6),                   # the height decides: 1.5x, 405 x 495
-    ((), (300, 1000), 4),                   # the width decides: 1x, centred low down
-    (("--scale", "2"), (271, 331), 4),      # smaller than it was: 1x, one pixel of margin
-    (("--pixelated",), (900, 1100), 12),    # whole blocks only: 3x, not 3.25x
+    ((), None, (700, 800), 9),                  # 2.25x: 608 x 743, 46 and 28 pixels of margin
+    ((), None, (1000, 500), 6),                 # the height decides: 1.5x, 405 x 495
+    ((), None, (300, 1000), 4),                 # the width decides: 1x, centred low down
+    (("--scale", "2"), None, (271, 331), 4),    # smaller than it was: 1x, one pixel of margin
+    (("--pixelated",), None, (900, 1100), 12),  # whole blocks only: 3x, not 3.25x
+    ((), RENDERER, (700, 800), 9),              # through a renderer's texture
 ]
 
 
@@ -70,13 +73,14 @@ def reference_frame(games, session, folder, args, quarters):
     return picture
 
 
-@pytest.mark.parametrize("args,size,quarters", CASES,
-                         ids=[f"{'-'.join(a) or 'desktop'}-{w}x{h}" for a, (w, h), _ in CASES])
+@pytest.mark.parametrize("args,env,size,quarters", CASES,
+                         ids=[f"{'-'.join(a) or 'desktop'}{'-renderer' if e else ''}-{w}x{h}"
+                              for a, e, (w, h), _ in CASES])
 def test_a_resized_window_shows_the_board_at_the_largest_fitting_scale_and_clicks_map(
-        screen, games, scratch, args, size, quarters):
+        screen, games, scratch, args, env, size, quarters):
     corner_away(screen)
     reference = reference_frame(games, screen, scratch, args, quarters)
-    game = games(GAME, scratch, screen, args=args)
+    game = games(GAME, scratch, screen, args=args, env=env)
     window = game.find_window()
     hints = window.get_wm_normal_hints()
     assert (hints.min_width, hints.min_height) == (270, 330), \
