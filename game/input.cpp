@@ -14,6 +14,8 @@ constexpr int32_t click_distance = 20;  // a release this close to its press is 
 pixel_point press_position{0, 0};
 // No press has been read yet: a release then has nothing to be measured against.
 bool press_known = false;
+// The last press lay on the board, not in the margin of a window larger than it.
+bool press_on_board = false;
 
 // Where one view axis lands after a move: back inside 3..18 through whole-block shifts of the
 // centre block, so the map cell at the view's top-left stays where the move put it.
@@ -112,7 +114,7 @@ bool release(const kit::pointer_event& event) {
     if (distance > click_distance)
         drag_view(press_position, at);
     else
-        command = handle_click(at.x, at.y, event.flags);
+        command = press_on_board && handle_click(at.x, at.y, event.flags);
     press_position = at;
     return command;
 }
@@ -122,6 +124,7 @@ bool release(const kit::pointer_event& event) {
 void reset_input() {
     press_position = {0, 0};
     press_known = false;
+    press_on_board = false;
 }
 
 void input_step() {
@@ -135,6 +138,10 @@ void input_step() {
         if (event.kind == kit::pointer_down) {
             press_position = {event.x, event.y};
             press_known = true;
+            // A window the player made larger than the board shows a margin around it: a click
+            // there is none on the board (a drag from there moves the view as any drag does).
+            press_on_board =
+                event.x >= 0 && event.x < board_width && event.y >= 0 && event.y < board_height;
         } else if (event.kind == kit::pointer_up) {
             command = release(event);
         } else if (event.kind == kit::pointer_wheel) {

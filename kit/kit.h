@@ -177,11 +177,12 @@ struct scale_request {
     bool pixelated = false;
 };
 
-// Opens the fixed-size window and returns once it is shown; without a display, prints one line
-// on stderr and exits with status 1. The window shows width x height drawing coordinates at the
-// requested scale, lowered until the window fits the screen, with a line on stderr when a
-// requested scale is; the window image is made at the scale it is drawn at. Pointer positions
-// come back in drawing coordinates.
+// Opens the window and returns once it is shown; without a display, prints one line on stderr
+// and exits with status 1. The window shows width x height drawing coordinates at the requested
+// scale, lowered until the window fits the screen, with a line on stderr when a requested scale
+// is; the window image is made at the scale it is drawn at. The player may resize the window
+// (never below 1x): the image then takes the largest scale that fits, shown centred. Pointer
+// positions come back in drawing coordinates (outside 0..width, 0..height in the margins).
 void open_window(int width, int height, scale_request requested);
 // The caption, from GBK text.
 void set_caption(const char* caption_gbk);

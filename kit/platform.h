@@ -56,14 +56,30 @@ bool system_high_contrast();
 
 // --- presentation ---
 
+// Where a frame goes in its window: the window's size in pixels and in window units, the
+// window pixel the frame's top-left corner is shown at, and the colour of the margins around it
+// (a window the player made larger than the board).
+struct placement {
+    int width = 0;
+    int height = 0;
+    int units_w = 0;
+    int units_h = 0;
+    int left = 0;
+    int top = 0;
+    colour margin = 0xFF000000;
+    bool operator==(const placement&) const = default;
+};
+
 // One way of showing a window's frames; each back-end is an implementation.
 class presenter {
   public:
     virtual ~presenter() = default;
-    // Shows the changed parts of the frame, each of its pixels as a block x block square (1
-    // when the frame is drawn at the window's own pixels); the rest of the window keeps what it
-    // showed.
-    virtual void present(const IMAGE& image, int block, const touched_area& changed) = 0;
+    // Shows the changed parts of the frame where the placement puts it, each of its pixels as a
+    // block x block square (1 when the frame is drawn at the window's own pixels); the rest of
+    // the window keeps what it showed. A placement other than the last one's shows the whole
+    // window: the margins in their colour, and the whole frame.
+    virtual void present(const IMAGE& image, int block, const touched_area& changed,
+                         const placement& where) = 0;
     // The window's pixels per window unit in 120ths (kit/scaling.h) where the presenter sets them
     // itself (a Wayland compositor's fractional scale); 0 where they are SDL's, the window's
     // size in pixels over its size in units. Asked once a frame: a change means the window moved

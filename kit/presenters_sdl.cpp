@@ -16,6 +16,12 @@ SDL_Rect sdl_rect(region area) {
     return {area.left, area.top, area.right - area.left, area.bottom - area.top};
 }
 
+// Window pixels of the frame's, where the placement puts the frame.
+region shifted(region area, const placement& where) {
+    return {area.left + where.left, area.top + where.top, area.right + where.left,
+            area.bottom + where.top};
+}
+
 // True when the framebuffer holds pixels as the frame does (32 bits, red, green, blue from the
 // top byte down); the fourth byte is not shown.
 bool same_layout_as_frame(const SDL_Surface* surface) {
@@ -31,30 +37,42 @@ class framebuffer_presenter final : public presenter {
     framebuffer_presenter(SDL_Window* window, SDL_Surface* surface)
         : window_(window), surface_(surface) {}
 
-    void present(const IMAGE& image, int block, const touched_area& changed) override {
+    void present(const IMAGE& image, int block, const touched_area& changed,
+                 const placement& where) override {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
-        // A new framebuffer holds nothing of the frame yet.
+        // A new framebuffer, or the frame placed anew: the margins in their colour, and the whole
+        // frame, which it holds nothing of yet.
+        const bool anew = surface != surface_ || !(where == placed_);
         const touched_area parts =
-            surface != surface_ ? touched_area(region{0, 0, image.width, image.height}) : changed;
+            anew ? touched_area(region{0, 0, image.width, image.height}) : changed;
         surface_ = surface;
+        placed_ = where;
+        if (anew)
+            SDL_FillRect(surface, nullptr,
+                         SDL_MapRGB(surface->format, (where.margin >> 16) & 0xFF,
+                                    (where.margin >> 8) & 0xFF, where.margin & 0xFF));
         std::array<SDL_Rect, touched_area::most_parts> rects{};
         int count = 0;
         for (region part : parts.parts()) {
             // Only what lies inside the window's pixels.
-            part.right = std::min(part.right, surface->w / block);
-            part.bottom = std::min(part.bottom, surface->h / block);
+            part.right = std::min(part.right, (surface->w - where.left) / block);
+            part.bottom = std::min(part.bottom, (surface->h - where.top) / block);
             if (part.empty()) continue;
-            copy_part(image, block, part, surface);
-            rects[count++] = sdl_rect(scaled(part, block));
+            copy_part(image, block, part, where, surface);
+            rects[count++] = sdl_rect(shifted(scaled(part, block), where));
         }
-        if (count > 0) SDL_UpdateWindowSurfaceRects(window_, rects.data(), count);
+        if (anew)
+            SDL_UpdateWindowSurface(window_);
+        else if (count > 0)
+            SDL_UpdateWindowSurfaceRects(window_, rects.data(), count);
     }
 
   private:
     // Writes a part of the frame into the framebuffer, in its pixel format.
-    void copy_part(const IMAGE& image, int block, region changed, SDL_Surface* surface) {
-        const region pixels = scaled(changed, block);
+    void copy_part(const IMAGE& image, int block, region changed, const placement& where,
+                   SDL_Surface* surface) {
+        const region pixels = shifted(scaled(changed, block), where);
         const int span = pixels.right - pixels.left;
         const int rows = pixels.bottom - pixels.top;
         auto* corner = static_cast<Uint8*>(surface->pixels) +
@@ -74,6 +92,7 @@ class framebuffer_presenter final : public presenter {
 
     SDL_Window* window_;
     SDL_Surface* surface_;  // the framebuffer the last frame went into
+    placement placed_;      // where the last frame went
     // Blocks for a framebuffer whose pixel format is not the frame's, before conversion.
     std::vector<colour> staging_;
 };
@@ -90,7 +109,8 @@ class renderer_presenter final : public presenter {
     renderer_presenter(const renderer_presenter&) = delete;
     renderer_presenter& operator=(const renderer_presenter&) = delete;
 
-    void present(const IMAGE& image, int block, const touched_area& changed) override {
+    void present(const IMAGE& image, int block, const touched_area& changed,
+                 const placement& where) override {
         // A frame of another size (the window took another scale): a texture of that size.
         const region frame_area{0, 0, image.width, image.height};
         const SDL_Rect whole = sdl_rect(scaled(frame_area, block));
@@ -113,11 +133,14 @@ class renderer_presenter final : public presenter {
                          static_cast<size_t>(pitch) / sizeof(colour));
             SDL_UnlockTexture(texture_);
         }
-        // The frame in the window's top-left corner at its own pixels; should the compositor
-        // have made the window larger, the rest is black.
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        // The frame where the placement puts it, at its own pixels; the rest of the window in
+        // the margins' colour.
+        SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(where.margin >> 16),
+                               static_cast<Uint8>(where.margin >> 8),
+                               static_cast<Uint8>(where.margin), 255);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
+        const SDL_Rect placed{where.left, where.top, whole.w, whole.h};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &placed);
         SDL_RenderPresent(renderer_);
     }
 

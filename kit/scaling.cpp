@@ -36,6 +36,14 @@ scale_choice choose_scale(int requested, int desktop, int width, int height,
     return {quarters, asked && quarters < first};
 }
 
+int fitting_quarters(int width, int height, int pixels_w, int pixels_h) {
+    int quarters = largest_quarters;
+    while (quarters > quarters_1x &&
+           (on_screen(width, quarters) > pixels_w || on_screen(height, quarters) > pixels_h))
+        --quarters;
+    return quarters;
+}
+
 int nearest_quarters(double scale) {
     if (!(scale > 0)) return quarters_1x;
     const double quarters = std::floor(scale * quarters_1x + 0.5);

@@ -27,13 +27,15 @@ constexpr region scaled(region area, int scale) {
 // the window has `pixels` pixels for every `units` units, and the game is shown at `quarters`;
 // the screen pixel p is coordinate floor(p / s), the coordinate drawn there. Rounded down, so a
 // pointer left of or above the window stays negative.
+// The frame begins `offset` pixels into the window (centred in a window larger than it).
 struct pointer_axis {
     int64_t pixels = 1;
     int64_t units = 1;
     int quarters = quarters_1x;
+    int64_t offset = 0;
     int32_t to_frame(int32_t position) const {
-        return static_cast<int32_t>(
-            floor_div(position * pixels * quarters_1x, units * static_cast<int64_t>(quarters)));
+        return static_cast<int32_t>(floor_div((position * pixels - offset * units) * quarters_1x,
+                                              units * static_cast<int64_t>(quarters)));
     }
 };
 
@@ -69,6 +71,10 @@ int unit_pixels(int units, int per_unit);
 // lowered a quarter at a time until width x height at that scale fits the room (never below 1x).
 scale_choice choose_scale(int requested, int desktop, int width, int height,
                           const screen_room& room);
+
+// The largest scale in quarters (1x at the least, 8x at the most) at which width x height drawing
+// coordinates fit pixels_w x pixels_h pixels: what a window the player resized shows.
+int fitting_quarters(int width, int height, int pixels_w, int pixels_h);
 
 // A scale as a number of quarters, to the nearest, within 1x..8x.
 int nearest_quarters(double scale);

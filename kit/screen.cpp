@@ -56,26 +56,43 @@ presenter* open_presenter(const screen& target) {
     return open_renderer_presenter(target.window);
 }
 
-// Reads the window's size again (after SDL reported a change) so that pointer positions keep
-// mapping to the frame pixel under them.
-void follow_window_size(const screen& target) {
-    const window_size size = size_of(target.window);
-    if (!size.known()) return;
-    if (const int own = own_per_unit(target); own > 0) {
-        set_pointer_mapping({own, one_pixel_per_unit, target.quarters},
-                            {own, one_pixel_per_unit, target.quarters});
-        return;
-    }
-    set_pointer_mapping({size.pixels_w, size.units_w, target.quarters},
-                        {size.pixels_h, size.units_h, target.quarters});
+// The window's pixels: its units at the presenter's own pixels per unit, else SDL's.
+void pixels_of(const screen& target, const window_size& size, int& pixels_w, int& pixels_h) {
+    const int own = own_per_unit(target);
+    pixels_w = own > 0 ? unit_pixels(size.units_w, own) : size.pixels_w;
+    pixels_h = own > 0 ? unit_pixels(size.units_h, own) : size.pixels_h;
 }
 
-// Makes the window's pixel size the scaled frame's when the window's pixels per unit turned out
-// other than the display's (a window on a second output of another scale).
-void fit_window_to_pixels(const screen& target) {
+// Reads the window's size again (after SDL reported a change): the frame is placed at the middle
+// of it, and pointer positions keep mapping to the frame pixel under them.
+void follow_window_size(screen& target) {
+    const window_size size = size_of(target.window);
+    if (!size.known()) return;
+    placement& where = target.where;
+    where.units_w = size.units_w;
+    where.units_h = size.units_h;
+    pixels_of(target, size, where.width, where.height);
+    // Halves rounded down; a window smaller than the frame (for a moment, until the window
+    // takes the size asked of it) shows its top-left part.
+    where.left = std::max(0, (where.width - target.width * target.block) / 2);
+    where.top = std::max(0, (where.height - target.height * target.block) / 2);
+    if (const int own = own_per_unit(target); own > 0) {
+        set_pointer_mapping({own, one_pixel_per_unit, target.quarters, where.left},
+                            {own, one_pixel_per_unit, target.quarters, where.top});
+        return;
+    }
+    set_pointer_mapping({size.pixels_w, size.units_w, target.quarters, where.left},
+                        {size.pixels_h, size.units_h, target.quarters, where.top});
+}
+
+// Makes the window's pixel size the scaled frame's: after the scale changed, or when the
+// window's pixels per unit turned out other than the display's (a window on a second output of
+// another scale).
+void fit_window_to_pixels(screen& target) {
     const window_size size = size_of(target.window);
     if (!size.known()) return;
     const int per_unit = per_unit_of(target, size);
+    target.fitted_per_unit = per_unit;
     const int want_w = window_units(target.width, target.block * quarters_1x, per_unit);
     const int want_h = window_units(target.height, target.block * quarters_1x, per_unit);
     if (want_w != size.units_w || want_h != size.units_h)
@@ -131,7 +148,10 @@ bool follow_display_scale(screen& target, int width, int height, scale_request r
             rescaled = true;
         }
     }
-    fit_window_to_pixels(target);
+    // A window the player sized stays so unless its pixels per unit changed.
+    const window_size size = size_of(target.window);
+    if (rescaled || (size.known() && per_unit_of(target, size) != target.fitted_per_unit))
+        fit_window_to_pixels(target);
     follow_window_size(target);
     return rescaled;
 }
@@ -140,11 +160,26 @@ bool take_requested_scale(screen& target, int width, int height, scale_request r
     const int display = SDL_GetWindowDisplayIndex(target.window);
     if (display < 0) return false;
     const scale_choice choice = choose_on_display(target, display, width, height, requested);
-    if (choice.quarters == target.quarters) return false;
-    take_scale(target, choice.quarters, width, height, requested);
+    const bool rescaled = choice.quarters != target.quarters;
+    if (rescaled) take_scale(target, choice.quarters, width, height, requested);
+    // The window takes the board's size at the scale, whatever size the player had given it.
     fit_window_to_pixels(target);
     follow_window_size(target);
-    return true;
+    return rescaled;
+}
+
+bool follow_window_resize(screen& target, int width, int height, scale_request requested) {
+    const window_size size = size_of(target.window);
+    if (!size.known()) return false;
+    int pixels_w = 0;
+    int pixels_h = 0;
+    pixels_of(target, size, pixels_w, pixels_h);
+    int quarters = fitting_quarters(width, height, pixels_w, pixels_h);
+    if (requested.pixelated) quarters = quarters / quarters_1x * quarters_1x;
+    const bool rescaled = quarters != target.quarters;
+    if (rescaled) take_scale(target, quarters, width, height, requested);
+    follow_window_size(target);
+    return rescaled;
 }
 
 bool renderer_forced() {
@@ -157,7 +192,7 @@ int window_pixels_per_unit(SDL_Window* window) {
     return size.known() ? pixels_per_unit(size) : 1;
 }
 
-bool follow_window_event(const screen& target, const SDL_Event& event) {
+bool follow_window_event(screen& target, const SDL_Event& event) {
     if (event.type != SDL_WINDOWEVENT) return false;
     switch (event.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -172,7 +207,7 @@ bool follow_window_event(const screen& target, const SDL_Event& event) {
 }
 
 bool open_screen(screen& target, int width, int height, scale_request requested,
-                 const char*& failed_step) {
+                 const char*& failed_step, sizing how) {
     // The software framebuffer: SDL would otherwise make a GL context for the window surface,
     // which loads Mesa and LLVM and costs ~90 MB for a window the kit draws itself. Wayland has
     // no software framebuffer in SDL; there the kit attaches buffers of its own to the window.
@@ -201,9 +236,10 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
     // High density: on a Wayland output of scale 2 (or 1.5, where the compositor takes such
     // buffers) the window's buffer has that many pixels per unit, drawn by the kit, so the
     // compositor does not stretch it. X11 windows are sized in pixels.
+    const uint32_t resizable = how == sizing::resizable ? SDL_WINDOW_RESIZABLE : 0;
     target.window = create_window(window_units(width, choice.quarters, room.per_unit),
                                   window_units(height, choice.quarters, room.per_unit),
-                                  SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | resizable);
     if (target.window == nullptr) {
         failed_step = "no window";
         return false;
@@ -215,6 +251,11 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
         close_screen(target);
         return false;
     }
+    // Never smaller than the drawing at 1x (set once the presenter is made: a renderer may make
+    // the system's window anew).
+    if (how == sizing::resizable)
+        SDL_SetWindowMinimumSize(target.window, window_units(width, quarters_1x, room.per_unit),
+                                 window_units(height, quarters_1x, room.per_unit));
     fit_window_to_pixels(target);
     follow_window_size(target);
     SDL_RaiseWindow(target.window);
@@ -222,7 +263,10 @@ bool open_screen(screen& target, int width, int height, scale_request requested,
 }
 
 void present_screen(screen& target, const IMAGE& image, const touched_area& changed) {
-    if (target.shows != nullptr) target.shows->present(image, target.block, changed);
+    if (target.shows == nullptr) return;
+    placement where = target.where;
+    where.margin = image.background_colour;
+    target.shows->present(image, target.block, changed, where);
 }
 
 void close_screen(screen& target) {

@@ -40,7 +40,8 @@ class sdl_system final : public window_system {
             std::exit(1);
         }
         const char* failed_step = "";
-        if (!open_screen(screen_, width, height, requested, failed_step)) fail_to_open(failed_step);
+        if (!open_screen(screen_, width, height, requested, failed_step, sizing::resizable))
+            fail_to_open(failed_step);
         width_ = width;
         height_ = height;
         make_frame(frame);
@@ -48,6 +49,7 @@ class sdl_system final : public window_system {
         started_with_ = requested;
         display_changed_ = false;
         scale_stepped_ = false;
+        resized_ = false;
         per_unit_ = screen_.shows->per_unit();
         // Hides the system pointer over the client area only; the title bar keeps its arrow.
         SDL_ShowCursor(SDL_DISABLE);
@@ -91,9 +93,24 @@ class sdl_system final : public window_system {
     }
 
   private:
-    // The frame image made anew at the screen's scale.
+    // The frame image made anew at the screen's scale. In the pixelated look it stays at 1x
+    // whatever the blocks, and keeps what the game composed in it.
     void make_frame(IMAGE& frame) {
+        if (frame.quarters == screen_.frame_quarters() && frame.width == screen_.width &&
+            frame.height == screen_.height && !frame.pixels.empty())
+            return;
         remake_image(frame, width_, height_, screen_.frame_quarters());
+    }
+
+    // When `asked`, clears it and lets `follow` give the screen its scale; true when that
+    // changed the scale, and the frame is made anew for the game to draw at it.
+    bool rescaled(IMAGE& frame, bool& asked, bool (*follow)(screen&, int, int, scale_request)) {
+        if (!asked) return false;
+        asked = false;
+        if (!follow(screen_, width_, height_, requested_)) return false;
+        make_frame(frame);
+        frame_shown_ = false;
+        return true;
     }
 
     // Shows the frame when the display can take it, then waits: while the frame changes, until
@@ -107,25 +124,15 @@ class sdl_system final : public window_system {
             per_unit_ = per_unit;
             display_changed_ = true;
         }
-        // Moved to a display of another scale (Windows' WM_DPICHANGED, another Wayland output):
-        // the window takes that display's scale, and the game draws its next frame at it.
-        // The player stepped the scale: the window takes it as it would a display's.
-        if (scale_stepped_) {
-            scale_stepped_ = false;
-            if (take_requested_scale(screen_, width_, height_, requested_)) {
-                make_frame(frame);
-                frame_shown_ = false;
-                return;
-            }
-        }
-        if (display_changed_) {
-            display_changed_ = false;
-            if (follow_display_scale(screen_, width_, height_, requested_)) {
-                make_frame(frame);
-                frame_shown_ = false;
-                return;
-            }
-        }
+        // The player stepped the scale: the window takes it, and the board's size at it. Moved
+        // to a display of another scale (Windows' WM_DPICHANGED, another Wayland output): the
+        // window takes that display's scale. Given a new size (the player's, or the one a step
+        // asked for): the frame takes the largest scale that fits it, centred. Each is drawn
+        // once, at the next frame, like any other change.
+        if (rescaled(frame, scale_stepped_, take_requested_scale) ||
+            rescaled(frame, display_changed_, follow_display_scale) ||
+            rescaled(frame, resized_, follow_window_resize))
+            return;
         // The display shows no more than one frame per refresh. A changed frame waits for the
         // refresh after the last one shown (the wait at rest below may end just after it), and
         // once it is shown the game sleeps until the next refresh, whatever comes meanwhile: a
@@ -163,6 +170,8 @@ class sdl_system final : public window_system {
         if (follow_window_event(screen_, event)) exposed_ = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             display_changed_ = true;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            resized_ = true;
         // The game has read and let go of every key before the frame ends: a key queued now came
         // in this frame. A key that comes while pointer events wait in their queue waits for
         // them too.
@@ -273,6 +282,7 @@ class sdl_system final : public window_system {
     scale_request started_with_;  // what the game asked for at the start
     bool display_changed_ = false;
     bool scale_stepped_ = false;  // Ctrl+plus, Ctrl+minus or Ctrl+0 came
+    bool resized_ = false;        // the window has a new size
     int per_unit_ = 0;  // the presenter's own pixels per unit the window follows (0: SDL's)
     // The game reads one key a frame and lets the rest of the key queue go, and a frame here
     // gathers a refresh's worth of events: a key that comes after another in the same frame

@@ -18,7 +18,8 @@ class window_system {
     virtual void open(IMAGE& frame, int width, int height, scale_request requested) = 0;
     virtual void set_caption(const char* caption_gbk) = 0;
     // The end of a frame (kit::delay): presents it and takes the events the next frame reads.
-    // The frame is made anew when the window moved to a display of another scale.
+    // The frame is made anew when the window took another scale (a display of another scale, a
+    // scale step, a resize).
     virtual void end_frame(IMAGE& frame, int milliseconds) = 0;
     // The message box (kit::message_box), shown while the game's window is not open.
     virtual void message_box(const char* title_gbk, const char* text_gbk,

@@ -71,12 +71,13 @@ struct wayland_frames {
     // placeholder: KWin says 1).
     bool settled = false;
     wl_callback* first_frame_answer = nullptr;
-    // The buffers' size in pixels: the scaled frame, rounded up to whole window units.
+    // The buffers' size in pixels (the window's, in whole window units), the viewport's in
+    // window units, and where the frame lies in them: the rest is the margins' colour.
     int width = 0;
     int height = 0;
-    // The viewport's size in window units.
     int units_w = 0;
     int units_h = 0;
+    placement placed;
     // Nothing of ours is on the surface yet (or it was of another size): damage it all.
     bool fresh = true;
     // Each buffer stays where it is: its release listener holds its address.
@@ -134,8 +135,8 @@ void drop_buffers(wayland_frames& frames) {
     frames.buffers.clear();
 }
 
-// A new buffer of the frames' size, all black, holding nothing of the frame; nullptr when the
-// memory cannot be had.
+// A new buffer of the frames' size, all in the margins' colour, holding nothing of the frame;
+// nullptr when the memory cannot be had.
 shm_buffer* add_buffer(wayland_frames& frames, region whole) {
     auto buffer = std::make_unique<shm_buffer>();
     const int stride = frames.width * static_cast<int>(sizeof(colour));
@@ -150,6 +151,7 @@ shm_buffer* add_buffer(wayland_frames& frames, region whole) {
         return nullptr;
     }
     buffer->pixels = static_cast<colour*>(memory);
+    std::fill_n(buffer->pixels, buffer->bytes / sizeof(colour), frames.placed.margin);
     // The compositor maps the memory through the pool; neither the pool nor the descriptor is
     // needed once the buffer exists.
     wl_shm_pool* pool = wl_shm_create_pool(frames.shm, fd, static_cast<int32_t>(buffer->bytes));
@@ -181,7 +183,7 @@ shm_buffer* buffer_to_draw(wayland_frames& frames, region whole) {
 
 void close_wayland_frames(wayland_frames* frames);
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block,
-                            int pixels_per_unit, touched_area changed);
+                            int pixels_per_unit, touched_area changed, const placement& where);
 
 // Runs what SDL's event pump read from the connection for the kit's queue: the buffers'
 // releases, the compositor's preferred scale.
@@ -204,12 +206,13 @@ class wayland_presenter final : public presenter {
     ~wayland_presenter() override { close_wayland_frames(frames_); }
     wayland_presenter(const wayland_presenter&) = delete;
     wayland_presenter& operator=(const wayland_presenter&) = delete;
-    void present(const IMAGE& image, int block, const touched_area& changed) override {
+    void present(const IMAGE& image, int block, const touched_area& changed,
+                 const placement& where) override {
         take_compositor_events(*frames_);
         const int own = own_per_unit(*frames_);
         present_wayland_frames(*frames_, image, block,
                                own > 0 ? own : window_pixels_per_unit(window_) * one_pixel_per_unit,
-                               changed);
+                               changed, where);
     }
     int per_unit() override {
         take_compositor_events(*frames_);
@@ -270,56 +273,49 @@ presenter* open_system_presenter(SDL_Window* window) {
 
 namespace {
 
-// A buffer of whole window units can be a pixel or so wider or taller than the frame (the 338
-// pixels of 1.25x take 271 units, 339 pixels): those pixels repeat the frame's last column and
-// row, so that the window has no dark seam at its edge. `drawn` is what was just drawn of the
-// frame, both in buffer pixels.
-void extend_edges(const wayland_frames& frames, shm_buffer& buffer, region drawn, region frame) {
-    const size_t pitch = static_cast<size_t>(frames.width);
-    if (drawn.right == frame.right && frames.width > frame.right)
-        for (int y = drawn.top; y < drawn.bottom; ++y) {
-            colour* row = buffer.pixels + static_cast<size_t>(y) * pitch;
-            std::fill(row + frame.right, row + frames.width, row[frame.right - 1]);
-        }
-    if (drawn.bottom == frame.bottom)
-        for (int y = frame.bottom; y < frames.height; ++y)
-            std::copy_n(buffer.pixels + static_cast<size_t>(frame.bottom - 1) * pitch, pitch,
-                        buffer.pixels + static_cast<size_t>(y) * pitch);
-}
-
-// Shows the changed region of the frame, each pixel a block x block square, in a buffer of
-// per_unit 120ths of a pixel per window unit; the rest of the window keeps what it showed.
+// Shows the changed region of the frame where the placement puts it, each pixel a block x block
+// square, in a buffer of per_unit 120ths of a pixel per window unit; the rest of the window keeps
+// what it showed.
 void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int block, int per_unit,
-                            touched_area changed) {
+                            touched_area changed, const placement& where) {
     const region whole{0, 0, image.width, image.height};
-    // A buffer of whole window units: the compositor takes no buffer of a scale its size does
-    // not divide, nor, through a viewport, any but the window's size at its scale. Pixels past
-    // the frame stay black.
-    const int units_w = window_units(image.width, block * quarters_1x, per_unit);
-    const int units_h = window_units(image.height, block * quarters_1x, per_unit);
+    // A buffer of the window's whole units: the compositor takes no buffer of a scale its size
+    // does not divide, nor, through a viewport, any but the window's size at its scale. A pixel
+    // or so more than the frame (the 338 pixels of 1.25x take 271 units, 339 pixels) is margin.
+    const int units_w = std::max(where.units_w, 1);
+    const int units_h = std::max(where.units_h, 1);
     const int width = unit_pixels(units_w, per_unit);
     const int height = unit_pixels(units_h, per_unit);
     if (width != frames.width || height != frames.height || units_w != frames.units_w ||
-        units_h != frames.units_h) {
+        units_h != frames.units_h || !(where == frames.placed)) {
         drop_buffers(frames);
         frames.width = width;
         frames.height = height;
         frames.units_w = units_w;
         frames.units_h = units_h;
+        frames.placed = where;
         frames.fresh = true;
     }
+    // Only what lies inside the buffer.
+    const auto inside = [&](region part) {
+        part.right = std::min(part.right, (width - where.left) / block);
+        part.bottom = std::min(part.bottom, (height - where.top) / block);
+        return part;
+    };
     if (frames.fresh) changed = touched_area(whole);
     if (changed.empty()) return;
     for (const auto& buffer : frames.buffers)
         for (const region& part : changed.parts()) buffer->stale.add(part);
     shm_buffer* buffer = buffer_to_draw(frames, whole);
     if (buffer == nullptr) return;  // every buffer stays stale; the next frame tries again
-    for (const region& area : buffer->stale.parts()) {
+    for (const region& stale : buffer->stale.parts()) {
+        const region area = inside(stale);
+        if (area.empty()) continue;
         scale_pixels(image, block, area,
-                     buffer->pixels + static_cast<size_t>(area.top) * block * frames.width +
-                         static_cast<size_t>(area.left) * block,
+                     buffer->pixels +
+                         (static_cast<size_t>(area.top) * block + where.top) * frames.width +
+                         static_cast<size_t>(area.left) * block + where.left,
                      static_cast<size_t>(frames.width));
-        extend_edges(frames, *buffer, scaled(area, block), scaled(whole, block));
     }
     buffer->stale = {};
 
@@ -338,12 +334,11 @@ void present_wayland_frames(wayland_frames& frames, const IMAGE& image, int bloc
         wl_surface_damage(frames.surface, 0, 0, INT32_MAX, INT32_MAX);
     } else {
         for (const region& part : changed.parts()) {
-            region pixels = scaled(part, block);
-            // With the pixels that repeat the frame's edge.
-            if (part.right == whole.right) pixels.right = frames.width;
-            if (part.bottom == whole.bottom) pixels.bottom = frames.height;
-            wl_surface_damage_buffer(frames.surface, pixels.left, pixels.top,
-                                     pixels.right - pixels.left, pixels.bottom - pixels.top);
+            const region pixels = scaled(inside(part), block);
+            if (pixels.empty()) continue;
+            wl_surface_damage_buffer(frames.surface, pixels.left + where.left,
+                                     pixels.top + where.top, pixels.right - pixels.left,
+                                     pixels.bottom - pixels.top);
         }
     }
     wl_surface_commit(frames.surface);

@@ -75,11 +75,13 @@ screen_room usable_room() {
 // The canvas holds the frame's pixels (270s x 330s at scale s); the page lays it out at its
 // pixels over the device pixel ratio in CSS pixels, on a whole screen pixel, so that each of
 // its pixels is one of the screen's. SDL's high-density canvas is not used: it sizes the canvas
-// by the ratio itself. The pointer comes from the page in canvas pixels (velmora_pointer).
+// by the ratio itself. Nor is it resizable: the page fits the board to its room by the scale
+// (desktop_scale, usable_room), and SDL's resizable canvas would follow the browser's window.
+// The pointer comes from the page in canvas pixels (velmora_pointer).
 SDL_Window* create_window(int width, int height, uint32_t flags) {
-    page_window =
-        SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                         flags & ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI));
+    page_window = SDL_CreateWindow(
+        "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+        flags & ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE));
     return page_window;
 }
 

@@ -248,6 +248,38 @@ TEST_F(GameTest, AReleaseBeforeAnyPressDoesNothing) {
     EXPECT_FALSE(needs_redraw);
 }
 
+// In a window larger than the board, a click in the margin around it is none on the board: not
+// even the column-0 cell a release just left of the board addresses. A drag from the margin moves
+// the view as any drag does, and a press on the board released just beyond its edge still acts.
+TEST_F(GameTest, AClickInTheMarginAroundTheBoardIsNoClick) {
+    view_origin = {9, 3};
+    const struct { int32_t x, y; } margin[] = {{-1, 40}, {-29, 40}, {40, -1}, {270, 40}, {40, 330}};
+    for (const auto& at : margin) {
+        SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+        press(at.x, at.y);
+        input_step();
+        release(at.x, at.y);
+        input_step();
+        EXPECT_FALSE(needs_redraw);
+    }
+    EXPECT_FALSE(cell_window[9][4].revealed);
+    EXPECT_EQ(view_origin.x, 9);
+    EXPECT_EQ(view_origin.y, 3);
+    // From the left margin 100 to the right: the view follows by 3 cells (-1 / 30 is 0).
+    press(-1, 40);
+    input_step();
+    release(99, 40);
+    input_step();
+    EXPECT_EQ(view_origin.x, 6);
+    EXPECT_TRUE(needs_redraw);
+    // Pressed on the board's first column, released just left of it: column 0, as ever.
+    press(5, 40);
+    input_step();
+    release(-10, 40);
+    input_step();
+    EXPECT_TRUE(cell_window[6][4].revealed || cell_window[6][4].flagged);
+}
+
 TEST_F(GameTest, EachReleaseIsMeasuredFromTheLastPressOrRelease) {
     // Left pressed at 1, right pressed at 2, right released at 3, left released at 4.
     press(15, 15, kit::button_left);

@@ -43,6 +43,15 @@ TEST(PointerMapping, PositionsRoundDownToTheCoordinateDrawnUnderThem) {
                  {269, {810, 405, 12}, 179},
                  {1, {810, 405, 12}, 0},
                  {-1, {810, 405, 12}, -1},
+                 // Centred in a larger window: the frame begins `offset` pixels in, and the
+                 // pixel before it is outside.
+                 {46, {1, 1, 9, 46}, 0},
+                 {45, {1, 1, 9, 46}, -1},
+                 {653, {1, 1, 9, 46}, 269},
+                 {654, {1, 1, 9, 46}, 270},
+                 // Wayland at output scale 2, 20 pixels in: unit 10 is the frame's first pixel.
+                 {10, {540, 270, 8, 20}, 0},
+                 {9, {540, 270, 8, 20}, -1},
                  {INT32_MIN, {1, 1, 4}, INT32_MIN}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.position) + " at quarters " +
@@ -64,6 +73,20 @@ TEST(PointerMapping, EveryPixelOfACoordinateMapsBackToItAtEveryScale) {
             ASSERT_EQ(axis.to_frame(static_cast<int32_t>(first)), v);
             ASSERT_EQ(axis.to_frame(static_cast<int32_t>(end - 1)), v);
         }
+    }
+}
+
+// A window the player resized shows the largest quarter scale at which the board fits it.
+TEST(ScaleChoice, AResizedWindowTakesTheLargestQuarterThatFits) {
+    struct {
+        int pixels_w, pixels_h;
+        int quarters;
+    } cases[] = {{270, 330, 4},    {337, 412, 4},   {338, 413, 5}, {700, 800, 9},
+                 {1000, 500, 6},   {300, 1000, 4},  {100, 100, 4}, {2160, 2640, 32},
+                 {9000, 9000, 32}, {2159, 9000, 31}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pixels_w) + " x " + std::to_string(c.pixels_h));
+        EXPECT_EQ(kit::fitting_quarters(270, 330, c.pixels_w, c.pixels_h), c.quarters);
     }
 }
 

@@ -10,6 +10,7 @@ driver (tests/driver/velmora/).
 - games: starts games (the driver's Game) in a folder on a display and kills those still running
   at the end; each has its window, its first frame, its keys, its close box and its exit status;
 - differing_pixels(), progress(): two pictures compared, the progress file's text.
+- FastMouse (the driver's): XTest moves and clicks in a window, at a mouse's rate.
 
 A suite whose every test skipped ends with 77, which ctest shows as skipped; the reasons are in
 pytest's short summary (-rs).
@@ -26,7 +27,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "driver"))
 import velmora  # noqa: E402 (the driver of the real game, shared with bench/measure/*)
 from velmora import (BUILD, COVERED, FLAGGED, REVEALED, ROOT,  # noqa: E402,F401 (for the suites)
-                     first_frame_shown, wait_until)
+                     FastMouse, first_frame_shown, wait_until)
 
 
 class CommandFailed(AssertionError):

@@ -4,12 +4,11 @@ the X server's own input path), then comes to a covered cell and clicks it at on
 change and the score must be on disk after every click, at 1x, at a fractional scale and a whole
 one.
 """
-import time
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, FLAGGED, REVEALED, progress, wait_until
+from conftest import BUILD, FLAGGED, REVEALED, FastMouse, progress, wait_until
 from velmora import save_in_flight
 
 GAME = BUILD / "game/velmora"
@@ -34,40 +33,6 @@ BURSTS = [
 def block_line(folder, name, u, v):
     """The three values of cell (u, v) in a block file (the file is replaced whole, never torn)."""
     return (Path(folder) / name).read_text().split("\n")[9 * u + v].split()
-
-
-class FastMouse:
-    """XTest moves and clicks in a window's coordinates, at a mouse's rate."""
-
-    def __init__(self, session, window):
-        from Xlib.ext import xtest  # noqa: F401 (the extension's methods join the display)
-        self.x = session.x
-        corner = window.translate_coords(self.x.screen().root, 0, 0)
-        self.left, self.top = -corner.x, -corner.y
-
-    def move(self, x, y):
-        from Xlib import X
-        from Xlib.ext import xtest
-        xtest.fake_input(self.x, X.MotionNotify, x=self.left + x, y=self.top + y)
-        self.x.flush()
-
-    def burst(self, count, rate, end):
-        """count moves one every 1/rate seconds over the board, the last one at end."""
-        start = time.monotonic()
-        for k in range(count):
-            x, y = (end if k == count - 1 else (10 + (k * 37) % 250, 10 + (k * 23) % 250))
-            self.move(x, y)
-            pause = start + (k + 1) / rate - time.monotonic()
-            if pause > 0:
-                time.sleep(pause)
-
-    def click(self, button):
-        from Xlib import X
-        from Xlib.ext import xtest
-        xtest.fake_input(self.x, X.ButtonPress, button)
-        self.x.flush()
-        xtest.fake_input(self.x, X.ButtonRelease, button)
-        self.x.flush()
 
 
 @pytest.mark.parametrize("scale", ["1", "1.5", "2"])

@@ -242,6 +242,72 @@ def test_ctrl_plus_and_ctrl_zero_step_the_windows_scale_on_wayland(sway, new_fol
         game.kill()
 
 
+# (the window's new size, the scale the board then shows, as --scale writes it, and its size)
+RESIZES = [((700, 600), "1.75", (473, 578)), ((400, 760), "1.25", (338, 413))]
+
+
+@pytest.mark.parametrize("size,scale,board", RESIZES, ids=[f"{w}x{h}" for (w, h), _, _ in RESIZES])
+def test_a_window_the_compositor_resizes_shows_the_board_centred_and_clicks_map(
+        sway, pointer, new_folder, start, module_scratch, size, scale, board):
+    """sway resizes the floating window: the board is drawn afresh at the largest quarter scale
+    that fits, pixel for pixel X11's at that --scale, centred, the margins the covered colour;
+    clicks through the virtual pointer open and flag the cells under them at that size, and one
+    in the margin, in line with a closed cell, does nothing."""
+    assert pointer.ready, f"no virtual pointer; it said:\n{pointer.said()}"
+    reference = x11_first_frame_at(scale, board, module_scratch / f"x11-{scale}")
+    folder = new_folder(f"resized-{scale}")
+    game = start(folder)
+    game.first_frame(limit=5.0)
+    sway.swaymsg(f"[pid={game.process.pid}]", "resize", "set", str(size[0]), str(size[1]))
+    window = wait_until(lambda: (lambda w: w[0] if w and (w[0].width, w[0].height) == size
+                                 else None)(sway.windows_of(game.process.pid)), 10)
+    assert window, f"the window is {sway.windows_of(game.process.pid)}, not {size}"
+    left, top = (size[0] - board[0]) // 2, (size[1] - board[1]) // 2
+    box = (left, top, left + board[0], top + board[1])
+    shown = wait_until(lambda: (lambda p: p if p is not None and p.size == size and
+                                p.crop(box).tobytes() == reference.tobytes() else None)(
+        sway.picture(window)), 10)
+    assert shown, f"no {scale}x frame centred in {size}; the game said:\n{game.said()[:400]}"
+    margins = shown.copy()
+    margins.paste(COVERED, box)
+    assert margins.getcolors(8) == [(size[0] * size[1], COVERED)], margins.getcolors(8)
+
+    for rows in ("8", "7", "6"):
+        key_gives(sway, folder, "w", f"9 {rows}\n0 0 50")
+    quarters = round(float(scale) * 4)
+
+    def pixel(v):
+        return -(-v * quarters // 4)
+
+    def line(u, r):
+        return (folder / "0,-1.kx_block").read_text().split("\n")[9 * u + 6 + r]
+    covered = [(u, r) for r in range(3) for u in range(9) if line(u, r).startswith("0 0")]
+    # In the left margin, where the covered cell of column 0 would be without the margin.
+    stray = next(((u, r) for u, r in covered if u == (left - 1) * 4 // quarters // 30), None)
+    if stray:
+        pointer.click(window, left - 1, pixel(30 * stray[1] + 15), "left")
+    targets = [cell for cell in covered if cell != stray][:2]
+    assert len(targets) == 2, f"too few closed cells in view: {covered}"
+    points = 50
+    # A right click on one cell's first pixel, a left one on another's last.
+    for (u, r), button in ((targets[0], "right"), (targets[1], "left")):
+        at = (pixel(30 * u), pixel(30 * r)) if button == "right" else \
+            (pixel(30 * u + 30) - 1, pixel(30 * r + 30) - 1)
+        mine = line(u, r).split()[2]
+        pointer.click(window, left + at[0], top + at[1], button)
+        points += (3 if mine == "1" else -30) if button == "right" else \
+            (-25 if mine == "1" else 0)
+        want = f"0 {mine} {mine}" if button == "right" else f"1 0 {mine}"
+        assert wait_until(lambda: line(u, r) == want and becomes(folder, f"9 6\n0 0 {points}", 0),
+                          10), \
+            (f"{button} click on cell {u},{r} at {at}: its line {line(u, r)!r}, progress "
+             f"{progress_text(folder)!r}, score {points} due")
+        if stray and button == "right":
+            assert line(*stray).startswith("0 0"), f"the click in the margin opened {stray}"
+    pointer.move(None, 0, 0)
+    game.kill()
+
+
 def test_an_xdg_shell_window_app_id_velmora_title_velmora_270_by_330(play):
     window = play.window
     assert (window.shell, window.app_id, window.title) == ("xdg_shell", "velmora", "Velmora"), \

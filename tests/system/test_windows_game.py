@@ -565,3 +565,146 @@ def test_the_game_speaks_windows_display_language_english_here_and_chinese_when_
         "told nothing, the Windows game's message line is not the Linux game's in English"
     assert differing_pixels(chinese.crop(score_line), english.crop(score_line)) > 0, \
         "with VELMORA_LANG=zh the score line is still the English one"
+
+
+# (the player's language, whether the other program lets go of the file before the close)
+HELD_AT_CLOSE = [("zh", True), ("en", True), ("zh", False)]
+
+
+@pytest.mark.parametrize("language,held", HELD_AT_CLOSE,
+                         ids=[f"{lang}-{'held' if held else 'let-go'}" for lang, held in
+                              HELD_AT_CLOSE])
+def test_a_close_while_saves_fail_tries_again_and_a_box_says_the_moves_are_not_saved(
+        match, wine, zip_file, language, held):
+    """Another program holds the progress file open without letting it be replaced, so the
+    game's saves fail (Windows: Access denied). At the close the game tries once more: if the
+    program has let go, the move reaches the disk and no box shows; if not, a box of three lines
+    in the player's language says the last moves are not saved, with the system's reason and
+    the folder, and once Return dismisses it the game ends with status 0, the move not on disk."""
+    windows_exe = wine.path(next(wine.dir.glob("velmora-*-win64/velmora.exe")))
+    hold_file = zip_file.parent.parent / "checks" / "hold_file.exe"
+    name = f"held-{language}-{held}"
+    side = Side(name, wine.display, wine.dir / f"{name}-folder",
+                lambda log: wine.start([windows_exe], side.folder, log,
+                                       env={"VELMORA_LANG": language}))
+    holder = None
+    try:
+        side.start_game()
+        assert wait_until(lambda: (side.folder / "data.kx_ini").exists() and
+                          not save_in_flight(side.folder), 60), "no progress file after the start"
+        before = side.progress()
+        holder = subprocess.Popen(["wine", hold_file, "data.kx_ini"], cwd=side.folder,
+                                  env=wine.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+        assert holder.stdout.readline().strip() == "held", "hold_file did not take the file"
+        game_log = side.folder.parent / f"{name}-game.log"
+        side.command(["key", "d"])
+        assert wait_until(lambda: "Access denied (the game goes on" in
+                          game_log.read_text(errors="replace"), 60), \
+            f"the save did not fail: {game_log.read_text(errors='replace')}"
+        assert side.progress() == before, "the move was saved although the file was held"
+        if not held:
+            holder.stdin.close()
+            assert wait_status(holder, 60) == 0, "hold_file did not let go"
+        game_window = side.window
+        side.x.close(game_window)
+        if not held:
+            assert wait_status(side.process, 60) == 0, "the game did not end with status 0"
+            assert side.progress() == after_key(before, "d"), "the move tried again was lost"
+            assert not side.x.visible(), f"a box showed: {side.x.visible()}"
+            return
+        box = side.x.find(side.process, others=(game_window,))
+        assert box, f"no box at the close: {game_log.read_text(errors='replace')}"
+        width, height = map(int, side.x.size(box).split(" x "))
+        # Three lines of text at 20, 44 and 68, the button 20 pixels below them.
+        assert height == 20 + 3 * 24 - 4 + 20 + 28 + 20, f"the box is {width} x {height}"
+        lines = [(0, top, width, top + 24) for top in (20, 44, 68)]
+        picture = wait_until(lambda: (lambda p: p if sum(p.getpixel((1, 1))) > 3 * 128 and all(
+            text_pixels(p, line, True) > 100 for line in lines) else None)(side.picture(box)),
+            60, 0.1)
+        assert picture, "the box never showed its three lines"
+        match.box[f"unsaved-{language}"] = picture.crop(lines[0])
+        said = game_log.read_text(errors="replace")
+        assert "Access denied; the last moves are not saved" in said, said
+        side.x.xdotool("windowfocus", "--sync", box, "key", "Return")
+        assert wait_status(side.process, 60) == 0, "the game did not end after the box"
+        assert side.progress() == before, "the box said the moves were lost, yet they are saved"
+        if language == "en":
+            # The first line is the player's language: the English one is not the Chinese one.
+            chinese = match.box.get("unsaved-zh")
+            assert chinese is not None, "needs the Chinese box of the case before it"
+            assert differing_pixels(chinese, picture.crop(lines[0])) > 0, \
+                "the English box's first line is the Chinese one"
+    finally:
+        if holder is not None and holder.poll() is None:
+            holder.stdin.close()
+            wait_status(holder, 30)
+        side.kill()
+
+
+def test_the_windows_window_resized_shows_the_board_centred_as_linux_draws_it_and_clicks_map(
+        match, wine, linux_display):
+    """The Windows window takes a new size as the Linux one does: 600 x 470 shows the board at
+    1.25x (338 x 413), centred, its cells pixel for pixel the Linux game's at --scale 1.25, the
+    margins the covered colour; a right click on a closed cell's first pixel at that size flags
+    it or costs the wrong flag's points, on disk."""
+    windows_exe = wine.path(next(wine.dir.glob("velmora-*-win64/velmora.exe")))
+    size, board = (600, 470), (338, 413)
+    linux = Side("lin-resized", linux_display.name, wine.dir / "lin-resized-folder",
+                 lambda log: subprocess.Popen(
+                     [BUILD / "game/velmora", "--scale", "1.25"], cwd=linux.folder,
+                     env=linux_display.env(), stdin=subprocess.DEVNULL, stdout=open(log, "ab"),
+                     stderr=subprocess.STDOUT))
+    side = Side("win-resized", wine.display, wine.dir / "win-resized-folder",
+                lambda log: wine.start([windows_exe], side.folder, log))
+    try:
+        linux.process = linux.start(linux.folder.parent / "lin-resized-game.log")
+        linux.window = linux.x.find(linux.process)
+        linux.x.xdotool("mousemove", 639, 479)
+        reference = wait_until(lambda: (lambda p: p if p.size == board and p.getpixel(
+            (3, 3)) != (0, 0, 0) else None)(linux.picture()), 60)
+        assert reference, "no 1.25x frame on Linux"
+        reference = linux.settled_picture().crop((0, 0, board[0], 338))
+        side.start_game()
+        side.x.xdotool("mousemove", 639, 479)
+        side.x.xdotool("windowmove", side.window, 0, 0, "windowsize", side.window, *size)
+        def client(picture):
+            """The client area in the picture: Wine with no window manager keeps a few rows at
+            the bottom of an X window sized from outside out of the client area (black)."""
+            rows = [y for y in range(picture.size[1]) if picture.getpixel((0, y)) != (0, 0, 0)]
+            return picture.crop((0, 0, picture.size[0], rows[-1] + 1)) if rows else picture
+
+        def centred(picture):
+            area = client(picture)
+            left, top = (area.size[0] - board[0]) // 2, (area.size[1] - board[1]) // 2
+            return picture.size == size and size[1] - area.size[1] < 10 and differing_pixels(
+                area.crop((left, top, left + board[0], top + 338)), reference) == 0
+        shown = wait_until(lambda: (lambda p: p if centred(p) else None)(side.picture()), 60)
+        assert shown, f"no 1.25x board centred in {size}: the window is {side.x.size(side.window)}"
+        area = client(shown)
+        left, top = (area.size[0] - board[0]) // 2, (area.size[1] - board[1]) // 2
+        margins = area.copy()
+        margins.paste((40, 40, 100), (left, top, left + board[0], top + board[1]))
+        assert margins.getcolors(8) == [(area.size[0] * area.size[1], (40, 40, 100))], \
+            margins.getcolors(8)
+        for _ in range(3):
+            progress = side.progress()
+            side.command(["key", "w"])
+            assert wait_until(lambda: side.taken(["key", "w"], None, progress), 60), \
+                f"W was not taken: {side.progress()!r}"
+
+        def line(u, v):
+            return (side.folder / "0,-1.kx_block").read_text().split("\n")[9 * u + v].strip()
+        u, r = next((u, r) for r in range(3) for u in range(9) if line(u, 6 + r)[:3] == "0 0")
+        mine = line(u, 6 + r)[-1]
+        score = int(side.progress().split()[-1]) + (3 if mine == "1" else -30)
+        x, y = left + -(-30 * u * 5 // 4), top + -(-30 * r * 5 // 4)
+        side.x.xdotool("mousemove", "--window", side.window, "--", x, y, "click", 3)
+        assert wait_until(lambda: line(u, 6 + r) == f"0 {mine} {mine}" and
+                          int(side.progress().split()[-1]) == score and
+                          not save_in_flight(side.folder), 60), \
+            f"right click at {x},{y} on cell {u},{r}: {line(u, 6 + r)!r}, {side.progress()!r}"
+        side.close_game()
+    finally:
+        side.kill()
+        linux.kill()

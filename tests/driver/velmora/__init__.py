@@ -9,7 +9,8 @@ This module (tests/driver/velmora/__init__.py):
   command which changes no file was taken;
 - start_logged(): how every game is started, on every system: no input, its output in a log;
 - X11: an X display (an Xlib connection): windows by caption, their pixels, keys, the close box
-  (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
+  (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session; FastMouse: XTest moves
+  and clicks in a window at a mouse's rate;
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
   server) for Windows programs, and how a Windows program is started in it;
 - Game: one run of the game (or, with launcher wine, of velmora.exe) in a folder on a display;
@@ -261,6 +262,40 @@ class X11:
 
     def stop(self):
         self.x.close()
+
+
+class FastMouse:
+    """XTest moves and clicks in a window's coordinates, at a mouse's rate."""
+
+    def __init__(self, session, window):
+        from Xlib.ext import xtest  # noqa: F401 (the extension's methods join the display)
+        self.x = session.x
+        corner = window.translate_coords(self.x.screen().root, 0, 0)
+        self.left, self.top = -corner.x, -corner.y
+
+    def move(self, x, y):
+        from Xlib import X
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.MotionNotify, x=self.left + x, y=self.top + y)
+        self.x.flush()
+
+    def burst(self, count, rate, end):
+        """count moves one every 1/rate seconds over the board, the last one at end."""
+        start = time.monotonic()
+        for k in range(count):
+            x, y = (end if k == count - 1 else (10 + (k * 37) % 250, 10 + (k * 23) % 250))
+            self.move(x, y)
+            pause = start + (k + 1) / rate - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+
+    def click(self, button):
+        from Xlib import X
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.ButtonPress, button)
+        self.x.flush()
+        xtest.fake_input(self.x, X.ButtonRelease, button)
+        self.x.flush()
 
 
 class Xvfb(X11):
