@@ -81,11 +81,12 @@ struct zip_path {
 #endif
 };
 
-// The file begins as a zip's first entry does.
-bool starts_as_zip(const std::string& path) {
+// The first four bytes of the file: a zip begins with an entry's or, when empty, its end's.
+std::string head_of(const std::string& path) {
     std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     char head[4] = {};
-    return file.read(head, 4) && std::string_view(head, 4) == std::string_view("PK\3\4", 4);
+    file.read(head, 4);
+    return std::string(head, static_cast<size_t>(file.gcount()));
 }
 
 // A link, a device or a folder stored as if it were a file: anything whose attributes say it is
@@ -162,8 +163,10 @@ world_zip_read read_world_zip(
     const std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen2_64(where.name(), &where.functions),
                                                       unzClose);
     if (!zip) {
-        read.refused =
-            starts_as_zip(path) ? "the zip is cut short or damaged" : "it is not a zip file";
+        const std::string head = head_of(path);
+        read.refused = head == std::string_view("PK\5\6", 4)   ? "it holds no world files"
+                       : head == std::string_view("PK\3\4", 4) ? "the zip is cut short or damaged"
+                                                               : "it is not a zip file";
         return read;
     }
     zip_layout layout;
