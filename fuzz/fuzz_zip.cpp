@@ -19,13 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t taken = 0;
     const world_zip_read read =
         read_world_zip("world.zip", [&](const std::string& name, const std::string& bytes) {
-            if (!kit::is_world_file_name(name) || bytes.size() > largest_world_file)
-                std::abort();
+            if (!kit::is_world_file_name(name) || bytes.size() > largest_world_file) std::abort();
             ++taken;
             return std::string();
         });
-    if (read.refused.empty() ? taken == 0 || read.files != taken : read.files > taken)
-        std::abort();
+    if (read.refused.empty() ? taken == 0 || read.files != taken : read.files > taken) std::abort();
     // The name check alone, on the bytes as one name: a name taken is a world file's, no path.
     zip_layout layout;
     const zip_entry_name judged =

@@ -74,17 +74,6 @@ int export_world(const game_options& options);
 // folder holds a world; the exit status: 0, or 1 when the zip is refused, a game holds the
 // folder, the player says no (or cannot be asked), or the folder cannot be written.
 int import_world(const game_options& options);
-// An import laid aside in the working directory: finishes one that was decided (its files in
-// place of the old world's, the old journals gone) and removes one that was not; the reason when
-// it cannot. Every command that takes the folder calls it first, a game's start too.
-std::string finish_world_import();
-// The steps of an import into the working directory: a fresh folder for its files, each file
-// written into it, then the decision, which flushes them all (after it, finish_world_import puts
-// them in place), or the folder dropped. Each gives the system's reason when it fails.
-std::string begin_world_stage();
-std::string stage_world_file(const std::string& name, const std::string& bytes);
-std::string decide_world_stage();
-void drop_world_stage();
 // The whole program: start-up, frames until the window closes, then exit status.
 int run_game(const game_options& options);
 // Start-up after the window exists: restores progress and fills the cell window.

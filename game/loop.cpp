@@ -98,7 +98,7 @@ int run_game(const game_options& options) {
         return 1;
     }
     // An import cut short by a crash is finished (or dropped) before the world is read.
-    if (const std::string unfinished = finish_world_import(); !unfinished.empty()) {
+    if (const std::string unfinished = kit::fs_finish_import(); !unfinished.empty()) {
         std::fprintf(stderr, "velmora: an import into this folder cannot be finished: %s\n",
                      unfinished.c_str());
         return 1;

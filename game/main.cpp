@@ -12,10 +12,7 @@ int main(int argc, char** argv) {
     player_language =
         choose_language(line.options.language, std::getenv("VELMORA_LANG"), kit::system_language());
     if (!line.options.map.empty()) return make_map(line.options);
-#ifndef __EMSCRIPTEN__
-    // The page exports and imports in its own script (site/world.js).
     if (!line.options.export_zip.empty()) return export_world(line.options);
     if (!line.options.import_zip.empty()) return import_world(line.options);
-#endif
     return run_game(line.options);
 }

@@ -12,14 +12,6 @@
 #include "game/world_zip.h"
 #include "kit/folder.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define stdin_is_terminal() (_isatty(_fileno(stdin)) != 0)
-#else
-#include <unistd.h>
-#define stdin_is_terminal() (isatty(STDIN_FILENO) != 0)
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,7 +47,7 @@ int take_folder(const std::string& where, const char* doing, bool make) {
                      where.c_str());
         return 1;
     }
-    if (const std::string failed = finish_world_import(); !failed.empty()) {
+    if (const std::string failed = kit::fs_finish_import(); !failed.empty()) {
         std::fprintf(stderr, "velmora: not %s: an earlier import into %s cannot be finished: %s\n",
                      doing, where.c_str(), failed.c_str());
         return 1;
@@ -150,7 +142,7 @@ int import_world(const game_options& options) {
     if (const int refused = take_folder(where, "imported", true)) return refused;
     const size_t present = world_files_here().size();
     if (present != 0 && !options.yes) {
-        if (!stdin_is_terminal())
+        if (!kit::stdin_is_terminal())
             return not_imported(where +
                                 " holds a world, and replacing it is asked of the player: run "
                                 "this in a terminal, or add --yes");
@@ -164,19 +156,19 @@ int import_world(const game_options& options) {
             return 1;
         }
     }
-    std::string failed = begin_world_stage();
+    std::string failed = kit::fs_begin_import();
     world_zip_read staged;
     if (failed.empty()) {
-        staged = read_world_zip(zip, stage_world_file);
+        staged = read_world_zip(zip, kit::fs_import_file);
         failed = staged.refused;
     }
-    if (failed.empty()) failed = decide_world_stage();
+    if (failed.empty()) failed = kit::fs_decide_import();
     if (!failed.empty()) {
-        drop_world_stage();
+        kit::fs_drop_import();
         return not_imported(failed);
     }
     // Decided: from here the new world is the folder's, whoever finishes putting it in place.
-    if (const std::string unfinished = finish_world_import(); !unfinished.empty()) {
+    if (const std::string unfinished = kit::fs_finish_import(); !unfinished.empty()) {
         std::fprintf(stderr,
                      "velmora: imported, but not yet in place in %s: %s; the next start of the "
                      "game there finishes it\n",

@@ -13,10 +13,7 @@
 #include <memory>
 
 #include "kit/folder.h"
-
-#ifdef _WIN32
-#include <iowin32.h>
-#endif
+#include "kit/zip_files.h"
 
 namespace {
 
@@ -57,29 +54,6 @@ bool split_name(std::string_view name, std::vector<std::string_view>& parts) {
         name.remove_prefix(slash + 1);
     }
 }
-
-// The minizip file functions for a UTF-8 path: Windows' wide calls there, stdio elsewhere.
-struct zip_path {
-#ifdef _WIN32
-    std::wstring native;
-    zlib_filefunc64_def functions{};
-    explicit zip_path(const std::string& path) : native(std::filesystem::u8path(path).wstring()) {
-        fill_win32_filefunc64W(&functions);
-    }
-    const void* name() const {
-        return native.c_str();
-    }
-#else
-    std::string native;
-    zlib_filefunc64_def functions{};
-    explicit zip_path(const std::string& path) : native(path) {
-        fill_fopen64_filefunc(&functions);
-    }
-    const void* name() const {
-        return native.c_str();
-    }
-#endif
-};
 
 // The first four bytes of the file: a zip begins with an entry's or, when empty, its end's.
 std::string head_of(const std::string& path) {
@@ -159,9 +133,10 @@ world_zip_read read_world_zip(
     const std::string& path,
     const std::function<std::string(const std::string& name, const std::string& bytes)>& take) {
     world_zip_read read;
-    zip_path where(path);
-    const std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen2_64(where.name(), &where.functions),
-                                                      unzClose);
+    kit::zip_file where;
+    kit::open_zip_file(path, where);
+    const std::unique_ptr<void, int (*)(unzFile)> zip(
+        unzOpen2_64(where.opened_name, &where.functions), unzClose);
     if (!zip) {
         const std::string head = head_of(path);
         read.refused = head == std::string_view("PK\5\6", 4)   ? "it holds no world files"
@@ -249,8 +224,9 @@ world_zip_read read_world_zip(
 }
 
 std::string write_world_zip(const std::string& path, const std::vector<std::string>& names) {
-    zip_path where(path);
-    zipFile zip = zipOpen2_64(where.name(), APPEND_STATUS_CREATE, nullptr, &where.functions);
+    kit::zip_file where;
+    kit::open_zip_file(path, where);
+    zipFile zip = zipOpen2_64(where.opened_name, APPEND_STATUS_CREATE, nullptr, &where.functions);
     if (zip == nullptr) return "the zip cannot be made";
     // Every entry takes the time of the export, as the page's do.
     const std::time_t now = std::time(nullptr);

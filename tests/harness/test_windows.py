@@ -6,7 +6,8 @@
   progress file holding the Linux build's values with CR LF line ends, status 0 at the close;
 - a recording replayed by velmora.exe with no window: the files and the last frame of the Linux
   replay;
-- velmora.exe --map: the Linux game's map of the same folder, pixel for pixel."""
+- velmora.exe --map: the Linux game's map of the same folder, pixel for pixel;
+- velmora.exe --export and --import: a world out and back in, and to and from the Linux game."""
 import subprocess
 
 import pytest
