@@ -1,10 +1,13 @@
 // zip_files_win32.cpp: minizip's file functions through Windows' wide calls (minizip's iowin32),
 // so that a zip's name in any language opens.
-#include <iowin32.h>
 #include <windows.h>
 
-#include "kit/windows/utf16.h"
 #include "kit/zip_files.h"
+
+// After ioapi.h (from zip_files.h), which it builds on.
+#include <iowin32.h>
+
+#include "kit/windows/utf16.h"
 
 namespace kit {
 
