@@ -318,6 +318,13 @@ def test_velmora_exe_exports_and_imports_a_world_that_the_linux_game_takes_back(
     assert f"exported {len(played)} files" in said, said
     with zipfile.ZipFile(wine.dir / "moved.zip") as zip_file:
         assert {i.filename: zip_file.read(i) for i in zip_file.infolist()} == played
+    # Again over the zip that is there: the new one replaces it whole.
+    (wine.dir / "moved" / "0,0.kx_block").unlink()
+    velmora_exe("--export", "moved.zip", "--dir", "moved", name="export-again")
+    with zipfile.ZipFile(wine.dir / "moved.zip") as zip_file:
+        assert "0,0.kx_block" not in zip_file.namelist()
+    played.pop("0,0.kx_block")
+    assert not (wine.dir / "moved.zip.velmora-part").exists()
     velmora_exe("--import", "moved.zip", "--dir", "back", name="import")
     assert world(wine.dir / "back") == played
     over = wine.dir / "over"

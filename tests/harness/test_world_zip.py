@@ -250,6 +250,40 @@ def test_a_game_holding_the_folder_refuses_export_and_import(world, tmp_path):
     velmora("--export", tmp_path / "out.zip", "--dir", target, check=True)
 
 
+def test_a_real_game_keeps_both_out_and_its_start_finishes_a_decided_import(world, tmp_path,
+                                                                            display, games):
+    """While the game plays a folder (a real window on a private Xvfb), --import and --export
+    are refused and the folder stays as the game keeps it. Then the state a crash right after an
+    import's decision leaves (its files laid aside and named ready, the old world beside them) is
+    laid by hand: the game's next start puts the new world in place before it reads it, and
+    plays it."""
+    folder, files = world
+    target = tmp_path / "played"
+    other = played_world(target, seed=13, count=6)
+    (target / "40,-40.kx_block").write_bytes(files["0,0.kx_block"])
+    zip_path = zip_of(tmp_path / "world.zip", files)
+    game = games(GAME, target, display)
+    game.find_window()
+    before = folder_state(target)
+    for args in (["--import", zip_path, "--yes"], ["--export", tmp_path / "out.zip"]):
+        done = velmora(*args, "--dir", target)
+        assert done.returncode == 1 and "a game is running in" in done.stderr, done.stderr
+        assert folder_state(target) == before
+    assert game.close() == 0
+    assert world_files(target) == {**other, "40,-40.kx_block": files["0,0.kx_block"]}
+
+    ready = target / ".velmora-import-ready"
+    ready.mkdir()
+    for name, data in files.items():
+        (ready / name).write_bytes(data)
+    game = games(GAME, target, display)
+    game.find_window()
+    assert wait_until(lambda: not ready.exists()), "the start left the decided import"
+    assert game.close() == 0
+    assert world_files(target) == files, "the start did not put the imported world in place"
+    assert not [p.name for p in target.iterdir() if p.name.startswith(".velmora-import")]
+
+
 def many_blocks(seed, count):
     """count block files at random places (a seeded mix of cells), and a progress file."""
     import random
