@@ -64,9 +64,12 @@ bool player_agrees(const std::string& question) {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 
+// The names, ten at most, and how many more.
 std::string joined(const std::vector<std::string>& names) {
+    constexpr size_t most = 10;
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (size_t i = 0; i < names.size() && i < most; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > most) text += " and " + std::to_string(names.size() - most) + " more";
     return text;
 }
 

@@ -48,6 +48,7 @@
                         zh: name => `"${name}" 不是世界文件`},
         leftOut: {en: names => `The game's own files are left out: ${names}.`,
                   zh: names => `游戏自己的文件不导入：${names}。`},
+        andMore: {en: count => ` and ${count} more`, zh: count => ` 等另外 ${count} 个`},
         noWorldFiles: {en: 'it holds no world files', zh: '其中没有世界文件'},
         keptForGood: {en: 'This browser keeps the world for good.', zh: '这个浏览器会永久保存这个世界。'},
         mayBeCleared: {en: 'This browser may clear the world when it needs room: export it now ' +
@@ -400,8 +401,11 @@
             read = {refused: String(error && error.message || error)};
         }
         const question = texts.confirmImport(read.count, file.name);
-        const said = read.leftOut && read.leftOut.length ?
-            `${texts.leftOut(read.leftOut.join(', '))} ${question}` : question;
+        // The names left out, ten at most, and how many more.
+        const leftOut = read.leftOut || [];
+        const named = leftOut.slice(0, 10).join(', ') +
+            (leftOut.length > 10 ? texts.andMore(leftOut.length - 10) : '');
+        const said = leftOut.length ? `${texts.leftOut(named)} ${question}` : question;
         if (read.refused || !confirm(said)) {
             say(read.refused ? texts.notImported(read.refused) : texts.notImportedNo);
             store.clearIncoming().catch(() => {});
