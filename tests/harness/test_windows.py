@@ -329,7 +329,8 @@ def test_velmora_exe_exports_and_imports_a_world_that_the_linux_game_takes_back(
     assert world(wine.dir / "back") == played
     over = wine.dir / "over"
     over.mkdir()
-    (over / "9,9.kx_block").write_bytes(played["0,0.kx_block"])
+    assert "99,99.kx_block" not in played
+    (over / "99,99.kx_block").write_bytes(played["1,0.kx_block"])
     velmora_exe("--import", "moved.zip", "--yes", "--dir", "over", name="import-over")
     assert world(over) == played
     run([BUILD / "game/velmora", "--import", wine.dir / "moved.zip", "--dir",
