@@ -542,12 +542,17 @@ const map_case map_cases[] = {
 
 }  // namespace
 
+// The command line read after the program's name.
+static command_line read_arguments(const std::vector<const char*>& arguments,
+                                   const char* scale_variable) {
+    std::vector<const char*> argv{"velmora"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return read_command_line(static_cast<int>(argv.size()), argv.data(), scale_variable);
+}
+
 TEST(command_line, map_options_are_read_or_refused) {
     for (const map_case& c : map_cases) {
-        std::vector<const char*> argv{"velmora"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        const command_line line =
-            read_command_line(static_cast<int>(argv.size()), argv.data(), c.scale_variable);
+        const command_line line = read_arguments(c.arguments, c.scale_variable);
         const std::string shown = c.arguments.empty() ? "" : c.arguments.front();
         EXPECT_EQ(line.request, c.request) << shown << " " << c.error;
         EXPECT_EQ(line.error, c.error) << shown;
@@ -636,10 +641,7 @@ const zip_case zip_cases[] = {
 
 TEST(command_line, export_and_import_options_are_read_or_refused) {
     for (const zip_case& c : zip_cases) {
-        std::vector<const char*> argv{"velmora"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        const command_line line =
-            read_command_line(static_cast<int>(argv.size()), argv.data(), c.scale_variable);
+        const command_line line = read_arguments(c.arguments, c.scale_variable);
         std::string shown;
         for (const char* a : c.arguments) shown += std::string(a) + " ";
         SCOPED_TRACE("velmora " + shown);
