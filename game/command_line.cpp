@@ -16,6 +16,8 @@ constexpr const char* usage_head =
     "Usage: velmora [--scale N] [--pixelated] [--lang en|zh] [--dir DIR] [--record FILE]\n"
     "       velmora --replay FILE --dir DIR [--frame PNG] [--scale N]\n"
     "       velmora --map PNG [--map-size N] [--dir DIR]\n"
+    "       velmora --export ZIP [--dir DIR]\n"
+    "       velmora --import ZIP [--yes] [--dir DIR]\n"
     "       velmora --help | --version\n"
     "Velmora, a minesweeper on a map without edges.\n"
     "  --scale N   draw the game N times its size, N from 1 to 8 in steps of 0.25\n"
@@ -39,6 +41,17 @@ constexpr const char* usage_tail =
     "                 within 4 pixels a cell of the blocks mapped (or a megapixel if more)\n"
     "  --map-size N   with --map: both sides within N pixels (1 to 8192) by the same rule,\n"
     "                 and a world that fits drawn p x p pixels a cell, p as large as fits\n"
+    "  --export ZIP   write the world in DIR to ZIP and exit: its world files (the\n"
+    "                 progress file and the block files) at the zip's top, as the\n"
+    "                 page's Export world writes them\n"
+    "  --import ZIP   put the world of ZIP in place of the world in DIR and exit, all\n"
+    "                 or nothing, as the page's Import world takes it: world files at\n"
+    "                 the zip's top or in one folder, the game's own journal and\n"
+    "                 temporary files left out; a link, a name outside the folder, a\n"
+    "                 file over 64 KiB or a damaged zip refuses it with nothing written.\n"
+    "                 Over a world it asks first on a terminal, and without one it\n"
+    "                 refuses unless given --yes. Both refuse while a game plays in DIR\n"
+    "  --yes          with --import: replace the world in DIR without asking\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n"
     "Controls: left click opens a cell, right click flags it; a drag with any button\n"
@@ -46,7 +59,10 @@ constexpr const char* usage_tail =
     "  and the mouse wheel by one cell a notch (Shift or a sideways wheel: sideways);\n"
     "  Ctrl+plus and Ctrl+minus step the scale by a quarter, Ctrl+0 goes back.\n"
     "Scoring: you start with 50; opening a mine costs 25, flagging a mine earns 3,\n"
-    "  flagging a safe cell costs 30. There is no end: every move is saved at once.\n";
+    "  flagging a safe cell costs 30. There is no end: every move is saved at once.\n"
+    "Exit status: 0 done; 1 the world, a file or a zip could not be read or written, a\n"
+    "  game is running in DIR, or an import was refused or not agreed to; 2 a wrong\n"
+    "  command line (and --map's picture asked into the world's folder).\n";
 
 std::string usage() {
     return usage_head + std::string(kit::default_folder_words) + usage_tail;
@@ -128,9 +144,13 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             line.options.scale.pixelated = true;
             continue;
         }
+        if (argument == "--yes") {
+            line.options.yes = true;
+            continue;
+        }
         if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
             name != "--frame" && name != "--map" && name != "--map-size" && name != "--contrast" &&
-            name != "--lang") {
+            name != "--lang" && name != "--export" && name != "--import") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
             return refused("unexpected argument " + std::string(argument));
         }
@@ -164,6 +184,8 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             std::string& file = name == "--record"   ? line.options.record
                                 : name == "--replay" ? line.options.replay
                                 : name == "--map"    ? line.options.map
+                                : name == "--export" ? line.options.export_zip
+                                : name == "--import" ? line.options.import_zip
                                                      : line.options.frame;
             file = std::string(value);
         }
@@ -174,6 +196,20 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
         return refused("--replay needs --dir DIR, the folder to play it in");
     if (!line.options.frame.empty() && line.options.replay.empty())
         return refused("--frame is written by --replay only");
+    if (line.options.yes && line.options.import_zip.empty())
+        return refused("--yes answers --import's question only");
+    if (!line.options.export_zip.empty() || !line.options.import_zip.empty()) {
+        // A world moved as files alone: nothing of a game's play, look or map goes with it.
+        if (!line.options.export_zip.empty() && !line.options.import_zip.empty())
+            return refused("--export and --import cannot be used together");
+        if (!line.options.record.empty() || !line.options.replay.empty() ||
+            !line.options.frame.empty() || !line.options.map.empty() ||
+            line.options.map_size != 0 || scale_given || line.options.scale.pixelated)
+            return refused(line.options.export_zip.empty()
+                               ? "--import goes with --yes and --dir only"
+                               : "--export goes with --dir only");
+        return line;
+    }
     if (line.options.map_size != 0 && line.options.map.empty())
         return refused("--map-size is the size of --map's picture only");
     if (!line.options.map.empty()) {

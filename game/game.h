@@ -26,7 +26,10 @@ struct game_options {
     int map_size = 0;          // the map's longer side in pixels, 0 when not given
     // --contrast high: the high-contrast look whatever the system says.
     bool high_contrast = false;
-    std::string language;  // --lang's "en" or "zh"; empty when not given
+    std::string language;    // --lang's "en" or "zh"; empty when not given
+    std::string export_zip;  // where to export the world to instead of playing, if anywhere
+    std::string import_zip;  // the zip to import the world from instead of playing, if any
+    bool yes = false;        // --yes: import over a world without asking
 };
 
 // What the command line asks the program to do.
@@ -62,6 +65,15 @@ bool enter_game_folder(const std::string& folder, bool must_be_empty);
 // status: 0, 1 when the world or the picture cannot be read or written, 2 for a picture asked
 // into the world's folder.
 int make_map(const game_options& options);
+// velmora --export: the world files of options.folder (the working directory when empty) as a
+// zip in the page's format, written whole or not at all; the exit status: 0, or 1 when there is
+// no world, a game holds the folder, or the zip cannot be written.
+int export_world(const game_options& options);
+// velmora --import: the world of a zip (the page's checks, the game's own files left out) in
+// place of the folder's, all or nothing, after asking on a terminal (or with --yes) when the
+// folder holds a world; the exit status: 0, or 1 when the zip is refused, a game holds the
+// folder, the player says no (or cannot be asked), or the folder cannot be written.
+int import_world(const game_options& options);
 // The whole program: start-up, frames until the window closes, then exit status.
 int run_game(const game_options& options);
 // Start-up after the window exists: restores progress and fills the cell window.

@@ -97,6 +97,12 @@ int run_game(const game_options& options) {
         kit::message_box("Velmora", game_text(text_id::already_running), scale);
         return 1;
     }
+    // An import cut short by a crash is finished (or dropped) before the world is read.
+    if (const std::string unfinished = kit::fs_finish_import(); !unfinished.empty()) {
+        std::fprintf(stderr, "velmora: an import into this folder cannot be finished: %s\n",
+                     unfinished.c_str());
+        return 1;
+    }
     recover_world_folder();
 
     kit::open_window(board_width, board_height, scale);

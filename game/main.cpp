@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
     player_language =
         choose_language(line.options.language, std::getenv("VELMORA_LANG"), kit::system_language());
     if (!line.options.map.empty()) return make_map(line.options);
+    if (!line.options.export_zip.empty()) return export_world(line.options);
+    if (!line.options.import_zip.empty()) return import_world(line.options);
     return run_game(line.options);
 }

@@ -82,6 +82,27 @@ struct file_read_watch {
 };
 void watch_world_file_reads(const file_read_watch& watch);
 
+// --- an import (velmora --import; docs/FILES.md, A world as a zip) ---
+
+// The steps of an import into the working directory: a fresh folder for its files, each world
+// file written into it, then the decision, which flushes them all and after which
+// fs_finish_import puts them in place of the old world; or the folder dropped. Each gives the
+// system's reason when it fails. The desktop's only.
+std::string fs_begin_import();
+std::string fs_import_file(const std::string& name, const std::string& bytes);
+std::string fs_decide_import();
+void fs_drop_import();
+// Finishes an import a crash left decided (its files in place of the old world's, the old
+// journals gone) and removes one it left undecided; the reason when it cannot. Whatever takes the
+// folder calls it first, a game's start too. Nothing in the browser, whose import is one
+// transaction (kit/default/finish_import.cpp).
+std::string fs_finish_import();
+
+// --- the command line's question ---
+
+// The standard input is a terminal, where the player can be asked.
+bool stdin_is_terminal();
+
 // --- the player's language ---
 
 // The player's language as the system names it: on Linux the locale of messages (the first of

@@ -17,6 +17,8 @@ set(portable_kit events.cpp image.cpp message_box.cpp presenters_sdl.cpp recordi
 
 list(TRANSFORM system_store PREPEND ${velmora_kit_dir}/${velmora_system}/)
 set(velmora_store_sources ${velmora_kit_dir}/file_watch.cpp ${system_store})
+list(TRANSFORM system_zip PREPEND ${velmora_kit_dir}/${velmora_system}/)
+set(velmora_zip_sources ${system_zip})
 list(TRANSFORM system_kit PREPEND ${velmora_kit_dir}/${velmora_system}/)
 list(TRANSFORM portable_kit PREPEND ${velmora_kit_dir}/)
 set(velmora_kit_sources ${portable_kit} ${system_kit})

@@ -28,6 +28,9 @@ std::string store_flush_folder();
 // Flushes the bytes of the regular file at name to disk; empty too when there is none, or it
 // cannot be opened.
 std::string store_flush_file(const char* name);
+// Flushes the named files of the folder, each written by store_write_new without a flush, and
+// the folder's names (on Linux one syncfs of the file system; on Windows each file).
+std::string store_flush_all(const char* folder, const std::vector<std::string>& names);
 // Removes the regular file at name; false when there was none, or it would not go.
 bool store_remove(const char* name);
 // Why a commit of these files is refused (one is not a world file); empty when it is not.

@@ -46,6 +46,9 @@
                    zh: name => `"${name}" 不是世界文件夹里的文件名`},
         notAWorldFile: {en: name => `"${name}" is not a world file`,
                         zh: name => `"${name}" 不是世界文件`},
+        leftOut: {en: names => `The game's own files are left out: ${names}.`,
+                  zh: names => `游戏自己的文件不导入：${names}。`},
+        andMore: {en: count => ` and ${count} more`, zh: count => ` 等另外 ${count} 个`},
         noWorldFiles: {en: 'it holds no world files', zh: '其中没有世界文件'},
         keptForGood: {en: 'This browser keeps the world for good.', zh: '这个浏览器会永久保存这个世界。'},
         mayBeCleared: {en: 'This browser may clear the world when it needs room: export it now ' +
@@ -265,22 +268,66 @@
         say(texts.exported(count));
     });
 
+    // The game's own files in a world's folder (docs/FILES.md): the save journals, a commit's
+    // temporaries (and an older version's, 16 hex digits), the Windows game's lock file, and the
+    // temporaries in its folder. A desktop folder zipped whole holds them; they are left out.
+    const temporaries = '.velmora-temporaries';
+    const ownFile = /^(\.velmora-journal-[01]|velmora\.lock|\.velmora-([0-9]+|[0-9a-f]{16})\.tmp)$/;
+    const ownTemporary = /^[0-9]+\.tmp$/;
+
+    // What an entry's name is to the world: {kind, name}, kind 'file' (a world file, by its name
+    // in the folder), 'folder' (the zip's top folder, or the temporaries' folder), 'own' (left
+    // out), 'notAName' or 'notAWorldFile'. The first entry decides the zip's layout (layout.top):
+    // its files at its top, or all in one folder, as a zip of the folder itself holds them.
+    function judgeEntry(entry, layout) {
+        const folder = entry.endsWith('/');
+        const parts = (folder ? entry.slice(0, -1) : entry).split('/');
+        if (entry.includes('\\') || parts.some(part => part == '' || part == '.' || part == '..'))
+            return {kind: 'notAName'};
+        if (layout.top === undefined) {
+            layout.top = '';
+            if (parts.length > 1 || (folder && parts[0] != temporaries)) {
+                if (parts[0] == temporaries) return {kind: 'notAName'};
+                layout.top = parts[0];
+            }
+        }
+        if (layout.top) {
+            if (parts.shift() != layout.top) return {kind: 'notAName'};
+            if (!parts.length) return {kind: folder ? 'folder' : 'notAName'};
+        }
+        const inTemporaries = parts[0] == temporaries;
+        if (folder) return {kind: parts.length == 1 && inTemporaries ? 'folder' : 'notAName'};
+        if (parts.length > (inTemporaries ? 2 : 1)) return {kind: 'notAName'};
+        if (inTemporaries && parts.length == 1) return {kind: 'notAWorldFile'};
+        const base = parts[parts.length - 1];
+        if (!inTemporaries && store.worldName.test(base)) return {kind: 'file', name: base};
+        if (inTemporaries ? ownTemporary.test(base) : ownFile.test(base)) return {kind: 'own'};
+        return {kind: 'notAWorldFile'};
+    }
+
     // Reads the zip the player chose as a stream, laying its files aside in the store a batch at
     // a time; the count of files, or the reason it is refused (nothing of the world touched).
     async function stageWorldZip(fflate, file) {
         let refused = null, started = 0, finished = 0, staged = 0, first = null;
         let waiting = [];
+        const layout = {}, leftOut = [];
         const unzip = new fflate.Unzip(entry => {
             started += 1;
             if (refused) return;
-            const name = entry.name;
-            if (name.includes('/') || name.includes('\\') || name.includes('..'))
-                refused = texts.notAName(name);
-            else if (!store.worldName.test(name))
-                refused = texts.notAWorldFile(name);
+            const judged = judgeEntry(entry.name, layout);
+            if (judged.kind == 'folder' || judged.kind == 'own') {
+                if (judged.kind == 'own') leftOut.push(entry.name);
+                finished += 1;
+                return;
+            }
+            if (judged.kind == 'notAName')
+                refused = texts.notAName(entry.name);
+            else if (judged.kind == 'notAWorldFile')
+                refused = texts.notAWorldFile(entry.name);
             else if (entry.originalSize > largestFile)
-                refused = texts.tooLarge(name);
+                refused = texts.tooLarge(entry.name);
             if (refused) return;
+            const name = judged.name;
             const pieces = [];
             let size = 0;
             entry.ondata = (error, piece, final) => {
@@ -333,7 +380,7 @@
         if (!refused && started == 0 && signature != '80,75,5,6') refused = texts.notAZip;
         if (!refused && started != finished) refused = texts.cutShort;
         if (!refused && staged == 0) refused = texts.noWorldFiles;
-        return refused ? {refused} : {count: staged};
+        return refused ? {refused} : {count: staged, leftOut};
     }
 
     const chooser = document.getElementById('import-file');
@@ -353,7 +400,13 @@
         } catch (error) {
             read = {refused: String(error && error.message || error)};
         }
-        if (read.refused || !confirm(texts.confirmImport(read.count, file.name))) {
+        const question = texts.confirmImport(read.count, file.name);
+        // The names left out, ten at most, and how many more.
+        const leftOut = read.leftOut || [];
+        const named = leftOut.slice(0, 10).join(', ') +
+            (leftOut.length > 10 ? texts.andMore(leftOut.length - 10) : '');
+        const said = leftOut.length ? `${texts.leftOut(named)} ${question}` : question;
+        if (read.refused || !confirm(said)) {
             say(read.refused ? texts.notImported(read.refused) : texts.notImportedNo);
             store.clearIncoming().catch(() => {});
             return;

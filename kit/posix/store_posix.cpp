@@ -163,6 +163,17 @@ std::string store_flush_file(const char* name) {
     return error == 0 ? std::string() : system_reason(error);
 }
 
+std::string store_flush_all(const char* folder, const std::vector<std::string>&) {
+    // One flush of the file system holding the folder: far cheaper than one per file for an
+    // import of thousands of files.
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return system_reason(errno);
+    std::string reason;
+    if (syncfs(fd) != 0) reason = system_reason(errno);
+    close(fd);
+    return reason;
+}
+
 bool store_remove(const char* name) {
     struct stat info {};
     return lstat(name, &info) == 0 && S_ISREG(info.st_mode) && unlink(name) == 0;

@@ -202,6 +202,14 @@ std::string store_flush_file(const char* name) {
     return error == 0 ? std::string() : system_reason(error);
 }
 
+std::string store_flush_all(const char* folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const std::string reason = store_flush_file((std::string(folder) + "\\" + name).c_str());
+        if (!reason.empty()) return reason;
+    }
+    return {};
+}
+
 bool store_remove(const char* name) {
     const std::wstring path = wide(name);
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -542,12 +542,17 @@ const map_case map_cases[] = {
 
 }  // namespace
 
+// The command line read after the program's name.
+static command_line read_arguments(const std::vector<const char*>& arguments,
+                                   const char* scale_variable) {
+    std::vector<const char*> argv{"velmora"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return read_command_line(static_cast<int>(argv.size()), argv.data(), scale_variable);
+}
+
 TEST(command_line, map_options_are_read_or_refused) {
     for (const map_case& c : map_cases) {
-        std::vector<const char*> argv{"velmora"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        const command_line line =
-            read_command_line(static_cast<int>(argv.size()), argv.data(), c.scale_variable);
+        const command_line line = read_arguments(c.arguments, c.scale_variable);
         const std::string shown = c.arguments.empty() ? "" : c.arguments.front();
         EXPECT_EQ(line.request, c.request) << shown << " " << c.error;
         EXPECT_EQ(line.error, c.error) << shown;
@@ -555,5 +560,99 @@ TEST(command_line, map_options_are_read_or_refused) {
             EXPECT_EQ(line.options.map, c.map);
             EXPECT_EQ(line.options.map_size, c.map_size);
         }
+    }
+}
+
+namespace {
+
+struct zip_case {
+    std::vector<const char*> arguments;
+    const char* scale_variable;
+    std::string export_zip;
+    std::string import_zip;
+    bool yes;
+    std::string folder;
+    std::string error;  // empty: read, to play (export or import)
+};
+
+const zip_case zip_cases[] = {
+    {{"--export", "w.zip"}, nullptr, "w.zip", "", false, "", ""},
+    {{"--export=w.zip", "--dir", "a"}, nullptr, "w.zip", "", false, "a", ""},
+    {{"--import", "w.zip", "--yes", "--dir=b"}, nullptr, "", "w.zip", true, "b", ""},
+    {{"--yes", "--import", "w.zip"}, nullptr, "", "w.zip", true, "", ""},
+    // A world moved takes no look from the environment: a bad VELMORA_SCALE does not stop it.
+    {{"--import", "w.zip"}, "banana", "", "w.zip", false, "", ""},
+    {{"--export"}, nullptr, "", "", false, "", "--export needs a value"},
+    {{"--import="}, nullptr, "", "", false, "", "--import needs a file name"},
+    {{"--yes"}, nullptr, "", "", false, "", "--yes answers --import's question only"},
+    {{"--export", "w.zip", "--yes"},
+     nullptr,
+     "",
+     "",
+     false,
+     "",
+     "--yes answers --import's question only"},
+    {{"--yes=1", "--import", "w.zip"}, nullptr, "", "", false, "", "unknown option --yes"},
+    {{"--export", "a.zip", "--import", "b.zip"},
+     nullptr,
+     "",
+     "",
+     false,
+     "",
+     "--export and --import cannot be used together"},
+    {{"--export", "w.zip", "--scale", "2"},
+     nullptr,
+     "",
+     "",
+     false,
+     "",
+     "--export goes with --dir only"},
+    {{"--export", "w.zip", "--map", "m.png"},
+     nullptr,
+     "",
+     "",
+     false,
+     "",
+     "--export goes with --dir only"},
+    {{"--import", "w.zip", "--record", "r.txt"},
+     nullptr,
+     "",
+     "",
+     false,
+     "",
+     "--import goes with --yes and --dir only"},
+    {{"--import", "w.zip", "--replay", "r.txt", "--dir", "d"},
+     nullptr,
+     "",
+     "",
+     false,
+     "",
+     "--import goes with --yes and --dir only"},
+    {{"--import", "w.zip", "--pixelated"},
+     nullptr,
+     "",
+     "",
+     false,
+     "",
+     "--import goes with --yes and --dir only"},
+};
+
+}  // namespace
+
+TEST(command_line, export_and_import_options_are_read_or_refused) {
+    for (const zip_case& c : zip_cases) {
+        const command_line line = read_arguments(c.arguments, c.scale_variable);
+        std::string shown;
+        for (const char* a : c.arguments) shown += std::string(a) + " ";
+        SCOPED_TRACE("velmora " + shown);
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_EQ(line.request,
+                  c.error.empty() ? command_line_request::play : command_line_request::refuse);
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(line.options.export_zip, c.export_zip);
+        EXPECT_EQ(line.options.import_zip, c.import_zip);
+        EXPECT_EQ(line.options.yes, c.yes);
+        EXPECT_EQ(line.options.folder, c.folder);
+        EXPECT_TRUE(line.warning.empty());
     }
 }

@@ -21,12 +21,13 @@ def seconds():
 @pytest.fixture(scope="module")
 def fuzz_build():
     run(["cmake", "--preset", "fuzz", "-B", FUZZ_BUILD], cwd=ROOT)
-    run(["cmake", "--build", FUZZ_BUILD, "-j", "2", "--target", "fuzz_block", "fuzz_progress"],
+    run(["cmake", "--build", FUZZ_BUILD, "-j", "2", "--target", "fuzz_block", "fuzz_progress",
+         "fuzz_zip"],
         timeout=1800)
     return FUZZ_BUILD
 
 
-@pytest.mark.parametrize("target", ["block", "progress"])
+@pytest.mark.parametrize("target", ["block", "progress", "zip"])
 def test_the_fuzzer_finds_no_failing_input(fuzz_build, target):
     corpus = fuzz_build / f"corpus-{target}"
     corpus.mkdir(exist_ok=True)

@@ -811,7 +811,18 @@ def test_export_then_import_moves_the_world_byte_for_byte_and_hostile_zips_are_r
     not_a_zip.write_bytes(b"PK\x03\x04 but nothing after it")
     hostile = [
         (zip_of("dots.zip", {"../0,0.kx_block": block}), "is not a name in a world's folder"),
-        (zip_of("slash.zip", {"velmora/0,0.kx_block": block}), "is not a name in a world's folder"),
+        (zip_of("absolute.zip", {"/0,0.kx_block": block}), "is not a name in a world's folder"),
+        (zip_of("backslash.zip", {"velmora\\0,0.kx_block": block}),
+         "is not a name in a world's folder"),
+        # One top folder is a zip of the folder itself; files beside it, or deeper, are not.
+        (zip_of("mixed-top.zip", {"0,0.kx_block": block, "velmora/1,0.kx_block": block}),
+         "is not a name in a world's folder"),
+        (zip_of("two-tops.zip", {"velmora/0,0.kx_block": block, "other/1,0.kx_block": block}),
+         "is not a name in a world's folder"),
+        (zip_of("deeper.zip", {"velmora/deeper/0,0.kx_block": block}),
+         "is not a name in a world's folder"),
+        (zip_of("only-own.zip", {".velmora-journal-0": b"velmora-journal 1\n"}),
+         "holds no world files"),
         (zip_of("other.zip", {"0,0.kx_block": block, "notes.txt": b"hello"}),
          "is not a world file"),
         (zip_of("huge.zip", {"0,0.kx_block": b"0 0 0\n" * 200000}), "larger than a world file"),

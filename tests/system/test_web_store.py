@@ -13,7 +13,7 @@ import zipfile
 
 import pytest
 
-from conftest import wait_until
+from conftest import run, wait_until
 from velmora.web import Page, _alert, import_zip, large_world, put_world, recorded, status_line
 from test_web import browser_missing, canvas_becomes, linux_frame, linux_replay, play, \
     recording_lines, sent_at_once, server, session_commands, site, world_becomes, \
@@ -431,3 +431,58 @@ def test_staging_an_import_is_marked_and_the_start_reads_the_mark_not_the_store(
     ) == "replaced"
     assert page.driver.execute_async_script(READ_STAGING) == [0, None]
     assert page.world() == {"0,5.kx_block": b"0 0"}
+
+
+def test_a_desktop_world_goes_to_the_page_and_back_through_both_imports(pages, tmp_path):
+    """A world the Linux game played (its --replay of a seeded session) goes out with velmora
+    --export and in through the page's Import; the page starts in it (the Linux game's frame),
+    and the page's Export goes back in with velmora --import: the same files at every step. The
+    desktop folder zipped whole (one top folder, the game's journals in it) goes in too, the
+    journals left out and named in the page's question."""
+    from test_web import GAME, _alert, import_zip, status_line
+    lines = []
+    for command in session_commands(seed=21, count=10):
+        lines += recording_lines(command)
+    desktop = tmp_path / "desktop"
+    files = linux_replay(desktop, lines)
+    journals = sorted(p.name for p in desktop.iterdir() if p.name.startswith(".velmora-journal-"))
+    assert journals, "the desktop game kept no journal to leave out"
+    exported = tmp_path / "desktop.zip"
+    run([GAME, "--export", exported, "--dir", desktop])
+
+    def imported(page, zip_path):
+        page.js("window.velmoraBeforeImport = true")
+        import_zip(page, zip_path)
+        alert = wait_until(lambda: _alert(page), 30, step=0.1)
+        assert alert, f"no question asked: {status_line(page)}"
+        question = alert.text
+        alert.accept()
+        assert wait_until(lambda: page.js("return !window.velmoraBeforeImport"), 30), \
+            f"the page did not start again after the import: {status_line(page)}"
+        page.first_frame()
+        return question
+
+    page = pages()
+    page.first_frame()
+    imported(page, exported)
+    assert world_becomes(page, files) == files
+    canvas_becomes(page, linux_frame(tmp_path, "desktop-frame", files), "the desktop's world")
+
+    downloads = tmp_path / "downloads"
+    downloads.mkdir()
+    from_page = exported_zip(page, downloads)
+    back = tmp_path / "back"
+    run([GAME, "--import", from_page, "--dir", back])
+    assert {p.name: p.read_bytes() for p in back.iterdir()} == files
+
+    whole = tmp_path / "whole-folder.zip"
+    with zipfile.ZipFile(whole, "w", zipfile.ZIP_DEFLATED) as zip_file:
+        zip_file.write(desktop, "desktop/")
+        for path in sorted(desktop.iterdir()):
+            zip_file.write(path, f"desktop/{path.name}")
+    other = pages()
+    other.first_frame()
+    question = imported(other, whole)
+    assert "left out" in question and all(f"desktop/{name}" in question for name in journals), \
+        question
+    assert world_becomes(other, files) == files

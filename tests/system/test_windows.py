@@ -6,7 +6,8 @@
   progress file holding the Linux build's values with CR LF line ends, status 0 at the close;
 - a recording replayed by velmora.exe with no window: the files and the last frame of the Linux
   replay;
-- velmora.exe --map: the Linux game's map of the same folder, pixel for pixel."""
+- velmora.exe --map: the Linux game's map of the same folder, pixel for pixel;
+- velmora.exe --export and --import: a world out and back in, and to and from the Linux game."""
 import subprocess
 
 import pytest
@@ -285,3 +286,56 @@ def test_velmora_exe_maps_a_world_as_the_linux_game_and_the_files_say(wine, exe)
     assert windows.mode == "RGBA"
     assert differing_pixels(windows, Image.open(wine.dir / "linux-mapped.png")) == 0
     assert differing_pixels(windows, expected_map(world, 200)[0]) == 0
+
+
+# --- A world moved as a zip: velmora.exe --export and --import, and the Linux game's.
+
+def test_velmora_exe_exports_and_imports_a_world_that_the_linux_game_takes_back(wine, exe):
+    """A world replayed by velmora.exe goes out with --export; velmora.exe imports it into a
+    fresh folder and, with --yes, over another world (whose extra block goes); the Linux game
+    imports the same zip, and velmora.exe a zip the Linux game exported: the same files
+    everywhere."""
+    import zipfile
+    recording = ROOT / "tests/recordings/demo.txt"
+    process = wine.start([exe, "--replay", wine.path(recording), "--dir", "moved"], wine.dir,
+                         wine.dir / "moved-replay.log")
+    assert wait_status(process, 600) == 0, (wine.dir / "moved-replay.log").read_text()
+
+    def world(folder):
+        return {p.name: p.read_bytes() for p in folder.iterdir()
+                if p.name == "data.kx_ini" or p.name.endswith(".kx_block")}
+
+    def velmora_exe(*args, name):
+        log = wine.dir / f"{name}.log"
+        process = wine.start([exe, *args], wine.dir, log)
+        status = wait_status(process, 600)
+        assert status == 0, f"{args}: status {status}: {log.read_text(errors='replace')}"
+        return log.read_text(errors="replace")
+
+    played = world(wine.dir / "moved")
+    said = velmora_exe("--export", "moved.zip", "--dir", "moved", name="export")
+    assert f"exported {len(played)} files" in said, said
+    with zipfile.ZipFile(wine.dir / "moved.zip") as zip_file:
+        assert {i.filename: zip_file.read(i) for i in zip_file.infolist()} == played
+    # Again over the zip that is there: the new one replaces it whole.
+    (wine.dir / "moved" / "0,0.kx_block").unlink()
+    velmora_exe("--export", "moved.zip", "--dir", "moved", name="export-again")
+    with zipfile.ZipFile(wine.dir / "moved.zip") as zip_file:
+        assert "0,0.kx_block" not in zip_file.namelist()
+    played.pop("0,0.kx_block")
+    assert not (wine.dir / "moved.zip.velmora-part").exists()
+    velmora_exe("--import", "moved.zip", "--dir", "back", name="import")
+    assert world(wine.dir / "back") == played
+    over = wine.dir / "over"
+    over.mkdir()
+    assert "99,99.kx_block" not in played
+    (over / "99,99.kx_block").write_bytes(played["1,0.kx_block"])
+    velmora_exe("--import", "moved.zip", "--yes", "--dir", "over", name="import-over")
+    assert world(over) == played
+    run([BUILD / "game/velmora", "--import", wine.dir / "moved.zip", "--dir",
+         wine.dir / "linux-back"])
+    assert world(wine.dir / "linux-back") == played
+    run([BUILD / "game/velmora", "--export", wine.dir / "linux.zip", "--dir",
+         wine.dir / "linux-back"])
+    velmora_exe("--import", "linux.zip", "--dir", "from-linux", name="import-linux")
+    assert world(wine.dir / "from-linux") == played

@@ -1,0 +1,12 @@
+// terminal_posix.cpp: whether the command line can ask the player.
+#include <unistd.h>
+
+#include "kit/folder.h"
+
+namespace kit {
+
+bool stdin_is_terminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+}  // namespace kit
