@@ -60,6 +60,7 @@ class sdl_system final : public window_system {
                 : 60;
         refresh_ticks_ = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hertz);
         next_show_ = 0;
+        shows_button_or_key_ = false;
         reset_events(true);
         waiting_keys_.clear();
     }
@@ -115,18 +116,21 @@ class sdl_system final : public window_system {
                 return;
             }
         }
-        // The display shows no more than one frame per refresh. A changed frame waits for the
-        // refresh after the last one shown (the wait at rest below may end just after it), and
-        // once it is shown the game sleeps until the next refresh, whatever comes meanwhile: a
-        // mouse reporting a thousand moves a second wakes it once a refresh, and the moves of
-        // that time fold into the latest (kit/events.cpp). Presses, releases and keys wait the
-        // same sleep, each in its place.
+        // While only the pointer moves, the display shows no more than one frame per refresh. A
+        // changed frame waits for the refresh after the last one shown (the wait at rest below
+        // may end just after it), and once it is shown the game sleeps until the next refresh: a
+        // mouse reporting a thousand moves a second wakes a frame once a refresh, and the moves
+        // of that time fold into the latest (kit/events.cpp). A press, a release or a key ends
+        // either sleep when it comes: the frames that read it follow at once, and so does the
+        // frame after, which shows what it did.
+        const bool button_or_key_read = take_button_or_key_read_mark();
         if (frame_differs(frame)) {
-            sleep_until(next_show_);
+            if (!shows_button_or_key_) sleep_until_refresh();
             show_frame(frame);
-            sleep_until(next_show_);
+            if (!button_or_key_read) sleep_until_refresh();
             take_events();
         }
+        shows_button_or_key_ = button_or_key_read;
         // An event read this frame may have run a command whose picture only comes next frame.
         const bool event_taken = take_event_read_mark();
         // At rest: nothing changed since the frame on screen, the game took no event and none
@@ -207,12 +211,18 @@ class sdl_system final : public window_system {
         take_queued_events();
     }
 
-    // Sleeps, reading no event, until SDL's performance counter reaches `when`.
-    static void sleep_until(Uint64 when) {
-        const Uint64 now = SDL_GetPerformanceCounter();
-        if (now >= when) return;
+    // Sleeps until the next refresh may show a frame, taking events as they come, and wakes
+    // early once a press, a release or a key waits (in the queues, or here for a frame of its
+    // own).
+    void sleep_until_refresh() {
         const Uint64 frequency = SDL_GetPerformanceFrequency();
-        SDL_Delay(static_cast<Uint32>(((when - now) * 1000 + frequency - 1) / frequency));
+        for (;;) {
+            if (button_or_key_queued() || !waiting_keys_.empty() || !window_is_open()) return;
+            const Uint64 now = SDL_GetPerformanceCounter();
+            if (now >= next_show_) return;
+            wait_for_events(
+                static_cast<Uint32>(((next_show_ - now) * 1000 + frequency - 1) / frequency));
+        }
     }
 
     // Shows what was drawn since the frame on screen (everything after an expose).
@@ -251,6 +261,9 @@ class sdl_system final : public window_system {
     // performance counter.
     Uint64 refresh_ticks_ = 0;
     Uint64 next_show_ = 0;
+    // The frame being ended was composed after a frame that read a press, a release or a key:
+    // it holds that event's effect, and is shown without waiting for a refresh.
+    bool shows_button_or_key_ = false;
 };
 
 }  // namespace
