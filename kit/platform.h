@@ -86,5 +86,12 @@ constexpr uint32_t idle_wait_ms = UINT32_MAX;
 // the time passed. Optional: by default SDL's own wait (the browser's own wakes on the page's
 // events, where SDL's would poll every millisecond).
 int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms);
+// Asks the system to send the window's pointer moves as hints: one move, then none until
+// ask_pointer_position (X11's motion hints), so that a mouse's thousand moves a second do not
+// wake the game each. True when it does. Optional: by default every move comes as it is made.
+bool ask_for_motion_hints(SDL_Window* window);
+// The pointer's position in the window's units, as a move reports it; the next move is then sent
+// again. False where the window has no motion hints.
+bool ask_pointer_position(SDL_Window* window, int& x, int& y);
 
 }  // namespace kit

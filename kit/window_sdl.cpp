@@ -61,6 +61,9 @@ class sdl_system final : public window_system {
         refresh_ticks_ = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hertz);
         next_show_ = 0;
         shows_button_or_key_ = false;
+        motion_hints_ = ask_for_motion_hints(screen_.window);
+        hint_waiting_ = false;
+        pointer_at_ = {};
         reset_events(true);
         waiting_keys_.clear();
     }
@@ -148,7 +151,9 @@ class sdl_system final : public window_system {
 
     // Every SDL event goes to the queues (a key may wait for a frame of its own); the window's
     // own events may ask for the frame again.
-    void handle_event(const SDL_Event& event) {
+    void handle_event(const SDL_Event& received) {
+        SDL_Event event = received;
+        if (motion_hints_) follow_hints(event);
         if (follow_window_event(screen_, event)) exposed_ = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             display_changed_ = true;
@@ -188,11 +193,55 @@ class sdl_system final : public window_system {
         return key.pointers_before <= pointer_events_out() + 1;
     }
 
-    // Reads the system's events once, then takes every one SDL queued. (SDL_PollEvent would read
-    // the system's again for each event taken.)
+    // Reads the system's events once, then takes every one SDL queued (SDL_PollEvent would read
+    // the system's again for each event taken), and where a move came as a hint, where the
+    // pointer is now.
     void take_events() {
         SDL_PumpEvents();
         take_queued_events();
+        if (hint_waiting_) catch_up_with_pointer();
+    }
+
+    // With motion hints a move tells only that the pointer moved: where to is asked later. SDL
+    // gives a button the position of the last move it heard, so a button takes the position
+    // the kit knows, asked for first if the pointer moved since. A press, a release or a key
+    // comes at once, and the moves before it are read at the place the last of them named.
+    void follow_hints(SDL_Event& event) {
+        switch (event.type) {
+            case SDL_MOUSEMOTION:
+                hint_waiting_ = true;
+                pointer_at_ = {event.motion.x, event.motion.y};
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (hint_waiting_) catch_up_with_pointer();
+                event.button.x = pointer_at_.x;
+                event.button.y = pointer_at_.y;
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (hint_waiting_) catch_up_with_pointer();
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Asks where the pointer is, and queues the move there, which lets the next hint come.
+    void catch_up_with_pointer() {
+        hint_waiting_ = false;
+        if (!ask_pointer_position(screen_.window, pointer_at_.x, pointer_at_.y)) return;
+        queue_move(pointer_at_.x, pointer_at_.y);
+    }
+
+    // Queues a move of the pointer to (x, y), in the window's units, as SDL reports one.
+    static void queue_move(int x, int y) {
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.type = SDL_MOUSEMOTION;
+        move.motion.x = x;
+        move.motion.y = y;
+        queue_sdl_event(move);
     }
 
     // Takes every event SDL has queued, reading nothing more.
@@ -264,6 +313,12 @@ class sdl_system final : public window_system {
     // The frame being ended was composed after a frame that read a press, a release or a key:
     // it holds that event's effect, and is shown without waiting for a refresh.
     bool shows_button_or_key_ = false;
+    // The window's moves come as hints (ask_for_motion_hints), and one came since the pointer was
+    // last asked for.
+    bool motion_hints_ = false;
+    bool hint_waiting_ = false;
+    // Where the pointer is, as far as the kit knows, in the window's units (with motion hints).
+    SDL_Point pointer_at_{};
 };
 
 }  // namespace

@@ -1,0 +1,15 @@
+// motion_hints.cpp: where the system has no motion hints, every move of the pointer comes as an
+// event of its own.
+#include "kit/platform.h"
+
+namespace kit {
+
+bool ask_for_motion_hints(SDL_Window* /*window*/) {
+    return false;
+}
+
+bool ask_pointer_position(SDL_Window* /*window*/, int& /*x*/, int& /*y*/) {
+    return false;
+}
+
+}  // namespace kit
