@@ -90,6 +90,8 @@ int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms);
 // ask_pointer_position (X11's motion hints), so that a mouse's thousand moves a second do not
 // wake the game each. True when it does. Optional: by default every move comes as it is made.
 bool ask_for_motion_hints(SDL_Window* window);
+// True for the system's event that says the pointer moved (the hint), whatever SDL made of it.
+bool is_motion_hint(const SDL_Event& event);
 // The pointer's position in the window's units, as a move reports it; the next move is then sent
 // again. False where the window has no motion hints.
 bool ask_pointer_position(SDL_Window* window, int& x, int& y);

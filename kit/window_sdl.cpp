@@ -137,16 +137,20 @@ class sdl_system final : public window_system {
         // An event read this frame may have run a command whose picture only comes next frame.
         const bool event_taken = take_event_read_mark();
         // At rest: nothing changed since the frame on screen, the game took no event and none
-        // is waiting, so the next frame would be the same again. Sleep until an event comes. A
+        // is waiting (nor a move yet to be asked for), so the next frame would be the same
+        // again. Sleep until an event comes. A
         // presenter that follows the compositor's scale itself hears of a new one on its own
         // queue, which wakes no SDL wait: it is asked again after compositor_check_ms.
         if (!frame_differs(frame) && !event_taken && !pointer_event_queued() &&
-            !key_event_queued() && window_is_open())
+            !key_event_queued() && !hint_waiting_ && window_is_open())
             wait_for_events(per_unit_ != 0 ? compositor_check_ms : idle_wait_ms);
         // A wait the caller asked for, taking events as they come.
         const Uint32 until = SDL_GetTicks() + static_cast<Uint32>(std::max(milliseconds, 0));
         while (milliseconds > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), until) && window_is_open())
             wait_for_events(until - SDL_GetTicks());
+        // The pointer moved since it was last asked for: the next frame reads where it is now.
+        // (Asked once a frame: each question is a round trip to the X server.)
+        if (hint_waiting_) catch_up_with_pointer();
     }
 
     // Every SDL event goes to the queues (a key may wait for a frame of its own); the window's
@@ -193,23 +197,25 @@ class sdl_system final : public window_system {
         return key.pointers_before <= pointer_events_out() + 1;
     }
 
-    // Reads the system's events once, then takes every one SDL queued (SDL_PollEvent would read
-    // the system's again for each event taken), and where a move came as a hint, where the
-    // pointer is now.
+    // Reads the system's events once, then takes every one SDL queued. (SDL_PollEvent would read
+    // the system's again for each event taken.)
     void take_events() {
         SDL_PumpEvents();
         take_queued_events();
-        if (hint_waiting_) catch_up_with_pointer();
     }
 
-    // With motion hints a move tells only that the pointer moved: where to is asked later. SDL
-    // gives a button the position of the last move it heard, so a button takes the position
-    // the kit knows, asked for first if the pointer moved since. A press, a release or a key
-    // comes at once, and the moves before it are read at the place the last of them named.
+    // With motion hints a move tells only that the pointer moved: where to is asked later (and
+    // SDL may drop the move itself). SDL gives a button the position of the last move it heard,
+    // so a button takes the position the kit knows, asked for first if the pointer moved since. A
+    // press, a release or a key comes at once, and the moves before it are read at the place the
+    // last of them named.
     void follow_hints(SDL_Event& event) {
+        if (is_motion_hint(event)) {
+            hint_waiting_ = true;
+            return;
+        }
         switch (event.type) {
             case SDL_MOUSEMOTION:
-                hint_waiting_ = true;
                 pointer_at_ = {event.motion.x, event.motion.y};
                 break;
             case SDL_MOUSEBUTTONDOWN:

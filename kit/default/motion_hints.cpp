@@ -8,6 +8,10 @@ bool ask_for_motion_hints(SDL_Window* /*window*/) {
     return false;
 }
 
+bool is_motion_hint(const SDL_Event& /*event*/) {
+    return false;
+}
+
 bool ask_pointer_position(SDL_Window* /*window*/, int& /*x*/, int& /*y*/) {
     return false;
 }

@@ -26,6 +26,20 @@ bool x11_window(SDL_Window* window, Display*& display, Window& x_window) {
 
 }  // namespace
 
+bool is_motion_hint(const SDL_Event& event) {
+    return event.type == SDL_SYSWMEVENT && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+           event.syswm.msg->msg.x11.event.type == MotionNotify;
+}
+
+namespace {
+
+// Of the system's own events, SDL queues X11's moves alone.
+int keep_motion_hints_alone(void* /*unused*/, SDL_Event* event) {
+    return event->type != SDL_SYSWMEVENT || is_motion_hint(*event) ? 1 : 0;
+}
+
+}  // namespace
+
 bool ask_for_motion_hints(SDL_Window* window) {
     Display* display = nullptr;
     Window x_window = 0;
@@ -45,6 +59,12 @@ bool ask_for_motion_hints(SDL_Window* window) {
     }
     XIEventMask none{XIAllMasterDevices, 0, nullptr};
     XISelectEvents(display, DefaultRootWindow(display), &none, 1);
+    // SDL drops a move to where it last saw the pointer, and with hints that may be the one
+    // move the server sends: the kit hears X11's own moves. Only those: SDL wakes its event wait
+    // with a message of its own for each event queued meanwhile, which would come back as an
+    // event, and so on.
+    SDL_SetEventFilter(keep_motion_hints_alone, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     XFlush(display);
     return true;
 }
