@@ -86,6 +86,10 @@ constexpr uint32_t idle_wait_ms = UINT32_MAX;
 // the time passed. Optional: by default SDL's own wait (the browser's own wakes on the page's
 // events, where SDL's would poll every millisecond).
 int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms);
+// True where the pointer's moves come at most once a frame of the system's own (a page's, which
+// the browser gathers by its animation frames), so that waking for each costs little. Optional:
+// by default false, every move of a mouse comes.
+bool moves_come_sparingly();
 // Asks the system to send the window's pointer moves as hints: one move, then none until
 // ask_pointer_position (X11's motion hints), so that a mouse's thousand moves a second do not
 // wake the game each. True when it does. Optional: by default every move comes as it is made.

@@ -22,6 +22,9 @@ namespace {
 // How long a window at rest whose presenter follows the compositor's scale sleeps before it asks
 // the presenter again: a new scale is drawn within this time, and the wakes cost nothing.
 constexpr Uint32 compositor_check_ms = 100;
+// While frames wait for the refresh, how often a window whose every mouse move is an event of its
+// own looks whether a press, a release or a key came.
+constexpr Uint32 look_ms = 3;
 
 [[noreturn]] void fail_to_open(const char* what) {
     std::fprintf(stderr, "velmora: cannot open the game window (%s): %s\n", what, SDL_GetError());
@@ -62,6 +65,7 @@ class sdl_system final : public window_system {
         next_show_ = 0;
         shows_button_or_key_ = false;
         motion_hints_ = ask_for_motion_hints(screen_.window);
+        wake_for_each_event_ = motion_hints_ || moves_come_sparingly();
         hint_waiting_ = false;
         pointer_at_ = {};
         reset_events(true);
@@ -268,15 +272,23 @@ class sdl_system final : public window_system {
 
     // Sleeps until the next refresh may show a frame, taking events as they come, and wakes
     // early once a press, a release or a key waits (in the queues, or here for a frame of its
-    // own).
+    // own). Where every move of a mouse comes as an event of its own, a thousand a second, waking
+    // for each would cost more than the frames: the game then looks at what came every
+    // look_ms, and a press waits that long at most.
     void sleep_until_refresh() {
         const Uint64 frequency = SDL_GetPerformanceFrequency();
         for (;;) {
             if (button_or_key_queued() || !waiting_keys_.empty() || !window_is_open()) return;
             const Uint64 now = SDL_GetPerformanceCounter();
             if (now >= next_show_) return;
-            wait_for_events(
-                static_cast<Uint32>(((next_show_ - now) * 1000 + frequency - 1) / frequency));
+            const auto left =
+                static_cast<Uint32>(((next_show_ - now) * 1000 + frequency - 1) / frequency);
+            if (wake_for_each_event_) {
+                wait_for_events(left);
+            } else {
+                SDL_Delay(std::min(left, look_ms));
+                take_events();
+            }
         }
     }
 
@@ -323,6 +335,9 @@ class sdl_system final : public window_system {
     // last asked for.
     bool motion_hints_ = false;
     bool hint_waiting_ = false;
+    // The wait for the next refresh wakes for each event (moves come sparingly), else it looks
+    // every look_ms.
+    bool wake_for_each_event_ = false;
     // Where the pointer is, as far as the kit knows, in the window's units (with motion hints).
     SDL_Point pointer_at_{};
 };

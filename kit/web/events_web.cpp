@@ -44,6 +44,11 @@ int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms) {
     }
 }
 
+// The browser sends a page at most one pointer move an animation frame.
+bool moves_come_sparingly() {
+    return true;
+}
+
 }  // namespace kit
 
 // The page's pointer, in the canvas's pixels, as SDL's own mouse events: kind 0 a move, 1 a

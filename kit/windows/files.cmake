@@ -4,4 +4,5 @@ set(system_store store_win32.cpp utf16_win32.cpp ../store_journal.cpp)
 set(system_kit desktop_win32.cpp font_win32.cpp gbk_codepage936.cpp lock_win32.cpp
     ../window_icon.cpp ../png_read.c ../default/create_window.cpp
     ../default/leave_out_unused_start.cpp ../default/motion_hints.cpp
-    ../default/open_system_presenter.cpp ../default/wait_event_timeout.cpp)
+    ../default/moves_come_sparingly.cpp ../default/open_system_presenter.cpp
+    ../default/wait_event_timeout.cpp)
