@@ -142,9 +142,9 @@ class sdl_system final : public window_system {
         const bool event_taken = take_event_read_mark();
         // At rest: nothing changed since the frame on screen, the game took no event and none
         // is waiting (nor a move yet to be asked for), so the next frame would be the same
-        // again. Sleep until an event comes. A
-        // presenter that follows the compositor's scale itself hears of a new one on its own
-        // queue, which wakes no SDL wait: it is asked again after compositor_check_ms.
+        // again. Sleep until an event comes. A presenter that follows the compositor's scale
+        // itself hears of a new one on its own queue, which wakes no SDL wait: it is asked again
+        // after compositor_check_ms.
         if (!frame_differs(frame) && !event_taken && !pointer_event_queued() &&
             !key_event_queued() && !hint_waiting_ && window_is_open())
             wait_for_events(per_unit_ != 0 ? compositor_check_ms : idle_wait_ms);
