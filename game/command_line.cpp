@@ -13,22 +13,40 @@ namespace {
 
 // The help, around the system's words for where the game plays without --dir.
 constexpr const char* usage_head =
-    "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]\n"
+    "Usage: velmora [--scale N] [--pixelated] [--lang en|zh] [--dir DIR] [--record FILE]\n"
     "       velmora --replay FILE --dir DIR [--frame PNG] [--scale N]\n"
+    "       velmora --map PNG [--map-size N] [--dir DIR]\n"
     "       velmora --help | --version\n"
     "Velmora, a minesweeper on a map without edges.\n"
     "  --scale N   draw the game N times its size, N from 1 to 8 in steps of 0.25\n"
     "              (default: VELMORA_SCALE=N if set, else the desktop's own scale)\n"
     "  --pixelated draw the game at its own size and show each pixel as a block\n"
     "              of the scale rounded down to a whole number\n"
+    "  --contrast high|normal  the high-contrast look, or the game's own (default: the\n"
+    "              system's high-contrast setting where it has one, else the game's own)\n"
+    "  --lang L    speak English (en) or Chinese (zh) (default: VELMORA_LANG=L if set,\n"
+    "              else the locale's language: Chinese for zh and C, English for others)\n"
     "  --dir DIR   play the world kept in DIR, made if missing (default: ";
 constexpr const char* usage_tail =
     ")\n"
     "  --record FILE  also write a recording of this game to FILE, for a bug report\n"
     "  --replay FILE  play a recording again, with no window, in DIR (missing or empty)\n"
     "  --frame PNG    with --replay: write the last frame to PNG, at the scale\n"
+    "  --map PNG      write a map of the world in DIR to PNG and exit: one pixel a cell\n"
+    "                 in the board's colours, the view ringed in white, blocks never made\n"
+    "                 transparent. A large world takes k x k cells a pixel, k the smallest\n"
+    "                 whole number that keeps both sides within 8192 pixels and the picture\n"
+    "                 within 4 pixels a cell of the blocks mapped (or a megapixel if more)\n"
+    "  --map-size N   with --map: both sides within N pixels (1 to 8192) by the same rule,\n"
+    "                 and a world that fits drawn p x p pixels a cell, p as large as fits\n"
     "  --help      print this help and exit\n"
-    "  --version   print the version and exit\n";
+    "  --version   print the version and exit\n"
+    "Controls: left click opens a cell, right click flags it; a drag with any button\n"
+    "  moves the view by whole cells, as do W, A, S, D and the arrow keys by one cell\n"
+    "  and the mouse wheel by one cell a notch (Shift or a sideways wheel: sideways);\n"
+    "  Ctrl+plus and Ctrl+minus step the scale by a quarter, Ctrl+0 goes back.\n"
+    "Scoring: you start with 50; opening a mine costs 25, flagging a mine earns 3,\n"
+    "  flagging a safe cell costs 30. There is no end: every move is saved at once.\n";
 
 std::string usage() {
     return usage_head + std::string(kit::default_folder_words) + usage_tail;
@@ -62,7 +80,17 @@ int scale_from(std::string_view text) {
     return quarters <= kit::largest_quarters ? quarters : 0;
 }
 
+// A map side from 1 to map_largest_side pixels, in plain digits; 0 for anything else.
+int map_size_from(std::string_view text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end) return 0;
+    return value >= 1 && value <= map_largest_side ? value : 0;
+}
+
 constexpr const char* scale_rule = ": the scale must be a number from 1 to 8 in steps of 0.25";
+constexpr const char* language_rule = ": the language must be en (English) or zh (Chinese)";
 
 command_line refused(std::string error) {
     command_line line;
@@ -86,7 +114,7 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             line.request = command_line_request::version;
             return line;
         }
-        // --scale N and --dir DIR, also written --scale=N and --dir=DIR.
+        // --scale N, --contrast C and --dir DIR, also written --scale=N and so on.
         std::string_view name = argument;
         std::string_view value;
         bool has_value = false;
@@ -101,7 +129,8 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             continue;
         }
         if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
-            name != "--frame") {
+            name != "--frame" && name != "--map" && name != "--map-size" &&
+            name != "--contrast" && name != "--lang") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
             return refused("unexpected argument " + std::string(argument));
         }
@@ -114,6 +143,19 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             if (line.options.scale.quarters == 0)
                 return refused("--scale " + std::string(value) + scale_rule);
             scale_given = true;
+        } else if (name == "--map-size") {
+            line.options.map_size = map_size_from(value);
+            if (line.options.map_size == 0)
+                return refused("--map-size " + std::string(value) +
+                               ": the size must be a whole number of pixels from 1 to 8192");
+        } else if (name == "--contrast") {
+            if (value != "high" && value != "normal")
+                return refused("--contrast " + std::string(value) + ": high or normal");
+            line.options.high_contrast = value == "high";  // a later --contrast wins
+        } else if (name == "--lang") {
+            if (value != "en" && value != "zh")
+                return refused("--lang " + std::string(value) + language_rule);
+            line.options.language = std::string(value);
         } else if (name == "--dir") {
             if (value.empty()) return refused("--dir needs a folder name");
             line.options.folder = std::string(value);  // a later --dir wins
@@ -121,6 +163,7 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             if (value.empty()) return refused(std::string(name) + " needs a file name");
             std::string& file = name == "--record"   ? line.options.record
                                 : name == "--replay" ? line.options.replay
+                                : name == "--map"    ? line.options.map
                                                      : line.options.frame;
             file = std::string(value);
         }
@@ -131,11 +174,22 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
         return refused("--replay needs --dir DIR, the folder to play it in");
     if (!line.options.frame.empty() && line.options.replay.empty())
         return refused("--frame is written by --replay only");
+    if (line.options.map_size != 0 && line.options.map.empty())
+        return refused("--map-size is the size of --map's picture only");
+    if (!line.options.map.empty()) {
+        // A map is drawn from the files alone: nothing of a game's play or look goes with it.
+        if (!line.options.record.empty() || !line.options.replay.empty() ||
+            !line.options.frame.empty() || scale_given || line.options.scale.pixelated)
+            return refused("--map goes with --map-size and --dir only");
+        return line;
+    }
     // An empty variable counts as unset, as the shell's VELMORA_SCALE= leaves it.
     if (!scale_given && scale_variable != nullptr && *scale_variable != '\0') {
         line.options.scale.quarters = scale_from(scale_variable);
+        // A setting left in a shell's profile must not keep the game from starting.
         if (line.options.scale.quarters == 0)
-            return refused("VELMORA_SCALE=" + std::string(scale_variable) + scale_rule);
+            line.warning = "VELMORA_SCALE=" + std::string(scale_variable) + scale_rule +
+                           "; the desktop's scale is taken";
     }
     return line;
 }
@@ -155,6 +209,31 @@ int answer_command_line(const command_line& line) {
             break;
     }
     return 0;
+}
+
+language language_of(std::string_view name) {
+    if (name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.") ||
+        name.starts_with("C@"))
+        return language::chinese;
+    const bool zh = name.size() >= 2 && (name[0] == 'z' || name[0] == 'Z') &&
+                    (name[1] == 'h' || name[1] == 'H');
+    if (zh &&
+        (name.size() == 2 || std::string_view("_-.@").find(name[2]) != std::string_view::npos))
+        return language::chinese;
+    return language::english;
+}
+
+language choose_language(const std::string& option, const char* language_variable,
+                         const std::string& system_name) {
+    if (!option.empty()) return option == "en" ? language::english : language::chinese;
+    if (language_variable != nullptr && *language_variable != '\0') {
+        const std::string_view value = language_variable;
+        if (value == "en") return language::english;
+        if (value == "zh") return language::chinese;
+        std::fprintf(stderr, "velmora: VELMORA_LANG=%s%s; the system's language is taken\n",
+                     language_variable, language_rule);
+    }
+    return language_of(system_name);
 }
 
 bool enter_game_folder(const std::string& folder, bool must_be_empty) {

@@ -4,19 +4,6 @@
 
 namespace {
 
-// The cell commands' messages, GBK bytes.
-constexpr const char* already_marked_or_opened =
-    "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7/\xB7\xAD\xBF\xAA";  // 此处已经标记/翻开
-constexpr const char* stepped_on_mine =
-    "\xB4\xA5\xB7\xA2\xB5\xD8\xC0\xD7-25\xB7\xD6!";  // 触发地雷-25分!
-constexpr const char* already_flagged =
-    "\xB4\xCB\xB4\xA6\xD2\xD1\xBE\xAD\xB1\xEA\xBC\xC7!";  // 此处已经标记!
-constexpr const char* flag_on_opened = "\xCE\xDE\xD0\xA7\xB5\xC4\xB1\xEA\xBC\xC7!";  // 无效的标记!
-constexpr const char* flagged_a_mine =
-    "\xB1\xEA\xBC\xC7\xB5\xD8\xC0\xD7+3\xB7\xD6!";  // 标记地雷+3分!
-constexpr const char* wrong_flag =
-    "\xB1\xEA\xBC\xC7\xB4\xED\xCE\xF3-30\xB7\xD6!";  // 标记错误-30分!
-
 constexpr int64_t mine_penalty = -25;
 constexpr int64_t flag_reward = 3;
 constexpr int64_t wrong_flag_penalty = -30;
@@ -49,10 +36,10 @@ bool handle_click(int32_t x, int32_t y, uint32_t flags) {
 
 void reveal_cell(cell& target) {
     if (target.flagged || target.revealed) {
-        status_message = already_marked_or_opened;
+        status_message = game_text(text_id::already_opened);
     } else if (target.mine) {
         target.revealed = true;
-        status_message = stepped_on_mine;
+        status_message = game_text(text_id::stepped_on_mine);
         add_score(mine_penalty);
     } else {
         // A safe cell opens quietly; its zero region spreads at the next frame.
@@ -62,16 +49,16 @@ void reveal_cell(cell& target) {
 
 void flag_cell(cell& target) {
     if (target.flagged) {
-        status_message = already_flagged;
+        status_message = game_text(text_id::already_flagged);
     } else if (target.revealed) {
-        status_message = flag_on_opened;
+        status_message = game_text(text_id::flag_on_opened);
     } else if (target.mine) {
         target.flagged = true;
-        status_message = flagged_a_mine;
+        status_message = game_text(text_id::flagged_a_mine);
         add_score(flag_reward);
     } else {
         // A wrong flag costs points and leaves the cell as it was.
-        status_message = wrong_flag;
+        status_message = game_text(text_id::wrong_flag);
         add_score(wrong_flag_penalty);
     }
 }

@@ -1,4 +1,6 @@
-// input.cpp: the per-frame input step — clicks, drags and W/A/S/D scrolling, then the save.
+// input.cpp: the per-frame input step — clicks, drags, W/A/S/D, the arrows and the wheel
+// scrolling, then the save.
+#include <algorithm>
 #include <cstdlib>
 
 #include "game/game.h"
@@ -67,9 +69,13 @@ void drag_view(pixel_point from, pixel_point to) {
     apply_moves(x, y);
 }
 
-// W, A, S, D: one cell up, left, down or right; a key moves and tests only its own axis.
-// Returns false for any other key.
+// W, A, S, D: one cell up, left, down or right; a key moves and tests only its own axis. The
+// arrow keys do as the letters do. Returns false for any other key.
 bool scroll_key(uint32_t code) {
+    if (code == kit::arrow_up) code = 'W';
+    if (code == kit::arrow_left) code = 'A';
+    if (code == kit::arrow_down) code = 'S';
+    if (code == kit::arrow_right) code = 'D';
     if (code != 'W' && code != 'A' && code != 'S' && code != 'D') return false;
     const int32_t step = (code == 'W' || code == 'A') ? -1 : +1;
     axis_move x{view_origin.x, centre_block.x, false};
@@ -78,6 +84,20 @@ bool scroll_key(uint32_t code) {
         y = key_axis(view_origin.y, centre_block.y, step);
     else
         x = key_axis(view_origin.x, centre_block.x, step);
+    apply_moves(x, y);
+    return true;
+}
+
+// A turn of the wheel: the view moves one cell a notch, as the keys move it (up: as W; to the
+// right: as D), by whole blocks when it takes more than one. Returns true for a command.
+bool wheel_view(const kit::pointer_event& event) {
+    // Notches beyond a block's width on one axis come only from a wheel spun hard or a bad
+    // recording: they move a block's width, so that the view stays in the window.
+    const int32_t dx = std::clamp(event.wheel_right, -block_cells, block_cells);
+    const int32_t dy = -std::clamp(event.wheel_up, -block_cells, block_cells);
+    if (dx == 0 && dy == 0) return false;
+    const axis_move y = scroll_axis(view_origin.y, centre_block.y, view_origin.y + dy);
+    const axis_move x = scroll_axis(view_origin.x, centre_block.x, view_origin.x + dx);
     apply_moves(x, y);
     return true;
 }
@@ -117,6 +137,8 @@ void input_step() {
             press_known = true;
         } else if (event.kind == kit::pointer_up) {
             command = release(event);
+        } else if (event.kind == kit::pointer_wheel) {
+            command = wheel_view(event);
         }
     }
     if (kit::key_event_queued()) {

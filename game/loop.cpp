@@ -1,6 +1,9 @@
 // loop.cpp: start-up, the frame loop and the end of the program.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "game/game.h"
 #include "kit/event_queues.h"
@@ -14,14 +17,12 @@ pixel_point pointer_position = no_pointer_yet;
 
 namespace {
 
-// A game is already running in this folder, GBK bytes.
-constexpr const char* already_running_message =
-    "\xB4\xCB\xC4\xBF\xC2\xBC\xD6\xD0"                  // 此目录中
-    "\xD2\xD1\xD3\xD0\xD2\xBB\xBE\xD6\xD3\xCE\xCF\xB7"  // 已有一局游戏
-    "\xD4\xDA\xD4\xCB\xD0\xD0";                         // 在运行
-
 // The glow's centre in the frame last composed; none when the next frame is composed whole.
 std::optional<pixel_point> glow_composed;
+
+// The player asked for the high-contrast look (--contrast high); else the system's setting
+// decides, asked every frame, as the player may change it while playing.
+bool contrast_asked = false;
 
 }  // namespace
 
@@ -30,7 +31,8 @@ static void reset_game_state() {
     needs_redraw = false;
     pointer_position = no_pointer_yet;
     glow_composed.reset();
-    status_message = initial_status_message;
+    status_message = game_text(text_id::initial_message);
+    high_contrast = false;
     reset_input();
     reset_save_report();
     kit::reset_events(true);
@@ -50,8 +52,14 @@ void start_game() {
 
 void run_frame(kit::IMAGE& board_image) {
     spread_reveals();
-    // The window took another scale (moved to another display): the board follows it.
     kit::IMAGE& window = kit::window_image();
+    // The look changed (the player's or the system's choice): the whole frame is drawn in it.
+    if (const bool wanted = contrast_asked || kit::high_contrast_asked(); wanted != high_contrast) {
+        high_contrast = wanted;
+        kit::set_background_colour(window_background(), window);
+        needs_redraw = true;
+    }
+    // The window took another scale (moved to another display): the board follows it.
     if (board_image.quarters != window.quarters) {
         kit::remake_image(board_image, board_width, board_height, window.quarters);
         needs_redraw = true;
@@ -86,14 +94,15 @@ int run_game(const game_options& options) {
     // Two copies in one folder would undo each other's saves.
     if (!kit::lock_working_directory()) {
         std::fprintf(stderr, "velmora: a game is already running in this directory\n");
-        kit::message_box("Velmora", already_running_message, scale);
+        kit::message_box("Velmora", game_text(text_id::already_running), scale);
         return 1;
     }
     recover_world_folder();
 
     kit::open_window(board_width, board_height, scale);
     kit::set_caption("Velmora");
-    kit::set_background_colour(covered_colour, kit::window_image());
+    contrast_asked = options.high_contrast;
+    kit::set_background_colour(window_background(), kit::window_image());
 
     start_game();
     // The board is drawn at the window's own scale.
@@ -102,7 +111,17 @@ int run_game(const game_options& options) {
 
     while (kit::window_is_open()) run_frame(*board_image);
 
+    // A close while saving failed: the moves since the last good save are only in memory. The
+    // player is told, and the game still ends as every game does, with status 0.
+    const std::optional<save_failure> unsaved = save_again_at_close();
     kit::delete_image(board_image);
     kit::close_window();
+    if (unsaved) {
+        std::error_code error;
+        const std::u8string folder = std::filesystem::current_path(error).u8string();
+        kit::message_box(
+            "Velmora",
+            unsaved_moves_text(*unsaved, std::string(folder.begin(), folder.end())).c_str(), scale);
+    }
     return 0;
 }

@@ -59,11 +59,20 @@ static uint32_t button_flag(Uint8 button) {
 }
 
 // Letters give their upper-case code whatever the shift state (the game scrolls with W, A, S
-// and D); Return, Space and Escape give 13, 32 and 27 (they dismiss the message box). Every other
-// key gives 0 and still counts as a key event: the game reads it and discards it.
+// and D); Return, Space and Escape give 13, 32 and 27 (they dismiss the message box); the arrow
+// keys give 37 to 40 (they scroll too). Every other key gives 0 and still counts as a key event:
+// the game reads it and discards it.
 static uint32_t key_code(SDL_Keycode sym) {
     if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<uint32_t>(sym - SDLK_a + 'A');
     switch (sym) {
+        case SDLK_LEFT:
+            return arrow_left;
+        case SDLK_UP:
+            return arrow_up;
+        case SDLK_RIGHT:
+            return arrow_right;
+        case SDLK_DOWN:
+            return arrow_down;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             return key_return;
@@ -74,6 +83,19 @@ static uint32_t key_code(SDL_Keycode sym) {
         default:
             return 0;
     }
+}
+
+// Shift as the player held it when the latest SDL event came: each key event carries the
+// modifiers of its moment (SDL_GetModState would tell those of the last event SDL read, which
+// may be Shift's release right after the turn).
+static bool shift_held = false;
+
+void follow_modifiers(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+        shift_held = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+    // A Shift let go in another window never comes here.
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        shift_held = false;
 }
 
 // Moves come far faster than frames (a gaming mouse reports 1000 a second): a move takes the
@@ -117,6 +139,23 @@ void queue_sdl_event(const SDL_Event& event) {
             push_pointer_event({pointer_x.to_frame(event.motion.x),
                                 pointer_y.to_frame(event.motion.y), pointer_move, 0});
             break;
+        case SDL_MOUSEWHEEL: {
+            // Whole notches only: a touchpad's fractions of one come as 0 and move nothing.
+            const int32_t flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            int32_t right = flip * event.wheel.x;
+            int32_t up = flip * event.wheel.y;
+            if (shift_held && up != 0) {
+                right -= up;
+                up = 0;
+            }
+            if (right == 0 && up == 0) break;
+            pointer_event wheel{pointer_x.to_frame(event.wheel.mouseX),
+                                pointer_y.to_frame(event.wheel.mouseY), pointer_wheel, 0};
+            wheel.wheel_right = right;
+            wheel.wheel_up = up;
+            push_pointer_event(wheel);
+            break;
+        }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const uint32_t kind = event.type == SDL_KEYDOWN ? key_down : key_up;

@@ -82,6 +82,14 @@ struct file_read_watch {
 };
 void watch_world_file_reads(const file_read_watch& watch);
 
+// --- the player's language ---
+
+// The player's language as the system names it: on Linux the locale of messages (the first of
+// LC_ALL, LC_MESSAGES and LANG that is set, "zh_CN.UTF-8"), on Windows the user's language of
+// the system's own words ("zh-CN"); empty when the system names none. Optional: by default
+// (kit/default/system_language.cpp, the browser's) none.
+std::string system_language();
+
 // --- one game per folder ---
 
 // Takes the advisory lock of the working directory for the life of the process; false when

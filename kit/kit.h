@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -189,12 +190,19 @@ void set_caption(const char* caption_gbk);
 IMAGE& window_image();
 // True until the player has closed the window.
 bool window_is_open();
+// The player has asked the system for high contrast (Windows' setting, the browser's preference
+// or the page's control); never in a replay, which has no system to ask. Asked once a frame.
+bool high_contrast_asked();
 // The end of a frame, and the only way frames reach the screen: presents the window image if it
 // changed, handles window events; when nothing changed and no event is queued, waits for the
 // next event so that an idle game sleeps. Then waits the milliseconds asked for,
 // taking events as they come (the game asks for 0).
 void delay(int milliseconds);
-// A box of its own, captioned with the title, showing the GBK text and an OK button; returns
+// The system's words (UTF-8: a reason, a folder's name) as GBK, to show beside the game's own;
+// a character GBK has no place for is left out (in the browser, every one beyond ASCII).
+std::string gbk_from_utf8(const std::string& text_utf8);
+// A box of its own, captioned with the title, showing the GBK text (one line per line of it)
+// and an OK button; returns
 // once the player dismisses it (Return, Space, Escape, OK or the close box). Shown only while
 // the game's window is not open, at the scale the game's window would have (requested_scale as
 // for open_window); without a window system it returns at once.
@@ -208,7 +216,8 @@ enum pointer_kind : uint32_t {
     pointer_none = 0,
     pointer_down = 16,
     pointer_up = 32,
-    pointer_move = 64
+    pointer_move = 64,
+    pointer_wheel = 128
 };
 enum pointer_flag : uint32_t { button_left = 1, button_right = 2, button_middle = 4 };
 enum key_kind : uint32_t { key_none = 0, key_down = 1, key_up = 2 };
@@ -218,10 +227,16 @@ struct pointer_event {
     int32_t y = 0;
     uint32_t kind = pointer_none;
     uint32_t flags = 0;  // the button pressed or released
+    // A wheel's notches: to the right, and away from the player (up). A turn of the vertical
+    // wheel with Shift held comes as a sideways one, as desktops scroll with it (down: right).
+    int32_t wheel_right = 0;
+    int32_t wheel_up = 0;
 };
 
 // Key codes: a letter gives its upper-case ASCII code whatever the shift state; Return 13,
-// Space 32, Escape 27; any other key 0 (still a key event).
+// Space 32, Escape 27; the arrow keys their virtual-key codes (arrow_left to arrow_down); any
+// other key 0 (still a key event).
+enum arrow_code : uint32_t { arrow_left = 37, arrow_up = 38, arrow_right = 39, arrow_down = 40 };
 struct key_event {
     uint32_t code = 0;
     uint32_t kind = key_none;
@@ -246,5 +261,11 @@ bool record_to(const char* path);
 // platform); the last frame goes to frame_png when given. False, said on stderr with the line
 // number, when the recording is bad.
 bool load_replay(const char* path, const char* frame_png);
+
+// --- pictures ---
+
+// Writes width x height pixels of 8-bit RGBA, rows top down, as a PNG file at path (made anew).
+// False when it cannot be written.
+bool write_png_rgba(const char* path, int width, int height, const uint8_t* rgba);
 
 }  // namespace kit

@@ -66,6 +66,9 @@ void set_pointer_mapping(const pointer_axis& x, const pointer_axis& y);
 // Turns one SDL event into the kit's pointer or key event and queues it; a close of the window
 // marks it closed. Every SDL event a kit window pumps passes through here.
 void queue_sdl_event(const SDL_Event& event);
+// Follows Shift as it was held when each SDL event came, in SDL's order, before a key may wait
+// for a frame of its own: a wheel's turn is sideways when Shift was held as it came.
+void follow_modifiers(const SDL_Event& event);
 
 // Pointer events counted as they enter the pointer queue (a move folded into the one before it
 // is not a new one) and as they leave it (read, dropped from a full queue, or emptied), since the

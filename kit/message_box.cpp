@@ -1,6 +1,8 @@
-// message_box.cpp: the kit's message box — a small window of its own with one line of text and an
+// message_box.cpp: the kit's message box — a small window of its own with lines of text and an
 // OK button, drawn and presented like the game's window, read through the same event queues.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -29,29 +31,47 @@ struct rectangle {
     bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-// The box as it stays on screen: the text at the top, the button centred under it.
+constexpr int line_gap = 4;  // between the lines of a text of more than one
+
+// The box as it stays on screen: the text's lines at the top, the button centred under them.
 struct layout {
     int width;
     int height;
     rectangle button;
+    std::vector<std::string> lines;
 };
 
 layout lay_out(const char* text_gbk) {
-    const int width = std::clamp(text_width(text_gbk, text_height) + 2 * margin, narrowest, widest);
-    const int button_top = margin + text_height + margin;
+    std::vector<std::string> lines;
+    const std::string text = text_gbk;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    int widest_line = 0;
+    for (const std::string& line : lines)
+        widest_line = std::max(widest_line, text_width(line.c_str(), text_height));
+    const int width = std::clamp(widest_line + 2 * margin, narrowest, widest);
+    const int lines_height = static_cast<int>(lines.size()) * (text_height + line_gap) - line_gap;
+    const int button_top = margin + lines_height + margin;
     const int height = button_top + button_height + margin;
     const int button_left = (width - button_width) / 2;
     return {width,
             height,
-            {button_left, button_top, button_left + button_width, button_top + button_height}};
+            {button_left, button_top, button_left + button_width, button_top + button_height},
+            std::move(lines)};
 }
 
-void draw_box(const layout& box, const char* text_gbk, IMAGE& image) {
+void draw_box(const layout& box, IMAGE& image) {
     set_background_colour(face_colour, image);
     clear_image(image);
     set_line_colour(text_colour, image);
     set_font(text_height, nullptr, image);
-    draw_text(margin, margin, text_gbk, image);
+    for (size_t i = 0; i < box.lines.size(); ++i)
+        draw_text(margin, margin + static_cast<int>(i) * (text_height + line_gap),
+                  box.lines[i].c_str(), image);
 
     set_line_colour(ring_colour, image);
     set_fill_colour(button_colour, image);
@@ -85,7 +105,7 @@ void show_message_box(const char* title_gbk, const char* text_gbk, scale_request
     }
     IMAGE image;
     remake_image(image, box.width, box.height, box_screen.frame_quarters());
-    draw_box(box, text_gbk, image);
+    draw_box(box, image);
     set_window_caption(box_screen.window, title_gbk);
     present_screen(box_screen, image, whole_frame(box_screen));
 

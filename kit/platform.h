@@ -49,6 +49,11 @@ int desktop_scale(int display);
 // units, and the pixels per unit there.
 screen_room usable_room();
 
+// Whether the player has asked the system for high contrast (Windows' high-contrast setting, a
+// browser's prefers-contrast: more or forced colours, the page's own control); asked once a
+// frame. Optional: by default no (a system with no such setting).
+bool system_high_contrast();
+
 // --- presentation ---
 
 // One way of showing a window's frames; each back-end is an implementation.
@@ -99,5 +104,9 @@ bool is_motion_hint(const SDL_Event& event);
 // The pointer's position in the window's units, as a move reports it; the next move is then sent
 // again. False where the window has no motion hints.
 bool ask_pointer_position(SDL_Window* window, int& x, int& y);
+// The game's window is at rest: its last frame is on screen and the game waits for the next
+// event, so what it shows is the game's state (after a command, once its reveals have spread).
+// The browser tells its page, which then reads the board in words. Optional: by default nothing.
+void frame_settled();
 
 }  // namespace kit

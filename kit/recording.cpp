@@ -65,7 +65,7 @@ struct word {
     uint32_t value;
 };
 constexpr word pointer_kinds[] = {
-    {"down", pointer_down}, {"up", pointer_up}, {"move", pointer_move}};
+    {"down", pointer_down}, {"up", pointer_up}, {"move", pointer_move}, {"wheel", pointer_wheel}};
 constexpr word buttons[] = {
     {"left", button_left}, {"right", button_right}, {"middle", button_middle}, {"-", 0}};
 constexpr word key_kinds[] = {{"down", key_down}, {"up", key_up}};
@@ -150,7 +150,7 @@ bool decoded(std::string_view text, std::string& bytes) {
 
 // Reads one whole line into the replay; the reason when it is not a line of a recording.
 std::string read_line(std::string_view line, int64_t& last_frame) {
-    const std::vector<std::string_view> part = fields(line, 6);
+    const std::vector<std::string_view> part = fields(line, 7);
     const std::string_view what = part[0];
     int64_t frame = 0;
     if (part.size() < 2 || !number_in<int64_t>(part[1], 0, INT64_MAX / 2, frame))
@@ -179,14 +179,26 @@ std::string read_line(std::string_view line, int64_t& last_frame) {
         return {};
     }
     if (what == "pointer") {
-        if (part.size() != 6) return "a pointer event has a kind, x, y and a button";
         recorded_event event{frame, true, {}, {}};
-        const std::optional<uint32_t> kind = value_of(pointer_kinds, part[2]);
+        const std::optional<uint32_t> kind =
+            part.size() > 2 ? value_of(pointer_kinds, part[2]) : std::nullopt;
+        if (kind == pointer_wheel) {
+            if (part.size() != 7) return "a wheel event has x, y and its notches right and up";
+        } else if (part.size() != 6) {
+            return "a pointer event has a kind, x, y and a button";
+        }
         if (!kind) return "no pointer event is \"" + std::string(part[2]) + "\"";
         event.pointer.kind = *kind;
         if (!number_in<int32_t>(part[3], INT32_MIN, INT32_MAX, event.pointer.x) ||
             !number_in<int32_t>(part[4], INT32_MIN, INT32_MAX, event.pointer.y))
             return "the pointer's position is out of range";
+        if (kind == pointer_wheel) {
+            if (!number_in<int32_t>(part[5], INT32_MIN, INT32_MAX, event.pointer.wheel_right) ||
+                !number_in<int32_t>(part[6], INT32_MIN, INT32_MAX, event.pointer.wheel_up))
+                return "the wheel's notches are out of range";
+            playing.events.push_back(event);
+            return {};
+        }
         const std::optional<uint32_t> button = value_of(buttons, part[5]);
         if (!button) return "no button is \"" + std::string(part[5]) + "\"";
         event.pointer.flags = *button;
@@ -329,9 +341,12 @@ void record_window_open() {
 
 void record_pointer_event(const pointer_event& event) {
     if (recording == nullptr || !window_opened) return;
+    const std::string tail = event.kind == pointer_wheel ? std::to_string(event.wheel_right) + " " +
+                                                               std::to_string(event.wheel_up)
+                                                         : word_for(buttons, event.flags);
     write_line("pointer " + std::to_string(frames_ended()) + " " +
                word_for(pointer_kinds, event.kind) + " " + std::to_string(event.x) + " " +
-               std::to_string(event.y) + " " + word_for(buttons, event.flags));
+               std::to_string(event.y) + " " + tail);
 }
 
 void record_key_event(const key_event& event) {

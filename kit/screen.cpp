@@ -130,6 +130,23 @@ bool follow_display_scale(screen& target, int width, int height, scale_request r
     return rescaled;
 }
 
+bool take_requested_scale(screen& target, int width, int height, scale_request requested) {
+    const int display = SDL_GetWindowDisplayIndex(target.window);
+    if (display < 0) return false;
+    screen_room room = usable_room();
+    int desktop = desktop_scale(display);
+    if (const int own = own_per_unit(target); own > 0) {
+        room.per_unit = own;
+        desktop = nearest_quarters(static_cast<double>(own) / one_pixel_per_unit);
+    }
+    const scale_choice choice = choose_window_scale(requested, desktop, width, height, room);
+    if (choice.quarters == target.quarters) return false;
+    take_scale(target, choice.quarters, width, height, requested);
+    fit_window_to_pixels(target);
+    follow_window_size(target);
+    return true;
+}
+
 bool renderer_forced() {
     const char* forced = std::getenv("VELMORA_PRESENTER");
     return forced != nullptr && std::strcmp(forced, "renderer") == 0;

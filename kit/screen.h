@@ -50,6 +50,10 @@ bool follow_window_event(const screen& target, const SDL_Event& event);
 // asks for another, the window takes the new scale (its size, presenter and pointer mapping);
 // true then, and the frame must be made anew at frame_quarters().
 bool follow_display_scale(screen& target, int width, int height, scale_request requested);
+// The player stepped the scale (Ctrl+plus, Ctrl+minus, Ctrl+0): the window takes the requested
+// scale (0: the desktop's), lowered to fit the screen as at the start; true when that changed
+// it, and the frame must be made anew at frame_quarters().
+bool take_requested_scale(screen& target, int width, int height, scale_request requested);
 
 // SDL's software framebuffer of the window (presenters_sdl.cpp); nullptr where SDL has none.
 presenter* open_framebuffer_presenter(SDL_Window* window);

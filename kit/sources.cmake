@@ -13,7 +13,8 @@ else()
 endif()
 include(${velmora_kit_dir}/${velmora_system}/files.cmake)
 set(portable_kit events.cpp image.cpp message_box.cpp presenters_sdl.cpp recording.cpp scaling.cpp
-    screen.cpp text.cpp window.cpp window_sdl.cpp null/window_null.cpp null/stb_image_write.c)
+    screen.cpp text.cpp window.cpp window_sdl.cpp null/window_null.cpp null/stb_image_write.c
+    png_write.cpp)
 
 list(TRANSFORM system_store PREPEND ${velmora_kit_dir}/${velmora_system}/)
 set(velmora_store_sources ${velmora_kit_dir}/file_watch.cpp ${system_store})

@@ -43,6 +43,10 @@ void message_box(const char* title_gbk, const char* text_gbk, scale_request requ
     active_system().message_box(title_gbk, text_gbk, requested);
 }
 
+bool high_contrast_asked() {
+    return !replaying() && system_high_contrast();
+}
+
 void close_window() {
     record_close();
     active_system().close(window_img);

@@ -48,7 +48,9 @@ class sdl_system final : public window_system {
         height_ = height;
         make_frame(frame);
         requested_ = requested;
+        started_with_ = requested;
         display_changed_ = false;
+        scale_stepped_ = false;
         per_unit_ = screen_.shows->per_unit();
         // Hides the system pointer over the client area only; the title bar keeps its arrow.
         SDL_ShowCursor(SDL_DISABLE);
@@ -115,6 +117,15 @@ class sdl_system final : public window_system {
         }
         // Moved to a display of another scale (Windows' WM_DPICHANGED, another Wayland output):
         // the window takes that display's scale, and the game draws its next frame at it.
+        // The player stepped the scale: the window takes it as it would a display's.
+        if (scale_stepped_) {
+            scale_stepped_ = false;
+            if (take_requested_scale(screen_, width_, height_, requested_)) {
+                make_frame(frame);
+                frame_shown_ = false;
+                return;
+            }
+        }
         if (display_changed_) {
             display_changed_ = false;
             if (follow_display_scale(screen_, width_, height_, requested_)) {
@@ -146,8 +157,10 @@ class sdl_system final : public window_system {
         // itself hears of a new one on its own queue, which wakes no SDL wait: it is asked again
         // after compositor_check_ms.
         if (!frame_differs(frame) && !event_taken && !pointer_event_queued() &&
-            !key_event_queued() && !hint_waiting_ && window_is_open())
+            !key_event_queued() && !hint_waiting_ && window_is_open()) {
+            frame_settled();
             wait_for_events(per_unit_ != 0 ? compositor_check_ms : idle_wait_ms);
+        }
         // A wait the caller asked for, taking events as they come.
         const Uint32 until = SDL_GetTicks() + static_cast<Uint32>(std::max(milliseconds, 0));
         while (milliseconds > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), until) && window_is_open())
@@ -162,6 +175,8 @@ class sdl_system final : public window_system {
     void handle_event(const SDL_Event& received) {
         SDL_Event event = received;
         if (motion_hints_) follow_hints(event);
+        follow_modifiers(event);
+        step_scale(event);
         if (follow_window_event(screen_, event)) exposed_ = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             display_changed_ = true;
@@ -177,6 +192,25 @@ class sdl_system final : public window_system {
             return;
         }
         queue_sdl_event(event);
+    }
+
+    // Ctrl+plus (or Ctrl+=, the key plus is on) and Ctrl+minus step the scale by a quarter (by a
+    // whole step in the pixelated look), 1x to 8x; Ctrl+0 goes back to the scale the game
+    // started with. The key goes on to the game as every key does (a key of no code there).
+    void step_scale(const SDL_Event& event) {
+        if (event.type != SDL_KEYDOWN || (event.key.keysym.mod & KMOD_CTRL) == 0) return;
+        const SDL_Keycode sym = event.key.keysym.sym;
+        const int step = requested_.pixelated ? quarters_1x : 1;
+        const int now = screen_.quarters;
+        if (sym == SDLK_PLUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS)
+            requested_.quarters = std::min(now + step, largest_quarters);
+        else if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS)
+            requested_.quarters = std::max(now - step, quarters_1x);
+        else if (sym == SDLK_0 || sym == SDLK_KP_0)
+            requested_.quarters = started_with_.quarters;
+        else
+            return;
+        scale_stepped_ = true;
     }
 
     // A frame begins: the first key still waiting goes to the queue, once it may.
@@ -313,7 +347,9 @@ class sdl_system final : public window_system {
     int width_ = 0;
     int height_ = 0;
     scale_request requested_;
+    scale_request started_with_;  // what the game asked for at the start
     bool display_changed_ = false;
+    bool scale_stepped_ = false;  // Ctrl+plus, Ctrl+minus or Ctrl+0 came
     int per_unit_ = 0;  // the presenter's own pixels per unit the window follows (0: SDL's)
     // The game reads one key a frame and lets the rest of the key queue go, and a frame here
     // gathers a refresh's worth of events: a key that comes after another in the same frame

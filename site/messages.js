@@ -44,6 +44,9 @@ const velmoraMessages = (() => {
         'flag-mode-off': {en: 'Flag mode: off', zh: '插旗模式：关'},
         'export': {en: 'Export world', zh: '导出世界'},
         'import': {en: 'Import world', zh: '导入世界'},
+        'world-map': {en: 'World map', zh: '世界地图'},
+        'map-save': {en: 'Save as PNG', zh: '保存为 PNG'},
+        'map-close': {en: 'Close', zh: '关闭'},
     });
     document.documentElement.lang = language === 'zh' ? 'zh-CN' : 'en';
     return messages;

@@ -6,8 +6,8 @@
 // Touch, as the mouse plays it: a tap opens (the left button); a press held 500 ms without
 // moving flags (the right button), and so does a tap of two fingers; a drag of one finger
 // scrolls by whole cells, as a drag of the mouse does. In flag mode (the button beside the
-// board) a tap flags and a long press opens. A long press that acts says so: the device
-// vibrates where it can, and a ring shows under the finger.
+// board) a tap flags and a long press opens, and so does the mouse's primary button. A long
+// press that acts says so: the device vibrates where it can, and a ring shows under the finger.
 (() => {
     const canvas = document.getElementById('canvas');
     const holdMs = 500;
@@ -45,24 +45,32 @@
     }
 
     // --- the mouse (and a pen), through pointer events, captured while a button is held ---
-    const sdlButton = domButton => domButton === 0 ? left : domButton === 1 ? middle :
-                                   domButton === 2 ? right : 0;
+    // In flag mode the primary button (a pen's tip too) flags, as a tap does: from its press to
+    // its release it plays the right button.
+    let primaryPlays = left;
+    function sdlButton(domButton, pressed = false) {
+        if (domButton === 0) {
+            if (pressed) primaryPlays = flagMode ? right : left;
+            return primaryPlays;
+        }
+        return domButton === 1 ? middle : domButton === 2 ? right : 0;
+    }
     const isMouse = event => event.pointerType !== 'touch';
     canvas.addEventListener('pointerdown', event => {
         if (!isMouse(event)) return;
         // No compatibility mouse events follow (SDL would take them), and no text selection.
         event.preventDefault();
         canvas.setPointerCapture(event.pointerId);
-        const button = sdlButton(event.button);
+        const button = sdlButton(event.button, true);
         if (button) send(1, button, event.clientX, event.clientY);
     });
     canvas.addEventListener('pointermove', event => {
         if (!isMouse(event)) return;
         // A second button pressed or let go while one is held comes as a move (chorded).
-        const button = sdlButton(event.button);
-        if (event.button >= 0 && button) {
+        if (event.button >= 0 && event.button <= 2) {
             const bit = [1, 4, 2][event.button];  // its bit in `buttons`
             const down = (event.buttons & bit) !== 0;
+            const button = sdlButton(event.button, down);
             send(down ? 1 : 2, button, event.clientX, event.clientY);
             return;
         }

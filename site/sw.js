@@ -2,9 +2,11 @@
 // game starts with no network. scripts/build-web writes the site's version (a hash of its files)
 // into the cache's name; a new version replaces the old cache once it is installed.
 const cacheName = 'velmora-@SITE_VERSION@';
-const files = ['./', 'index.html', 'messages.js', 'pointer.js', 'world.js', 'fflate.min.js',
+const files = ['./', 'index.html', 'messages.js', 'pointer.js', 'world.js', 'world_map.js',
+               'loading.js', 'fflate.min.js',
                'velmora.js', 'velmora.wasm', 'velmora-font.ttf', 'manifest.webmanifest',
-               'icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'apple-touch-icon.png'];
+               'icon-192.png', 'icon-512.png', 'icon-maskable-512.png', 'apple-touch-icon.png',
+               'access.js'];
 
 self.addEventListener('install', event => {
     event.waitUntil(caches.open(cacheName).then(cache => cache.addAll(files))

@@ -13,6 +13,11 @@
     // Every text of the world's keeping, export and import, in one place, in English and in
     // Chinese: the page's language (messages.js) picks one.
     const both = {
+        otherTabPlays: {en: 'Velmora is open in another tab: play there, or close that tab to ' +
+                            'play here.',
+                        zh: 'Velmora 已在另一个标签页中打开：请在那里玩，或关闭那个标签页后在这里玩。'},
+        otherTabClosed: {en: 'The other tab has closed.', zh: '另一个标签页已关闭。'},
+        playHere: {en: 'Play here', zh: '在这里玩'},
         anotherTab: {en: 'Another tab plays this world: export and import it there.',
                      zh: '另一个标签页正在玩这个世界：请在那里导出和导入。'},
         exporting: {en: (done, total) => `Exporting: ${done} of ${total} files.`,
@@ -46,12 +51,24 @@
         mayBeCleared: {en: 'This browser may clear the world when it needs room: export it now ' +
                            'and then, or add the page to the home screen.',
                        zh: '这个浏览器在空间不足时可能清除这个世界：请不时导出，或把本页添加到主屏幕。'},
+        // A browser that cannot be asked to keep the world (no navigator.storage.persist).
+        cannotAsk: {en: 'This browser may clear the world: it cannot be asked to keep it. Export ' +
+                        'world saves a copy; export it now and then.',
+                    zh: '这个浏览器可能清除这个世界：无法请求它永久保存。“导出世界”可以保存一份副本，' +
+                        '请不时导出。'},
+        // Safari on an iPhone or iPad clears a site's storage after seven days of use without a
+        // visit to it; a web app added to the Home Screen is spared.
+        homeScreen: {en: 'On an iPhone or iPad, add the game to the Home Screen (Share, then Add ' +
+                         'to Home Screen): the world is then kept.',
+                     zh: '在 iPhone 或 iPad 上，把游戏添加到主屏幕（“共享”，然后“添加到主屏幕”），' +
+                         '世界就会被保留。'},
         vanished: {en: 'The world this browser kept is gone (the browser cleared its storage): a ' +
                        'new world begins here. Import an exported world to play yours on.',
                    zh: '这个浏览器保存的世界已经不见了（浏览器清除了它的存储）：这里开始一个新世界。' +
                        '导入导出过的世界即可继续玩你的世界。'},
     };
-    const language = globalThis.velmoraMessages ? velmoraMessages.language : 'en';
+    // messages.js's table is a global binding of its script, not a property of the window.
+    const language = typeof velmoraMessages === 'object' ? velmoraMessages.language : 'en';
     const texts = Object.fromEntries(
         Object.entries(both).map(([id, entry]) => [id, entry[language] || entry.en]));
     // The zip library, fetched the first time the player exports or imports (the game itself
@@ -81,6 +98,23 @@
             return null;
         }
     }
+
+    // Another tab plays the world, so the game has not started here (kit/web/lock_weblocks.cpp):
+    // the page says so, and once that tab has closed offers to play here, by loading the page
+    // again, which then takes the world.
+    Module.otherTabPlays = freed => {
+        say(texts.otherTabPlays);
+        freed.then(() => {
+            say(texts.otherTabClosed);
+            const button = document.createElement('button');
+            button.id = 'play-here';
+            button.type = 'button';
+            button.textContent = texts.playHere;
+            button.addEventListener('click', () => location.reload());
+            status.append(' ', button);
+            button.focus();
+        });
+    };
 
     // The tab that plays the world (it holds the world's lock) is the only one that may touch it.
     function playing() {
@@ -339,16 +373,30 @@
 
     // The player has played once a key or the pointer went to the page; the first world stored
     // after that follows a command, and asks the browser to keep the world for good (a command is
-    // a user gesture, which some browsers want before they grant it).
+    // a user gesture, which some browsers want before they grant it). A browser that cannot be
+    // asked (WebKit has no navigator.storage.persist in some builds, and older Safari none at
+    // all) is told of as one that refused, with Export named, and on an iPhone or iPad the Home
+    // Screen, whose web apps Safari never clears.
     let played = false, asked = false;
     for (const kind of ['pointerdown', 'keydown', 'touchstart'])
         addEventListener(kind, () => { played = true; }, {capture: true, passive: true});
+    // Safari on an iPhone or an iPad (which says it is a Mac, but has a touch screen), in a tab
+    // rather than from the Home Screen.
+    const inSafariTab = (/iPhone|iPad|iPod/.test(navigator.userAgent) ||
+                         (/Mac/.test(navigator.platform) && navigator.maxTouchPoints > 1)) &&
+                        navigator.standalone !== true &&
+                        !matchMedia('(display-mode: standalone)').matches;
     const showKept = persisted => {
         kept.textContent = persisted ? texts.keptForGood : texts.mayBeCleared;
     };
     store.onStored(() => {
-        if (!played || asked || !navigator.storage || !navigator.storage.persist) return;
+        if (!played || asked) return;
         asked = true;
+        if (!navigator.storage || !navigator.storage.persist) {
+            kept.textContent = inSafariTab ? `${texts.cannotAsk} ${texts.homeScreen}` :
+                texts.cannotAsk;
+            return;
+        }
         navigator.storage.persist().then(showKept, () => showKept(false));
     });
     if (navigator.storage && navigator.storage.persisted)

@@ -9,7 +9,8 @@ Module.worldStore = (() => {
     const databaseName = 'velmora-world';
     const filesStore = 'files';        // name -> Uint8Array: the world
     const incomingStore = 'incoming';  // an import being read, before it replaces the world
-    const aboutStore = 'about';        // 'format' -> 1 once the old store's world is brought over
+    const aboutStore = 'about';        // 'format' -> 1 once the old store's world is brought over;
+                                       // 'staging' -> 1 while the incoming store holds anything
     // The world's own files: the progress file and block files named by two whole numbers.
     const worldName = /^(data\.kx_ini|-?[0-9]{1,20},-?[0-9]{1,20}\.kx_block)$/;
     const progressName = 'data.kx_ini';
@@ -218,11 +219,13 @@ Module.worldStore = (() => {
         try {
             database = await openDatabase();
             const read = database.transaction([filesStore, aboutStore, incomingStore], 'readonly');
-            const [format, progress, leftOver] = await Promise.all([
+            // The staging marker, not a count of the incoming store: after an import the store is
+            // empty, but a count steps over every record it cleared until the database compacts.
+            const [format, progress, staging] = await Promise.all([
                 done(read.objectStore(aboutStore).get('format')),
                 done(read.objectStore(filesStore).get(progressName)),
-                done(read.objectStore(incomingStore).count())]);
-            if (leftOver > 0) await clearIncoming();  // an import the page left unfinished
+                done(read.objectStore(aboutStore).get('staging'))]);
+            if (staging !== undefined) await clearIncoming();  // an import left unfinished
             let progressBytes = progress;
             if (format === undefined) {
                 found.broughtOver = await bringOverOldWorld();
@@ -272,24 +275,27 @@ Module.worldStore = (() => {
     }
 
     async function clearIncoming() {
-        const write = database.transaction(incomingStore, 'readwrite');
+        const write = database.transaction([incomingStore, aboutStore], 'readwrite');
         write.objectStore(incomingStore).clear();
+        write.objectStore(aboutStore).delete('staging');
         await finished(write);
     }
 
-    // Lays files ({name, bytes}) of an import aside, not yet in the world.
+    // Lays files ({name, bytes}) of an import aside, not yet in the world; the staging marker
+    // comes in the same transaction, so that records laid aside are never left unmarked.
     async function stageIncoming(files) {
         if (!database) throw openError || 'the world\'s database is not open';
-        const write = database.transaction(incomingStore, 'readwrite');
+        const write = database.transaction([incomingStore, aboutStore], 'readwrite');
         const records = write.objectStore(incomingStore);
         files.forEach(file => records.put(file.bytes, file.name));
+        write.objectStore(aboutStore).put(1, 'staging');
         await finished(write);
     }
 
     // The world replaced by the files laid aside, in one strict transaction.
     async function replaceByIncoming() {
         replaced = true;
-        const write = database.transaction([filesStore, incomingStore], 'readwrite',
+        const write = database.transaction([filesStore, incomingStore, aboutStore], 'readwrite',
                                            {durability: 'strict'});
         const records = write.objectStore(filesStore), incoming = write.objectStore(incomingStore);
         records.clear();
@@ -299,6 +305,7 @@ Module.worldStore = (() => {
             values.onsuccess = () => {
                 if (keys.result.length == 0) {
                     incoming.clear();
+                    write.objectStore(aboutStore).delete('staging');
                     return;
                 }
                 keys.result.forEach((key, k) => records.put(values.result[k], key));

@@ -4,10 +4,17 @@
 #include "view/view.h"
 #include "world/world.h"
 
-std::string status_message = initial_status_message;
+std::string status_message = game_text(text_id::initial_message);
+bool high_contrast = false;
 
-// The label before the score, GBK bytes.
-static const char score_label[] = "\xB7\xD6\xCA\xFD:";  // 分数:
+kit::colour window_background() {
+    return high_contrast ? high_contrast_colours::lines : covered_colour;
+}
+
+// The closed cells' colour, also the status boxes'.
+static kit::colour covered_fill() {
+    return high_contrast ? high_contrast_colours::covered : covered_colour;
+}
 
 // The fill colour of a cell and its icon (an index into s_img, or -1 for none). Revealed is
 // tested first, so a revealed cell ignores a flag left on it.
@@ -15,19 +22,19 @@ static kit::colour cell_look(const cell& shown, int& icon) {
     icon = -1;
     if (shown.revealed && shown.mine) {
         icon = 10;
-        return mine_colour;
+        return high_contrast ? high_contrast_colours::mine : mine_colour;
     }
     if (shown.revealed) {
         // A safe cell touches at most 8 mines; anything else gets no icon rather than another's.
         if (shown.neighbour_count >= 1 && shown.neighbour_count <= 9)
             icon = static_cast<int>(shown.neighbour_count);
-        return revealed_colour;
+        return high_contrast ? high_contrast_colours::revealed : revealed_colour;
     }
     if (shown.flagged) {
         icon = 0;
-        return flagged_colour;
+        return high_contrast ? high_contrast_colours::flagged : flagged_colour;
     }
-    return covered_colour;
+    return covered_fill();
 }
 
 // The status bar: the message line across the board's width, then the score and the map
@@ -52,7 +59,7 @@ void draw_board(kit::IMAGE& board_image) {
 
     kit::set_line_colour(outline_colour, board_image);
     kit::set_line_width(1, board_image);
-    kit::set_fill_colour(covered_colour, board_image);
+    kit::set_fill_colour(covered_fill(), board_image);
     kit::draw_rectangle(0, status_bar_top, board_width, lower_row_top, board_image);
     kit::draw_rectangle(0, lower_row_top, half_width, board_height, board_image);
     kit::draw_rectangle(half_width, lower_row_top, board_width, board_height, board_image);
@@ -63,7 +70,7 @@ void draw_board(kit::IMAGE& board_image) {
     // The map cell at the view's top-left; |centre_block| <= 2^59 keeps 9 * centre in range.
     const int64_t map_x = block_cells * (centre_block.x - 1) + view_origin.x;
     const int64_t map_y = block_cells * (centre_block.y - 1) + view_origin.y;
-    const std::string score_text = score_label + std::to_string(score);
+    const std::string score_text = game_text(text_id::score_label) + std::to_string(score);
     const std::string coordinates_text = std::to_string(map_y) + "," + std::to_string(map_x);
     kit::draw_text(text_inset, status_bar_top + text_inset, status_message.c_str(), board_image);
     kit::draw_text(text_inset, lower_row_top + text_inset, score_text.c_str(), board_image);

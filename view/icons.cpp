@@ -32,15 +32,9 @@ static void flag_painter(int32_t x, int32_t y, kit::IMAGE& image) {
     draw_strokes(x, y, image, {{5, 5, 5, 25}, {5, 5, 25, 10}, {5, 15, 25, 10}});
 }
 
-// Digit n runs from green to red: red 10(n + 1), green 10(11 - n), no blue.
-static constexpr kit::colour digit_colour(int n) {
-    return 0xFF000000u | static_cast<kit::colour>(10 * (n + 1)) << 16 |
-           static_cast<kit::colour>(10 * (11 - n)) << 8;
-}
-
 template <int n>
 static void digit_painter(int32_t x, int32_t y, kit::IMAGE& image) {
-    kit::set_line_colour(digit_colour(n), image);
+    kit::set_line_colour(high_contrast ? high_contrast_colours::digit : digit_colour(n), image);
     kit::set_line_width(2, image);
     if constexpr (n == 1) draw_strokes(x, y, image, {centre_bar});
     if constexpr (n == 2) draw_strokes(x, y, image, {top, upper_right, middle, lower_left, bottom});

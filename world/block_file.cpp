@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "world/internal.h"
 #include "world/world.h"
@@ -157,21 +159,14 @@ void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y
         return;
     }
 
-    const char* p = file.bytes.data();
-    const char* const end = p + file.bytes.size();
-    int index = 0;  // cell 9u + v
-    for (; index < block_cells * block_cells; ++index) {
-        bool revealed = false;
-        bool flagged = false;
-        bool mine = false;
-        if (!read_flag(p, end, revealed) || !read_flag(p, end, flagged) ||
-            !read_flag(p, end, mine)) {
-            break;
-        }
-        cell* target = slot_cell(slot_x, slot_y, index / block_cells, index % block_cells);
-        target->revealed = revealed;
-        target->flagged = flagged;
-        target->mine = mine;
+    cell read[block_cells][block_cells];
+    int index = read_block_text(file.bytes, read);
+    for (int k = 0; k < index; ++k) {
+        const cell& source = read[k / block_cells][k % block_cells];
+        cell* target = slot_cell(slot_x, slot_y, k / block_cells, k % block_cells);
+        target->revealed = source.revealed;
+        target->flagged = source.flagged;
+        target->mine = source.mine;
     }
     if (index == block_cells * block_cells) {
         return;
@@ -186,6 +181,46 @@ void load_block(int16_t slot_x, int16_t slot_y, int64_t block_x, int64_t block_y
         target->flagged = source.flagged;
         target->mine = source.mine;
     }
+}
+
+int read_block_text(std::string_view bytes, cell (&cells)[block_cells][block_cells]) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    int index = 0;  // cell 9u + v
+    for (; index < block_cells * block_cells; ++index) {
+        bool revealed = false;
+        bool flagged = false;
+        bool mine = false;
+        if (!read_flag(p, end, revealed) || !read_flag(p, end, flagged) ||
+            !read_flag(p, end, mine)) {
+            break;
+        }
+        cells[index / block_cells][index % block_cells] = cell{revealed, flagged, mine, 0};
+    }
+    return index;
+}
+
+std::optional<block_point> block_from_file_name(std::string_view name) {
+    constexpr std::string_view suffix = ".kx_block";
+    if (!name.ends_with(suffix)) return std::nullopt;
+    name.remove_suffix(suffix.size());
+    const size_t comma = name.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    block_point block{};
+    const char* const end = name.data() + name.size();
+    const auto x = std::from_chars(name.data(), name.data() + comma, block.x);
+    const auto y = std::from_chars(name.data() + comma + 1, end, block.y);
+    if (x.ec != std::errc{} || x.ptr != name.data() + comma || y.ec != std::errc{} ||
+        y.ptr != end) {
+        return std::nullopt;
+    }
+    // Only the name the game itself gives the block: "01,2" or "-0,2" name no block of ours.
+    file_name_buffer own;
+    format_block_file_name(own, block.x, block.y);
+    if (std::string_view(own) != std::string_view(name.data(), name.size() + suffix.size())) {
+        return std::nullopt;
+    }
+    return block;
 }
 
 void save_block(int16_t slot_x, int16_t slot_y) {

@@ -48,16 +48,20 @@ void load_progress() {
         flush_saves();
         return;
     }
-    const std::string_view bytes = file.bytes;
+    read_progress_text(file.bytes, view_origin, centre_block, score);
+}
+
+void read_progress_text(std::string_view bytes, window_point& view, block_point& centre,
+                        int64_t& points) {
     // Formatted extraction gives the reading rules exactly: the end of the file leaves the
     // variable alone, a letter or a lone sign gives 0, a number out of range gives the limit of
     // the variable's type, and each of these ends the reading.
     std::istringstream in{std::string(bytes)};
     in.imbue(std::locale::classic());  // no digit grouping, whatever the process's locale
-    in >> view_origin.x >> view_origin.y >> centre_block.x >> centre_block.y >> score;
+    in >> view.x >> view.y >> centre.x >> centre.y >> points;
 
-    bring_read_axis_into_window(view_origin.x, centre_block.x);
-    bring_read_axis_into_window(view_origin.y, centre_block.y);
+    bring_read_axis_into_window(view.x, centre.x);
+    bring_read_axis_into_window(view.y, centre.y);
 }
 
 void save_progress() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // One square of the map. The three flags are its lasting state; the count is derived.
 struct cell {
@@ -99,6 +101,16 @@ std::string block_file_name(int64_t block_x, int64_t block_y);
 // Name of the progress file.
 inline constexpr const char* progress_file_name = "data.kx_ini";
 
+// Reads the text of a block file as load_block does, into cells [u][v] (counts cleared): the
+// number of cells read before the first bad value or the end, 81 for a whole block.
+int read_block_text(std::string_view bytes, cell (&cells)[block_cells][block_cells]);
+// The block a file name stands for, when the name is exactly the one block_file_name gives it.
+std::optional<block_point> block_from_file_name(std::string_view name);
+// Reads the text of a progress file as load_progress does, into the three values, which keep
+// what they held where the text stops; a view origin outside the window is brought into it.
+void read_progress_text(std::string_view bytes, window_point& view, block_point& centre,
+                        int64_t& points);
+
 // The cells block (block_x, block_y) is generated with, [u][v], counts cleared; touches no file.
 void generate_block(int64_t block_x, int64_t block_y, int16_t mine_limit,
                     cell (&cells)[block_cells][block_cells]);
@@ -130,3 +142,30 @@ struct save_failure {
 // The first failed write since the last call, if any; the game calls it after each batch of
 // saves to tell the player.
 std::optional<save_failure> take_save_failure();
+
+// --- the world as the map reads it (world/map_world.cpp) ---
+
+// One block as the map takes it from its file: where it is and the three flags of its cells.
+struct map_block {
+    block_point block;
+    uint64_t bits[4];  // cell i = 9u + v: mine at bit i, revealed at 81 + i, flagged at 162 + i
+};
+constexpr int map_mine_bit = 0;
+constexpr int map_revealed_bit = 81;
+constexpr int map_flagged_bit = 162;
+inline bool map_bit(const map_block& b, int bit) {
+    return (b.bits[bit >> 6] >> (bit & 63)) & 1u;
+}
+
+// Every block of the working directory that the game would read whole, sorted by y then x, and
+// the player's place from the progress file, read as the game reads it.
+struct map_world {
+    std::vector<map_block> blocks;
+    window_point view_origin = start_view_origin;
+    block_point centre_block = start_centre_block;
+};
+// Reads the working directory's world for the map without writing anything, taking no lock:
+// a game may play on in it. A block file that is damaged, unreadable, larger than ours, named
+// unlike the game's own or beyond the game's reach is left out, with a line on stderr naming
+// it as `where` + "/" + its name. False, said on stderr, when the folder cannot be listed.
+bool read_map_world(const std::string& where, map_world& world);

@@ -2,5 +2,7 @@
 # with the portable kit's files and defaults it takes (paths from kit/linux/).
 set(system_store ../posix/store_posix.cpp ../store_journal.cpp)
 set(system_kit desktop_linux.cpp desktop_wayland.cpp font_fontconfig.cpp gbk_iconv.cpp
-    lock_flock.cpp motion_hints_x11.cpp presenter_wayland_shm.cpp scale_x11.cpp window_wayland.cpp ../window_icon.cpp
-    ../png_read.c ../default/moves_come_sparingly.cpp ../default/wait_event_timeout.cpp)
+    language_locale.cpp lock_flock.cpp motion_hints_x11.cpp presenter_wayland_shm.cpp scale_x11.cpp
+    window_wayland.cpp ../window_icon.cpp ../png_read.c ../default/frame_settled.cpp
+    ../default/moves_come_sparingly.cpp ../default/system_high_contrast.cpp
+    ../default/wait_event_timeout.cpp)

@@ -15,4 +15,13 @@ std::optional<std::string> utf8_from_gbk(const char* text_gbk) {
     return text;
 }
 
+std::string gbk_from_utf8(const std::string& text_utf8) {
+    // SDL's iconv steps over what the target cannot hold.
+    char* gbk = SDL_iconv_string("GBK", "UTF-8", text_utf8.c_str(), text_utf8.size() + 1);
+    if (gbk == nullptr) return {};
+    std::string text = gbk;
+    SDL_free(gbk);
+    return text;
+}
+
 }  // namespace kit

@@ -26,6 +26,12 @@ EM_JS(void, page_room, (int* width, int* height), {
     HEAP32[height >> 2] = room[1];
 });
 
+// Whether the page asks for the high-contrast look (site/access.js: the browser's
+// prefers-contrast: more or forced colours, or the page's own control).
+EM_JS(int, page_high_contrast, (), {
+    return typeof velmoraHighContrast === 'function' && velmoraHighContrast() ? 1 : 0;
+});
+
 // True once, after the room changed (a rotation, a resize of the window, a zoom).
 EM_JS(int, page_room_changed, (), {
     const changed = typeof velmoraRoomChanged === 'function' && velmoraRoomChanged();
@@ -46,6 +52,10 @@ bool page_room_event(SDL_Event* event) {
     event->window.windowID = page_window_id();
     event->window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
     return true;
+}
+
+bool system_high_contrast() {
+    return page_high_contrast() != 0;
 }
 
 // The largest scale: the room the page leaves lowers it to the largest that fits, so that the

@@ -32,15 +32,50 @@ EM_ASYNC_JS(void, wait_for_page_event, (int timeout_ms), {
 });
 // clang-format on
 
+// The game is at rest with its state on screen: the page reads the board in words
+// (site/access.js, through velmora_board_state).
+// clang-format off
+EM_JS(void, tell_page_settled, (), {
+    if (typeof velmoraBoardSettled === 'function') velmoraBoardSettled();
+});
+// clang-format on
+
+void frame_settled() {
+    tell_page_settled();
+}
+
+// True once after the page's look changed (its high-contrast control, the browser's preference).
+// clang-format off
+EM_JS(int, page_look_changed, (), {
+    return typeof velmoraLookChanged === 'function' && velmoraLookChanged() ? 1 : 0;
+});
+// clang-format on
+
+// A change of the page's look comes as the window shown anew: the frame loop draws its next frame,
+// which asks for the look (system_high_contrast).
+static bool page_look_event(SDL_Event* event) {
+    if (!page_look_changed()) return false;
+    *event = SDL_Event{};
+    event->window.type = SDL_WINDOWEVENT;
+    event->window.windowID = page_window_id();
+    event->window.event = SDL_WINDOWEVENT_EXPOSED;
+    return true;
+}
+
+// Any event of the page's own first: a change of its room, then of its look.
+static bool page_event(SDL_Event* event) {
+    return page_room_event(event) || page_look_event(event);
+}
+
 int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms) {
-    if (page_room_event(event) || SDL_PollEvent(event)) return 1;
+    if (page_event(event) || SDL_PollEvent(event)) return 1;
     const bool forever = timeout_ms == idle_wait_ms;
     const uint32_t until = SDL_GetTicks() + timeout_ms;
     for (;;) {
         const uint32_t now = SDL_GetTicks();
         if (!forever && SDL_TICKS_PASSED(now, until)) return 0;
         wait_for_page_event(forever ? -1 : static_cast<int>(until - now));
-        if (page_room_event(event) || SDL_PollEvent(event)) return 1;
+        if (page_event(event) || SDL_PollEvent(event)) return 1;
     }
 }
 

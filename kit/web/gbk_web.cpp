@@ -30,4 +30,13 @@ std::optional<std::string> utf8_from_gbk(const char* text_gbk) {
     return text;
 }
 
+// The page has a GBK decoder and no encoder; the system's words the game shows in a box (a save's
+// reason, its folder) are ASCII there, and anything beyond it is left out.
+std::string gbk_from_utf8(const std::string& text_utf8) {
+    std::string ascii;
+    for (const char c : text_utf8)
+        if (static_cast<unsigned char>(c) < 0x80) ascii += c;
+    return ascii;
+}
+
 }  // namespace kit

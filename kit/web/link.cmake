@@ -23,11 +23,16 @@ function(velmora_web_link target)
     -sFORCE_FILESYSTEM=1 --post-js=${velmora_site_dir}/world_store.js
     --post-js=${velmora_site_dir}/start.js
     # Only the page's own settings of Module are read (its arguments: a recording asked for by
-    # the page's address); the browser's TextDecoder alone.
-    -sINCOMING_MODULE_JS_API=arguments,canvas,print,printErr,preRun,postRun -sTEXTDECODER=2
+    # the page's address; loading.js's fetch of the wasm, which counts its bytes for the
+    # progress bar); the browser's TextDecoder alone.
+    -sINCOMING_MODULE_JS_API=arguments,canvas,print,printErr,preRun,postRun,instantiateWasm
+    -sTEXTDECODER=2
     -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216
     -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${velmora_site_dir}/start.js
                ${velmora_site_dir}/world_store.js ${velmora_web_dir}/asyncify-add.txt)
 endfunction()
 velmora_web_link(velmora)
+# The game's page also reads the board in words (site/access.js): main and the board's text (the
+# page's pointer, velmora_pointer, is kept where it is defined).
+target_link_options(velmora PRIVATE -sEXPORTED_FUNCTIONS=_main,_velmora_board_state)

@@ -1,8 +1,9 @@
 # Windows' files: its file store apart (the world's builds take it alone), then the rest, with the
 # portable kit's files and defaults it takes (paths from kit/windows/).
 set(system_store store_win32.cpp utf16_win32.cpp ../store_journal.cpp)
-set(system_kit desktop_win32.cpp font_win32.cpp gbk_codepage936.cpp lock_win32.cpp
+set(system_kit contrast_win32.cpp desktop_win32.cpp font_win32.cpp gbk_codepage936.cpp language_win32.cpp
+    lock_win32.cpp
     ../window_icon.cpp ../png_read.c ../default/create_window.cpp
     ../default/leave_out_unused_start.cpp ../default/motion_hints.cpp
     ../default/moves_come_sparingly.cpp ../default/open_system_presenter.cpp
-    ../default/wait_event_timeout.cpp)
+    ../default/frame_settled.cpp ../default/wait_event_timeout.cpp)

@@ -2,6 +2,9 @@
 for its first frame by one rule and closes it as a close box does.
 
 - first_frame_shown(): the one rule for "the first frame is shown";
+- save_in_flight(): a save half-way; glow_probe() and glow_at(): a point the pointer's glow
+  lights once the game has read every pointer event before the move there, the sign that a
+  command which changes no file was taken;
 - X11: an X display (an Xlib connection): windows by caption, their pixels, keys, the close box
   (WM_DELETE_WINDOW); Xvfb: a private X server of scripts/xvfb-session;
 - WineSession: a session of scripts/wine-session (a fresh Wine prefix, its Wine server and an X
@@ -33,6 +36,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VELMORA_BUILD", ROOT / "build")).resolve()
+# What chooses the game's language: a game started here speaks its own Chinese unless the caller
+# names one (env=, args=).
+LANGUAGE_SETTINGS = ("LC_ALL", "LC_MESSAGES", "LANG", "VELMORA_LANG")
 
 # The colours of the board, as the game draws them.
 COVERED = (40, 40, 100)
@@ -87,6 +93,39 @@ def first_window(windows, process, limit, step=0.05):
     return found[0] if found and found != ["gone"] else None
 
 
+# The pointer's glow lights the board's grid lines (pure white on the board, keyed out) within
+# GLOW_REACH pixels of the pointer; further away they show the covered colour. The lines cross
+# every CELL pixels.
+GLOW_REACH = 50
+CELL = 30
+
+
+def glow_probe(away_from):
+    """A crossing of the board's grid lines as far as can be from every point of `away_from`
+    (window pixels at scale 1), and more than the glow's reach from each: a pointer moved there
+    after a command lights it only once the game has read every pointer event before that move.
+    The game reads one pointer event a frame, and a command whose effect leaves the files as they
+    were (a click on the status bar, on an opened cell) shows no other sign of being taken."""
+    crossings = [(CELL * i, CELL * j) for j in range(1, 9) for i in range(1, 9)]
+    best = max(crossings, key=lambda c: min((abs(c[0] - x) ** 2 + abs(c[1] - y) ** 2
+                                             for x, y in away_from), default=1 << 30))
+    nearest = min((((best[0] - x) ** 2 + (best[1] - y) ** 2) ** 0.5 for x, y in away_from),
+                  default=GLOW_REACH + 10)
+    if nearest <= GLOW_REACH + 2:
+        raise DriverFailed(f"no crossing of the grid beyond the glow's reach of {away_from}")
+    return best
+
+
+def glow_at(picture, point):
+    """The glow lights the grid's crossing at `point` (from glow_probe): the pointer is there, in
+    the frame the window shows. The glow is white at a low alpha over the covered colour, so a
+    lit grid pixel is that colour made lighter, red and green alike, never an icon's colour."""
+    if picture is None:
+        return False
+    r, g, b = picture.getpixel(point)[:3]
+    return r == g and b > r > COVERED[0]
+
+
 def save_in_flight(folder):
     """A save of the game in `folder` is half-way through: one of its temporaries is still there
     (beside the world's files on Linux, in .velmora-temporaries on Windows). A save renames them
@@ -113,7 +152,8 @@ class X11:
     def env(self, extra=None):
         """The environment of a program on this display (no Wayland, no scale setting)."""
         env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE",
+                            *LANGUAGE_SETTINGS)}
         env["DISPLAY"] = self.name
         env.update(extra or {})
         return env
@@ -365,7 +405,8 @@ class ScriptSession:
     def env(self, extra=None):
         """The environment of a client of this session: no X display, no scale setting."""
         env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE")}
+               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "VELMORA_SCALE", "GDK_SCALE",
+                            *LANGUAGE_SETTINGS)}
         env.update(self.own_env())
         env.update(extra or {})
         return env
@@ -564,10 +605,16 @@ class WineSession:
         return self.log.read_text(errors="replace")
 
     def env(self, extra=None):
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        """The environment of a Windows program here. Wine takes the user's display language
+        from LANG, which a test machine leaves at C (Wine's English), so the game is told to
+        speak its own Chinese, as the Linux game does here, unless extra says otherwise (a
+        value None leaves the setting out)."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", *LANGUAGE_SETTINGS)}
+        env["VELMORA_LANG"] = "zh"
         env.update(self.vars)
         env.update(extra or {})
-        return env
+        return {k: v for k, v in env.items() if v is not None}
 
     def path(self, file):
         """The file's name as Windows programs see it."""
@@ -578,10 +625,10 @@ class WineSession:
                                f"{done.stderr}")
         return done.stdout.strip()
 
-    def start(self, args, cwd, log):
-        """A Windows program started in a folder, its output in the log."""
+    def start(self, args, cwd, log, env=None):
+        """A Windows program started in a folder, its output in the log; env as for env()."""
         with open(log, "ab") as out:
-            return subprocess.Popen(["wine", *map(str, args)], cwd=cwd, env=self.env(),
+            return subprocess.Popen(["wine", *map(str, args)], cwd=cwd, env=self.env(env),
                                     stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=subprocess.STDOUT)
 

@@ -105,16 +105,12 @@ class PlayedGame : public e2e::GameTest {
         for (int y = 8; y >= 6; --y) move_view("w", progress(9, y, 0, 0, 50));
     }
 
-    // A key that moves the view, sent again when the game dropped it unread: a key whose press
-    // came in the frame that read the one before's release goes with it (a slower build, under
-    // the sanitizers, meets this). Sent again only while the view has not moved at all, after
-    // long enough that a save slowed by a busy machine is not taken for a lost key.
+    // A key that moves the view, sent once, and its save waited for before the next command.
+    // The window gives every key a frame of its own, so no key is lost to the frame's flush of
+    // the key queue, even one that comes while the key before it is still queued; a key sent
+    // twice would move the view twice.
     void move_view(const std::string& name, const std::string& expected) {
-        const std::string before = read_game_file("data.kx_ini");
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            key(name);
-            if (e2e::wait_until([&] { return read_game_file("data.kx_ini") != before; }, 5s)) break;
-        }
+        key(name);
         expect_progress(expected);
     }
 
@@ -128,11 +124,9 @@ class PlayedGame : public e2e::GameTest {
             return row;
         };
         const auto before = coordinates(grab());
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            key(name);
-            if (e2e::wait_until([&] { return coordinates(grab()) != before; }, 5s)) return;
-        }
-        ADD_FAILURE() << "the view did not move on " << name;
+        key(name);
+        EXPECT_TRUE(e2e::wait_until([&] { return coordinates(grab()) != before; }, 10s))
+            << "the view did not move on " << name;
     }
 
     std::string win() const { return std::to_string(window_); }
@@ -152,10 +146,11 @@ class PlayedGame : public e2e::GameTest {
     }
 
     // Waits until the progress file says what the rules say and the command's other files are in
-    // place too: a save renames the progress file first and its blocks after it.
+    // place too: a save renames the progress file first and its blocks after it. Ten seconds are
+    // a guard for a loaded machine, not a time a save should take.
     void expect_progress(const std::string& expected) {
         const bool reached = e2e::wait_until(
-            [&] { return read_game_file("data.kx_ini") == expected && !save_in_flight(); }, 5s);
+            [&] { return read_game_file("data.kx_ini") == expected && !save_in_flight(); }, 10s);
         EXPECT_TRUE(reached) << "data.kx_ini holds \"" << read_game_file("data.kx_ini")
                              << "\", expected \"" << expected << "\"";
     }
@@ -268,18 +263,19 @@ TEST_F(PlayedGame, CommandsWithRealInputLeaveTheFilesTheRulesDescribe) {
         },
         5s));
 
-    // The status bar takes no clicks: nothing is written.
-    const auto progress_time = std::filesystem::last_write_time(game_dir() / "data.kx_ini");
-    const auto block_time = std::filesystem::last_write_time(game_dir() / "0,-1.kx_block");
+    // The status bar takes no clicks: nothing is written. Nothing on disk shows that the clicks
+    // were read, but the drag after them comes through the same pointer queue: once its save is
+    // in place the clicks were read long before, and that save alone has put files in place.
+    e2e::renames_watch renames(game_dir());
+    ASSERT_TRUE(renames.watching());
     click(100, 285, 1);
     click(200, 315, 3);
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(std::filesystem::last_write_time(game_dir() / "data.kx_ini"), progress_time);
-    EXPECT_EQ(std::filesystem::last_write_time(game_dir() / "0,-1.kx_block"), block_time);
 
     // Drags with each button move the view alike: (200, 200) to (140, 170) is dx 2, dy 1.
     drag(200, 200, 140, 170, 1);
     expect_progress(progress(11, 7, 0, 0, points));
+    EXPECT_EQ(renames.count("data.kx_ini"), 1) << "a click on the status bar saved";
+    EXPECT_LE(renames.count("0,-1.kx_block"), 1) << "a click on the status bar saved";
     drag(200, 200, 140, 170, 3);
     expect_progress(progress(13, 8, 0, 0, points));
     drag(200, 200, 140, 170, 2);
@@ -540,6 +536,127 @@ TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWh
     EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
 }
 
+// The arrow keys move the view as W, A, S, D do; the wheel a cell a notch, up and down, and
+// sideways with the horizontal wheel or with Shift held (down: right). Each waits for the one
+// before it to be saved.
+TEST_F(PlayedGame, TheArrowKeysAndTheWheelMoveTheViewAsTheLettersDo) {
+    start();
+    expect_progress(start_progress());
+    ASSERT_TRUE(move_pointer(100, 100));
+    const struct {
+        std::vector<std::string> input;  // xdotool's words
+        int view_x, view_y;
+    } steps[] = {
+        {{"key", "--window", win(), "Up"}, 9, 8},
+        {{"key", "--window", win(), "Left"}, 8, 8},
+        {{"key", "--window", win(), "Down"}, 8, 9},
+        {{"key", "--window", win(), "Right"}, 9, 9},
+        {{"click", "5"}, 9, 10},  // the wheel down
+        {{"click", "4"}, 9, 9},   // up
+        {{"click", "7"}, 10, 9},  // the horizontal wheel to the right
+        {{"click", "6"}, 9, 9},   // to the left
+        {{"keydown", "shift", "click", "5", "keyup", "shift"}, 10, 9},
+        {{"keydown", "shift", "click", "4", "keyup", "shift"}, 9, 9},
+        {{"click", "--repeat", "3", "--delay", "20", "5"}, 9, 12},
+    };
+    for (const auto& step : steps) {
+        std::string shown;
+        for (const std::string& word : step.input) shown += word + " ";
+        SCOPED_TRACE(shown);
+        const std::string before = read_game_file("data.kx_ini");
+        ASSERT_TRUE(xdotool(step.input));
+        expect_progress(progress(step.view_x, step.view_y, 0, 0, 50));
+        ASSERT_NE(read_game_file("data.kx_ini"), before);
+    }
+    request_close();
+    const std::optional<int> status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// The status bar's message line and score box, inside their white rings, as the board draws them
+// in that language with that message.
+std::vector<e2e::rgb> status_bar_showing(language in, text_id message) {
+    player_language = in;
+    status_message = game_text(message);
+    kit::IMAGE* board = kit::new_image(board_width, board_height);
+    draw_board(*board);
+    player_language = language::chinese;
+    std::vector<e2e::rgb> pixels;
+    for (const auto& [left, top, right, bottom] :
+         {std::array{2, 272, 268, 298}, std::array{2, 302, 133, 328}})
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const kit::colour c = board->at(x, y);
+                pixels.push_back({static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                                  static_cast<int>(c & 0xFF)});
+            }
+    kit::delete_image(board);
+    return pixels;
+}
+
+std::vector<e2e::rgb> status_bar(const e2e::frame& f) {
+    std::vector<e2e::rgb> pixels;
+    for (const auto& [left, top, right, bottom] :
+         {std::array{2, 272, 268, 298}, std::array{2, 302, 133, 328}})
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) pixels.push_back(f.at(x, y));
+    return pixels;
+}
+
+// The locale, VELMORA_LANG and --lang choose the language of the board: the first message, the
+// score's label and a command's message.
+TEST_F(PlayedGame, TheBoardSpeaksThePlayersLanguage) {
+    const struct {
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+        language speaks;
+    } cases[] = {
+        {{"LANG=en_US.UTF-8"}, {}, language::english},
+        {{"LANG=de_DE.UTF-8"}, {}, language::english},
+        {{"LANG=zh_CN.UTF-8"}, {}, language::chinese},
+        {{"LANG=C.UTF-8"}, {}, language::chinese},
+        {{}, {}, language::chinese},
+        {{"LC_ALL=C", "LANG=en_US.UTF-8"}, {}, language::chinese},
+        {{"LC_MESSAGES=en_GB.UTF-8", "LANG=zh_CN.UTF-8"}, {}, language::english},
+        {{"LANG=zh_CN.UTF-8", "VELMORA_LANG=en"}, {}, language::english},
+        {{"LANG=en_US.UTF-8", "VELMORA_LANG=en"}, {"--lang", "zh"}, language::chinese},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& part : c.environment) shown += part + " ";
+        for (const std::string& part : c.arguments) shown += part + " ";
+        SCOPED_TRACE(shown);
+        set_game_environment(c.environment);
+        set_game_arguments(c.arguments);
+        start();
+        const auto first = status_bar_showing(c.speaks, text_id::initial_message);
+        ASSERT_NE(first, status_bar_showing(
+                             c.speaks == language::english ? language::chinese : language::english,
+                             text_id::initial_message));
+        wait_for_frame([&](const e2e::frame& f) { return status_bar(f) == first; });
+        EXPECT_EQ(status_bar(grab()), first);
+        // A right click on a flagged cell of the solved origin block.
+        int flag_x = -1, flag_y = -1;
+        for (int u = 0; u < 9 && flag_x < 0; ++u)
+            for (int v = 0; v < 9 && flag_x < 0; ++v)
+                if (first_frame_.at(30 * u + 15, 30 * v + 3) == e2e::flagged) {
+                    flag_x = 30 * u + 15;
+                    flag_y = 30 * v + 15;
+                }
+        ASSERT_GE(flag_x, 0) << "no flagged cell in the first view";
+        click(flag_x, flag_y, 3);
+        const auto said = status_bar_showing(c.speaks, text_id::already_flagged);
+        EXPECT_TRUE(e2e::wait_until([&] { return status_bar(grab()) == said; }, 5s));
+        request_close();
+        const std::optional<int> status = wait_for_game_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    set_game_environment({});
+    set_game_arguments({});
+}
+
 // The parts of the second copy's message box that show something: the dark pixels of its
 // message line, and the button with the dark pixels of its label.
 struct box_content {
@@ -582,6 +699,129 @@ box_content read_box(const e2e::frame& f) {
         content.button_y = (top + bottom) / 2;
     }
     return content;
+}
+
+// A line of a message box as the kit draws it: dark text at the line's place on the box's face.
+std::vector<e2e::rgb> box_line_showing(const std::string& line_gbk, int width) {
+    kit::IMAGE* line = kit::new_image(width, 24);
+    kit::set_background_colour(0xFFF0F0F0, *line);
+    kit::clear_image(*line);
+    kit::set_line_colour(0xFF000000, *line);
+    kit::set_font(20, nullptr, *line);
+    kit::draw_text(20, 0, line_gbk.c_str(), *line);
+    std::vector<e2e::rgb> pixels;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < width; ++x) {
+            const kit::colour c = line->at(x, y);
+            pixels.push_back({static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                              static_cast<int>(c & 0xFF)});
+        }
+    kit::delete_image(line);
+    return pixels;
+}
+
+std::vector<e2e::rgb> box_line(const e2e::frame& f, int top) {
+    std::vector<e2e::rgb> pixels;
+    for (int y = top; y < top + 24; ++y)
+        for (int x = 0; x < f.width; ++x) pixels.push_back(f.at(x, y));
+    return pixels;
+}
+
+// Closing while saves fail: the game tries once more at the close. With the folder writable again
+// by then every move reaches the disk and no box shows; still read-only, a box of three lines
+// says the last moves are not saved, why and where, and the game ends with 0 once it is
+// dismissed.
+TEST_F(PlayedGame, AtCloseAFailedSaveIsTriedAgainAndAFailureIsShownWithItsReasonAndFolder) {
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        run_games_as(nobody->pw_uid, nobody->pw_gid);
+    }
+    const auto failed = message_box_showing("\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!");  // 存档失败!
+    const auto writes = std::filesystem::perms::others_write | std::filesystem::perms::owner_write |
+                        std::filesystem::perms::group_write;
+    for (const bool writable_at_close : {true, false}) {
+        SCOPED_TRACE(writable_at_close ? "writable again at the close" : "still read-only");
+        start();
+        const std::string progress_before = read_game_file("data.kx_ini");
+        std::filesystem::permissions(game_dir(), writes, std::filesystem::perm_options::remove);
+        move_view_shown("d");
+        wait_for_frame([&](const e2e::frame& f) { return message_box(f) == failed; });
+        EXPECT_EQ(read_game_file("data.kx_ini"), progress_before);
+        if (writable_at_close)
+            std::filesystem::permissions(game_dir(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+        const size_t said_before = game_stderr().size();
+        request_close();
+        if (writable_at_close) {
+            const std::optional<int> status = wait_for_game_exit();
+            ASSERT_TRUE(status.has_value()) << "the game did not end";
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+            EXPECT_NE(read_game_file("data.kx_ini"), progress_before) << "the move was lost";
+            EXPECT_TRUE(windows_named(display(), "Velmora").empty());
+            continue;
+        }
+        const Window box = second_copy_box();
+        ASSERT_NE(box, 0u) << "no box at the close: " << game_stderr();
+        // Three lines: the loss, the system's reason, the folder, each as the kit draws it.
+        std::string folder = std::filesystem::canonical(game_dir()).string();
+        const std::string lines[] = {
+            game_text(text_id::unsaved_at_close),
+            std::string(game_text(text_id::reason_label)) + "Permission denied (",
+            game_text(text_id::folder_label) + folder};
+        e2e::frame f;
+        EXPECT_TRUE(e2e::wait_until(
+            [&] {
+                f = grab(box);
+                return f.width > 0 && !dark(f.at(1, 1)) &&
+                       box_line(f, 20) == box_line_showing(lines[0], f.width) &&
+                       box_line(f, 68) == box_line_showing(lines[2], f.width);
+            },
+            10s))
+            << "the box does not show its first and last lines";
+        EXPECT_EQ(f.height, 20 + 3 * 24 - 4 + 20 + 28 + 20);
+        const std::string said = game_stderr().substr(said_before);
+        EXPECT_NE(said.find("the last moves are not saved"), std::string::npos) << said;
+        EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+        EXPECT_TRUE(xdotool({"key", "--window", std::to_string(box), "Return"}));
+        const std::optional<int> status = wait_for_game_exit();
+        ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        std::filesystem::permissions(game_dir(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+}
+
+// The second copy's box speaks the player's language: English in an English locale, the game's
+// own Chinese in the C locale, its one line as the kit draws it.
+TEST_F(PlayedGame, TheSecondCopysBoxSpeaksThePlayersLanguage) {
+    start();
+    for (const auto& [setting, in] : {std::pair{"LANG=en_US.UTF-8", language::english},
+                                      std::pair{"LANG=C", language::chinese}}) {
+        SCOPED_TRACE(setting);
+        const pid_t second = start_second_copy(setting);
+        ASSERT_GE(second, 0);
+        const Window box = second_copy_box();
+        ASSERT_NE(box, 0u) << "no message box";
+        const std::string line = game_text(text_id::already_running, in);
+        e2e::frame f;
+        EXPECT_TRUE(e2e::wait_until(
+            [&] {
+                f = grab(box);
+                return f.width > 0 && !dark(f.at(1, 1)) &&
+                       box_line(f, 20) == box_line_showing(line, f.width);
+            },
+            10s))
+            << "the box does not show its line";
+        request_close(box);
+        const std::optional<int> status = e2e::wait_for_exit(second, 5s);
+        if (!status) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        ASSERT_TRUE(status.has_value()) << "the box was not dismissed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    }
 }
 
 TEST_F(PlayedGame, ASecondCopyInTheSameFolderIsRefusedAndTouchesNothing) {

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -123,6 +125,45 @@ inline std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds lim
     return result;
 }
 
+// Counts, name by name, the files put in place in a folder by a rename since the watch began: a
+// save renames its temporaries onto the world's files, so each save puts each of its files in
+// place once. A command that saves nothing puts nothing in place.
+class renames_watch {
+  public:
+    explicit renames_watch(const std::filesystem::path& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~renames_watch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    renames_watch(const renames_watch&) = delete;
+    renames_watch& operator=(const renames_watch&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+
+    // How many times a file of that name has been put in place so far.
+    int count(const std::string& name) {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while (fd_ >= 0 && (got = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) ++counts_[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return counts_[name];
+    }
+
+  private:
+    int fd_ = -1;
+    std::map<std::string, int> counts_;
+};
+
 // Each test gets its own X server, its own empty game directory and one game process at a time.
 class GameTest : public ::testing::Test {
   protected:
@@ -152,7 +193,8 @@ class GameTest : public ::testing::Test {
         if (!root_.empty()) std::filesystem::remove_all(root_);
     }
 
-    // Starts the game in its directory on the test's display (or with no display at all).
+    // Starts the game in its directory on the test's display (or with no display at all). The
+    // game speaks its own Chinese unless the test names a language.
     void start_game(bool with_display = true) {
         ASSERT_LT(game_pid_, 0) << "the game is already running";
         std::vector<std::string> env;
@@ -160,7 +202,9 @@ class GameTest : public ::testing::Test {
             const std::string entry = *e;
             if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
                 entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("VELMORA_SCALE=") ||
-                entry.starts_with("GDK_SCALE="))
+                entry.starts_with("GDK_SCALE=") || entry.starts_with("LC_ALL=") ||
+                entry.starts_with("LC_MESSAGES=") || entry.starts_with("LANG=") ||
+                entry.starts_with("VELMORA_LANG="))
                 continue;
             env.push_back(entry);
         }
@@ -292,6 +336,9 @@ class GameTest : public ::testing::Test {
 
     // Runs xdotool with the given arguments on the test's display; true when it succeeded.
     bool xdotool(std::initializer_list<std::string> args) {
+        return xdotool(std::vector<std::string>(args));
+    }
+    bool xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{xdotool_path_};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;

@@ -65,18 +65,16 @@ TEST_F(RecordedGame, AReplayLeavesTheSameFilesAndShowsTheSameLastFrame) {
     const std::string row =
         read_game_file("data.kx_ini").substr(2, 2).starts_with("8") ? "8" : "10";
     // Nine cells right, then the tenth crosses into the next block column (x 19 is 10 there).
-    // A key whose press came in the frame that read the one before's release was dropped with
-    // it, unread, and is sent again: the recording holds only the keys the game read.
+    // Each key once, its move waited for before the next: the window gives every key a frame of
+    // its own, so none is lost to the frame's flush of the key queue, and a key sent again would
+    // move the view twice. Ten seconds are a guard for a loaded machine.
     for (int x = 10; x <= 19; ++x) {
         const std::string view = std::to_string(x == 19 ? 10 : x) + " " + row;
-        bool moved = false;
-        for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-            key("d");
-            moved = view_reaches({view}, 1s);
-        }
-        ASSERT_TRUE(moved) << "expected " << view << ": " << read_game_file("data.kx_ini");
+        key("d");
+        ASSERT_TRUE(view_reaches({view}, 10s))
+            << "expected " << view << ": " << read_game_file("data.kx_ini");
     }
-    // The frame on screen once nothing changes any more.
+    // The frame on screen once nothing changes any more: two reads 200 ms apart that agree.
     e2e::frame last;
     e2e::wait_until(
         [&] {

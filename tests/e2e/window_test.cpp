@@ -104,6 +104,35 @@ TEST_F(GameWindow, OpensAtItsSizeShowingTheSolvedOriginBlockAndClosesWithStatusZ
     EXPECT_EQ(WEXITSTATUS(*status), 0) << game_stderr();
 }
 
+// --contrast high: the same solved origin block in the high-contrast look, the lines between
+// cells in its light grey, the status bar in its black.
+TEST_F(GameWindow, ContrastHighDrawsTheHighContrastLook) {
+    set_game_arguments({"--contrast", "high"});
+    start_game();
+    ASSERT_NE(find_game_window(), 0u) << "no window captioned Velmora; stderr: " << game_stderr();
+    const rgb black{0, 0, 0}, opened{240, 240, 240}, flagged{0, 0, 156}, lines{200, 200, 200};
+    const e2e::frame f = wait_for_frame([&](const e2e::frame& seen) {
+        // A window not drawn yet is black too: the corner cell tells the frame.
+        const rgb corner = seen.width == 270 ? seen.at(2, 2) : black;
+        return (corner == opened || corner == flagged) && seen.at(265, 285) == black;
+    });
+    ASSERT_EQ(f.width, 270) << game_stderr();
+    const std::vector<stored_cell> cells = parse_block(read_game_file("0,0.kx_block"));
+    ASSERT_EQ(cells.size(), 81u);
+    for (int u = 0; u < 9; ++u)
+        for (int v = 0; v < 9; ++v) {
+            SCOPED_TRACE("cell " + std::to_string(u) + "," + std::to_string(v));
+            const bool flag = cells[static_cast<size_t>(9 * u + v)].flagged;
+            EXPECT_EQ(f.at(30 * u + 2, 30 * v + 2), flag ? flagged : opened);
+            EXPECT_EQ(f.at(30 * u, 30 * v + 15), lines);
+        }
+    EXPECT_EQ(f.at(134, 315), lines);
+    request_close();
+    const std::optional<int> status = wait_for_game_exit();
+    ASSERT_TRUE(status.has_value()) << "the game did not end after the close request";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game_stderr();
+}
+
 TEST_F(GameWindow, TheGlowShinesThroughTheGridAroundThePointerOnly) {
     start_game();
     ASSERT_NE(find_game_window(), 0u) << game_stderr();
@@ -198,7 +227,15 @@ TEST_F(GameWindow, ARevealedWindowIsPaintedAgain) {
     XChangeWindowAttributes(display(), cover, CWOverrideRedirect, &no_redirect);
     XMapRaised(display(), cover);
     XSync(display(), False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The cover shows on the screen where the game's window is: the game's pixels are gone.
+    constexpr e2e::rgb magenta{255, 0, 255};
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            const e2e::frame f = grab(cover);
+            return f.width > 0 && f.at(135, 165) == magenta;
+        },
+        10s))
+        << "the cover never showed";
     XDestroyWindow(display(), cover);
     XSync(display(), False);
 
@@ -214,9 +251,9 @@ TEST_F(GameWindow, LetterKeysScrollWhateverTheShiftAndControlState) {
     wait_for_frame([](const e2e::frame& seen) { return e2e::first_frame_shown(seen); });
     const std::string w = std::to_string(window);
 
-    // A frame reads one key event and drops the rest, so a modifier pressed in the same instant
-    // as its letter can take the letter's frame. As a player does, the modifier goes down first;
-    // the letter is typed again only if it was dropped (the progress file then stays put).
+    // As a player does, the modifier goes down first, then the letter. A frame reads one key
+    // event and drops the rest, but the window gives every key a frame of its own, so the letter
+    // is not lost behind the modifier: each is sent once, and the letter's move waited for.
     struct step {
         const char* modifiers;
         const char* letter;
@@ -227,13 +264,9 @@ TEST_F(GameWindow, LetterKeysScrollWhateverTheShiftAndControlState) {
           step{"shift+ctrl", "a", "9 10\n0 0 50"}, step{"shift", "w", "9 9\n0 0 50"}}) {
         SCOPED_TRACE(std::string(s.modifiers) + "+" + s.letter);
         ASSERT_TRUE(xdotool({"keydown", "--window", w, s.modifiers}));
-        std::this_thread::sleep_for(100ms);
-        bool reached = false;
-        for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
-            ASSERT_TRUE(xdotool({"key", "--window", w, s.letter}));
-            reached =
-                e2e::wait_until([&] { return read_game_file("data.kx_ini") == s.progress; }, 1s);
-        }
+        ASSERT_TRUE(xdotool({"key", "--window", w, s.letter}));
+        const bool reached = e2e::wait_until(
+            [&] { return read_game_file("data.kx_ini") == s.progress && !save_in_flight(); }, 10s);
         EXPECT_TRUE(reached) << "data.kx_ini holds \"" << read_game_file("data.kx_ini")
                              << "\", expected \"" << s.progress << "\"";
         ASSERT_TRUE(xdotool({"keyup", "--window", w, s.modifiers}));
@@ -540,16 +573,58 @@ TEST_F(ScaledWindow, WithoutARequestTheScaleIsTheDesktopsToTheNearestQuarter) {
                  {"Xft.dpi: 288\n", {}, 12},
                  // GDK_SCALE is the player's word, and GDK_DPI_SCALE multiplies it.
                  {"Xft.dpi: 288\n", {"GDK_SCALE=2", "GDK_DPI_SCALE=0.75"}, 6},
-                 {"Xft.dpi: 192\n", {"GDK_DPI_SCALE=0.625"}, 5}};
+                 {"Xft.dpi: 192\n", {"GDK_DPI_SCALE=0.625"}, 5},
+                 // A bad VELMORA_SCALE is said and left out: the desktop's scale is taken.
+                 {"Xft.dpi: 144\n", {"VELMORA_SCALE=9"}, 6},
+                 {"Xft.dpi: 192\n", {"VELMORA_SCALE=big"}, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resources);
         set_root_resources(c.resources);
         set_game_environment(c.environment);
+        // What the games before this one said stays in the log.
+        const size_t said_before = game_stderr().size();
         const e2e::frame f = start_and_wait();
         EXPECT_EQ(f.width, px(270, c.quarters)) << game_stderr();
         EXPECT_EQ(f.height, px(330, c.quarters));
+        const std::string said = game_stderr().substr(said_before);
+        if (!c.environment.empty() && c.environment[0].starts_with("VELMORA_SCALE="))
+            EXPECT_EQ(said, "velmora: " + c.environment[0] +
+                                ": the scale must be a number from 1 to 8 in steps of 0.25; the "
+                                "desktop's scale is taken\n");
+        else
+            EXPECT_EQ(said, "");
         close_game();
     }
+}
+
+// Ctrl+plus and Ctrl+minus step the scale by a quarter, 1x at the least, and Ctrl+0 goes back to
+// the scale the game started with: each time the window takes the scale's size and shows the
+// first frame drawn afresh at it.
+TEST_F(ScaledWindow, CtrlPlusMinusAndZeroStepTheScale) {
+    set_root_resources("Xft.dpi:\t120\n");  // the desktop's 1.25x
+    const e2e::frame first = start_and_wait();
+    ASSERT_EQ(first.width, px(270, 5)) << game_stderr();
+    const struct {
+        const char* keys;
+        int quarters;
+    } steps[] = {
+        {"ctrl+plus", 6}, {"ctrl+equal", 7}, {"ctrl+KP_Add", 8},      {"ctrl+minus", 7},
+        {"ctrl+0", 5},    {"ctrl+minus", 4}, {"ctrl+KP_Subtract", 4}, {"ctrl+plus", 5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(xdotool({"key", "--window", std::to_string(game_window()), step.keys}));
+        const e2e::frame f = wait_for_frame([&](const e2e::frame& shown) {
+            return shown.width == px(270, step.quarters) &&
+                   shown.height == px(330, step.quarters) &&
+                   e2e::first_frame_shown(shown, step.quarters);
+        });
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(display(), game_window(), &attributes));
+        EXPECT_EQ(attributes.width, px(270, step.quarters));
+        EXPECT_EQ(attributes.height, px(330, step.quarters));
+    }
+    close_game();
 }
 
 // A scale larger than the screen's room is lowered until the window fits, and the player is told.

@@ -37,41 +37,88 @@ struct command_case {
     bool flag;  // the right button; otherwise the left
     cell after;
     std::string message;
+    std::string english;  // the message in English
     int64_t score_change;
 };
 
 // {revealed, flagged, mine, count}
 const command_case command_cases[] = {
-    {"open flagged mine", {0, 1, 1, 1}, false, {0, 1, 1, 1}, already_marked_or_opened, 0},
-    {"open flagged safe", {0, 1, 0, 0}, false, {0, 1, 0, 0}, already_marked_or_opened, 0},
-    {"open opened cell", {1, 0, 0, 2}, false, {1, 0, 0, 2}, already_marked_or_opened, 0},
-    {"open opened mine", {1, 0, 1, 1}, false, {1, 0, 1, 1}, already_marked_or_opened, 0},
-    {"open closed mine", {0, 0, 1, 1}, false, {1, 0, 1, 1}, stepped_on_mine, -25},
-    {"open closed safe", {0, 0, 0, 0}, false, {1, 0, 0, 0}, keep, 0},
-    {"flag flagged", {0, 1, 1, 1}, true, {0, 1, 1, 1}, already_flagged, 0},
-    {"flag opened", {1, 0, 0, 3}, true, {1, 0, 0, 3}, flag_on_opened, 0},
-    {"flag opened and flagged", {1, 1, 0, 3}, true, {1, 1, 0, 3}, already_flagged, 0},
-    {"flag closed mine", {0, 0, 1, 1}, true, {0, 1, 1, 1}, flagged_a_mine, 3},
-    {"flag closed safe", {0, 0, 0, 0}, true, {0, 0, 0, 0}, wrong_flag, -30},
+    {"open flagged mine",
+     {0, 1, 1, 1},
+     false,
+     {0, 1, 1, 1},
+     already_marked_or_opened,
+     "Already flagged/opened",
+     0},
+    {"open flagged safe",
+     {0, 1, 0, 0},
+     false,
+     {0, 1, 0, 0},
+     already_marked_or_opened,
+     "Already flagged/opened",
+     0},
+    {"open opened cell",
+     {1, 0, 0, 2},
+     false,
+     {1, 0, 0, 2},
+     already_marked_or_opened,
+     "Already flagged/opened",
+     0},
+    {"open opened mine",
+     {1, 0, 1, 1},
+     false,
+     {1, 0, 1, 1},
+     already_marked_or_opened,
+     "Already flagged/opened",
+     0},
+    {"open closed mine",
+     {0, 0, 1, 1},
+     false,
+     {1, 0, 1, 1},
+     stepped_on_mine,
+     "Hit a mine -25!",
+     -25},
+    {"open closed safe", {0, 0, 0, 0}, false, {1, 0, 0, 0}, keep, keep, 0},
+    {"flag flagged", {0, 1, 1, 1}, true, {0, 1, 1, 1}, already_flagged, "Already flagged!", 0},
+    {"flag opened",
+     {1, 0, 0, 3},
+     true,
+     {1, 0, 0, 3},
+     flag_on_opened,
+     "Can't flag an open cell!",
+     0},
+    {"flag opened and flagged",
+     {1, 1, 0, 3},
+     true,
+     {1, 1, 0, 3},
+     already_flagged,
+     "Already flagged!",
+     0},
+    {"flag closed mine", {0, 0, 1, 1}, true, {0, 1, 1, 1}, flagged_a_mine, "Flagged a mine +3!", 3},
+    {"flag closed safe", {0, 0, 0, 0}, true, {0, 0, 0, 0}, wrong_flag, "Wrong flag -30!", -30},
 };
 
 }  // namespace
 
-TEST_F(GameTest, EveryCellStateHasItsCommandOutcome) {
-    for (const command_case& c : command_cases) {
-        SCOPED_TRACE(c.name);
-        cell& target = cell_window[13][14];  // view column 4, row 5
-        target = c.before;
-        status_message = "previous";
-        const int64_t before = score;
-        EXPECT_TRUE(
-            handle_click(4 * 30 + 7, 5 * 30 + 29, c.flag ? kit::button_right : kit::button_left));
-        EXPECT_EQ(target.revealed, c.after.revealed);
-        EXPECT_EQ(target.flagged, c.after.flagged);
-        EXPECT_EQ(target.mine, c.after.mine);
-        EXPECT_EQ(status_message, c.message == keep ? std::string("previous") : c.message);
-        EXPECT_EQ(score, before + c.score_change);
-    }
+TEST_F(GameTest, EveryCellStateHasItsCommandOutcomeInEitherLanguage) {
+    for (const language in : {language::chinese, language::english})
+        for (const command_case& c : command_cases) {
+            SCOPED_TRACE(std::string(c.name) + (in == language::english ? " (English)" : ""));
+            player_language = in;
+            cell& target = cell_window[13][14];  // view column 4, row 5
+            target = c.before;
+            status_message = "previous";
+            const int64_t before = score;
+            EXPECT_TRUE(handle_click(4 * 30 + 7, 5 * 30 + 29,
+                                     c.flag ? kit::button_right : kit::button_left));
+            EXPECT_EQ(target.revealed, c.after.revealed);
+            EXPECT_EQ(target.flagged, c.after.flagged);
+            EXPECT_EQ(target.mine, c.after.mine);
+            const std::string& message = in == language::english ? c.english : c.message;
+            EXPECT_EQ(status_message, message == keep ? std::string("previous") : message);
+            EXPECT_EQ(score, before + c.score_change);
+        }
+    player_language = language::chinese;
 }
 
 TEST_F(GameTest, ScoreKeepsFallingBelowZeroAndRepeatsWrongFlags) {

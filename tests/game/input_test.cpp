@@ -109,22 +109,79 @@ TEST_F(GameTest, KeysScrollOneCellAndShiftAtTheBounds) {
         {'A', 2, 10, -1},
         {'W', 0, 8, -1},
     };
-    for (const key_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.key << " at " << c.view);
+    // Each arrow key does what its letter does.
+    const auto arrow_for = [](char letter) {
+        return static_cast<char>(letter == 'W'   ? kit::arrow_up
+                                 : letter == 'A' ? kit::arrow_left
+                                 : letter == 'S' ? kit::arrow_down
+                                                 : kit::arrow_right);
+    };
+    for (const bool arrow : {false, true})
+        for (const key_case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.key << (arrow ? " (its arrow)" : "") << " at " << c.view);
+            fresh_start();
+            const bool vertical = c.key == 'W' || c.key == 'S';
+            (vertical ? view_origin.y : view_origin.x) = c.view;
+            const auto before = top_left();
+            key(arrow ? arrow_for(c.key) : c.key);
+            input_step();
+            EXPECT_EQ(vertical ? view_origin.y : view_origin.x, c.want_view);
+            EXPECT_EQ(vertical ? view_origin.x : view_origin.y, 9);
+            EXPECT_EQ(vertical ? centre_block.y : centre_block.x, c.want_centre);
+            const auto after = top_left();
+            const int step = (c.key == 'W' || c.key == 'A') ? -1 : 1;
+            EXPECT_EQ(after.first - before.first, vertical ? 0 : step);
+            EXPECT_EQ(after.second - before.second, vertical ? step : 0);
+            EXPECT_TRUE(needs_redraw);
+        }
+}
+
+struct wheel_case {
+    int16_t view_x, view_y;
+    int32_t right, up;  // the wheel's notches
+    int16_t want_view_x, want_view_y;
+    int64_t want_centre_x, want_centre_y;
+    int moved_x, moved_y;  // the view's top-left map cell moved by
+};
+
+TEST_F(GameTest, TheWheelMovesTheViewACellANotchAsTheKeysDo) {
+    const wheel_case cases[] = {
+        {9, 9, 0, 1, 9, 8, 0, 0, 0, -1},             // up: as W
+        {9, 9, 0, -1, 9, 10, 0, 0, 0, 1},            // down: as S
+        {9, 9, 1, 0, 10, 9, 0, 0, 1, 0},             // right: as D
+        {9, 9, -1, 0, 8, 9, 0, 0, -1, 0},            // left: as A
+        {9, 9, 0, -3, 9, 12, 0, 0, 0, 3},            // three notches, three cells
+        {9, 3, 0, 1, 9, 11, 0, -1, 0, -1},           // past the bound: a block shift, as W's
+        {18, 9, 2, 0, 11, 9, 1, 0, 2, 0},            // two past 18: as a drag of two
+        {9, 9, 1, -1, 10, 10, 0, 0, 1, 1},           // both axes at once
+        {10, 10, 0, INT32_MIN, 10, 10, 0, 1, 0, 9},  // spun hard: a block's width
+        {10, 10, INT32_MAX, 0, 10, 10, 1, 0, 9, 0},
+    };
+    for (const wheel_case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.right << " right, " << c.up << " up at " << c.view_x << "," << c.view_y);
         fresh_start();
-        const bool vertical = c.key == 'W' || c.key == 'S';
-        (vertical ? view_origin.y : view_origin.x) = c.view;
+        view_origin = {c.view_x, c.view_y};
         const auto before = top_left();
-        key(c.key);
+        kit::pointer_event wheel{100, 100, kit::pointer_wheel, 0};
+        wheel.wheel_right = c.right;
+        wheel.wheel_up = c.up;
+        kit::push_pointer_event(wheel);
         input_step();
-        EXPECT_EQ(vertical ? view_origin.y : view_origin.x, c.want_view);
-        EXPECT_EQ(vertical ? view_origin.x : view_origin.y, 9);
-        EXPECT_EQ(vertical ? centre_block.y : centre_block.x, c.want_centre);
+        EXPECT_EQ(view_origin.x, c.want_view_x);
+        EXPECT_EQ(view_origin.y, c.want_view_y);
+        EXPECT_EQ(centre_block.x, c.want_centre_x);
+        EXPECT_EQ(centre_block.y, c.want_centre_y);
         const auto after = top_left();
-        const int step = (c.key == 'W' || c.key == 'A') ? -1 : 1;
-        EXPECT_EQ(after.first - before.first, vertical ? 0 : step);
-        EXPECT_EQ(after.second - before.second, vertical ? step : 0);
+        EXPECT_EQ(after.first - before.first, c.moved_x);
+        EXPECT_EQ(after.second - before.second, c.moved_y);
+        EXPECT_EQ(pointer_position, (pixel_point{100, 100}));
         EXPECT_TRUE(needs_redraw);
+        EXPECT_EQ(read_file("data.kx_ini"), std::to_string(c.want_view_x) + " " +
+                                                std::to_string(c.want_view_y) + "\n" +
+                                                std::to_string(c.want_centre_x) + " " +
+                                                std::to_string(c.want_centre_y) + " 50");
     }
 }
 
@@ -167,6 +224,9 @@ TEST_F(GameTest, EventsThatAreNoCommandSaveAndRedrawNothing) {
     kit::push_pointer_event({120, 110, kit::pointer_move, 0});
     input_step();
     EXPECT_EQ(pointer_position.y, 110);
+    kit::push_pointer_event({130, 110, kit::pointer_wheel, 0});  // a wheel turned by no notch
+    input_step();
+    EXPECT_EQ(pointer_position.x, 130);
     click(100, 100, kit::button_middle);
     EXPECT_FALSE(needs_redraw);
     EXPECT_EQ(view_origin.x, 9);

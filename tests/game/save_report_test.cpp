@@ -72,6 +72,7 @@ size_t lines_in(const std::string& text) {
 }
 
 TEST_F(GameTest, FailedSavesAreShownOnceAndTheFirstGoodSaveSaysSo) {
+    EXPECT_FALSE(saves_failing_now());
     const std::string progress_before = read_file("data.kx_ini");
     std::string failing_stderr;
     {
@@ -81,6 +82,7 @@ TEST_F(GameTest, FailedSavesAreShownOnceAndTheFirstGoodSaveSaysSo) {
             key('D');
             input_step();
             EXPECT_EQ(status_message, saving_failed) << "turn " << turn;
+            EXPECT_TRUE(saves_failing_now());
             EXPECT_TRUE(needs_redraw);
         }
         // A command that sets its own message still ends on the failure's.
@@ -98,6 +100,7 @@ TEST_F(GameTest, FailedSavesAreShownOnceAndTheFirstGoodSaveSaysSo) {
     key('D');
     input_step();
     EXPECT_EQ(status_message, saved_again);
+    EXPECT_FALSE(saves_failing_now());
     key('D');
     input_step();
     const std::string recovered_stderr = testing::internal::GetCapturedStderr();
@@ -105,6 +108,53 @@ TEST_F(GameTest, FailedSavesAreShownOnceAndTheFirstGoodSaveSaysSo) {
     EXPECT_EQ(read_file("data.kx_ini"), "14 9\n0 0 50");
     // After the recovery a good save is quiet again.
     EXPECT_EQ(status_message, saved_again);
+}
+
+// The window closes while the last save failed: one more try, which saves every move when the
+// folder takes writes again and says why not when it still does not.
+TEST_F(GameTest, AtCloseAFailedSaveIsTriedOnceMoreAndAFailureComesBackWithItsReason) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_again_at_close().has_value());  // saves were fine: nothing to do
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string progress_before = read_file("data.kx_ini");
+    std::optional<save_failure> unsaved;
+    std::string said;
+    {
+        stderr_capture capture;
+        writes_fail fail;
+        key('D');
+        input_step();
+        unsaved = save_again_at_close();
+        said = capture.finish();
+    }
+    ASSERT_TRUE(unsaved.has_value());
+    EXPECT_EQ(unsaved->reason, std::strerror(EFBIG));
+    EXPECT_EQ(read_file("data.kx_ini"), progress_before);
+    EXPECT_EQ(lines_in(said), 2u) << said;
+    EXPECT_NE(said.find("the last moves are not saved"), std::string::npos) << said;
+
+    // Still failing, so the next close tries again; this time the folder takes it: every move is
+    // on disk, said on stderr, and nothing comes back.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_again_at_close().has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmora: saving works again, every file is written\n");
+    EXPECT_EQ(read_file("data.kx_ini"), "10 9\n0 0 50");
+}
+
+TEST_F(GameTest, TheCloseBoxSaysWhatIsLostWhyAndWhereInThePlayersLanguage) {
+    const save_failure failure{"0,-1.kx_block", "Permission denied"};
+    player_language = language::english;
+    EXPECT_EQ(unsaved_moves_text(failure, "/home/li/worlds/a"),
+              "The last moves are not saved\nReason: Permission denied (0,-1.kx_block)\n"
+              "Folder: /home/li/worlds/a");
+    player_language = language::chinese;
+    // 最后的操作没有保存 / 原因： / 文件夹：, and a folder's name in Chinese as GBK.
+    EXPECT_EQ(unsaved_moves_text(failure, "/home/\xE6\x9D\x8E"),  // 李
+              "\xD7\xEE\xBA\xF3\xB5\xC4\xB2\xD9\xD7\xF7\xC3\xBB\xD3\xD0\xB1\xA3\xB4\xE6\n"
+              "\xD4\xAD\xD2\xF2\xA3\xBA"
+              "Permission denied (0,-1.kx_block)\n"
+              "\xCE\xC4\xBC\xFE\xBC\xD0\xA3\xBA/home/\xC0\xEE");
 }
 
 TEST_F(GameTest, AStartThatCannotSaveSaysSoBeforeTheFirstFrame) {

@@ -24,10 +24,13 @@ class Firefox:
     def __init__(self, profile, width=800, height=600, prefs=None):
         """prefs: more of Firefox's preferences for the profile, name -> value."""
         profile.mkdir(parents=True, exist_ok=True)
-        port = free_port()
+        # Port 0: Firefox takes a free port itself and writes it into the profile, so that
+        # browsers started side by side never reach for the same one.
+        active_port = profile / "MarionetteActivePort"
+        active_port.unlink(missing_ok=True)
         (profile / "user.js").write_text("\n".join(
             f'user_pref("{name}", {json.dumps(value)});' for name, value in {
-                "marionette.port": port,
+                "marionette.port": 0,
                 # Quiet: no first-run pages, no update checks, no data reporting.
                 "browser.shell.checkDefaultBrowser": False,
                 "browser.startup.homepage_override.mstone": "ignore",
@@ -41,7 +44,7 @@ class Firefox:
             [shutil.which("firefox-esr") or shutil.which("firefox"), "--headless", "--marionette",
              "--no-remote", "--profile", str(profile)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.socket = self._connect(port)
+        self.socket = self._connect(active_port)
         self.buffer = b""
         hello = self._receive()
         assert hello.get("marionetteProtocol") == 3, f"not Marionette 3: {hello}"
@@ -50,15 +53,17 @@ class Firefox:
             "acceptInsecureCerts": True, "timeouts": {"script": 30000}}}})
         self.command("WebDriver:SetWindowRect", {"width": width, "height": height})
 
-    def _connect(self, port, limit=30.0):
+    def _connect(self, active_port, limit=30.0):
+        """A connection to Marionette once it listens on the port it wrote into the profile."""
         deadline = time.monotonic() + limit
         while True:
             try:
+                port = int(active_port.read_text().strip())
                 return socket.create_connection(("127.0.0.1", port), timeout=60)
-            except OSError:
+            except (OSError, ValueError):
                 if self.process.poll() is not None or time.monotonic() > deadline:
-                    raise AssertionError(f"Firefox's Marionette never listened on {port} "
-                                         f"(status {self.process.poll()})") from None
+                    raise AssertionError(f"Firefox's Marionette never listened (no port in "
+                                         f"{active_port}; status {self.process.poll()})") from None
                 time.sleep(0.2)
 
     def _receive(self):
@@ -159,9 +164,3 @@ class Element:
 
     def send_keys(self, text):
         self.driver.command("WebDriver:ElementSendKeys", {"id": self.reference, "text": text})
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]

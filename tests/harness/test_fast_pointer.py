@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from conftest import BUILD, FLAGGED, REVEALED, progress, wait_until
+from velmora import save_in_flight
 
 GAME = BUILD / "game/velmora"
 CELL = 30
@@ -82,10 +83,12 @@ def test_a_click_after_a_fast_burst_is_taken(display, games, scratch, scale):
         display.picture(window)), 10), f"no first frame at {scale}x; the game said:\n{game.said()}"
     # Three W's bring block (0, -1)'s bottom rows 6..8 into the view's top rows 0..2; the clicks
     # go to their covered cells.
-    # (The game takes one key a frame and lets the rest go: one W at a time.)
+    # One W at a time, each once its move is saved whole (the progress file first, its blocks
+    # after it), before the next command's input.
     for row in (8, 7, 6):
         game.key("w")
-        assert wait_until(lambda: progress(scratch) == f"9 {row} 0 0 50", 5), progress(scratch)
+        assert wait_until(lambda: progress(scratch) == f"9 {row} 0 0 50" and
+                          not save_in_flight(scratch), 10), progress(scratch)
     covered = [(u, v) for v in (6, 7, 8) for u in range(9)
                if block_line(scratch, BLOCK, u, v)[:2] == ["0", "0"]]
     assert len(covered) >= len(BURSTS), f"only {len(covered)} covered cells in view"
@@ -105,14 +108,16 @@ def test_a_click_after_a_fast_burst_is_taken(display, games, scratch, scale):
         else:
             mouse.burst(moves, rate, cell)
             mouse.click(button)
-        taken = wait_until(lambda: block_line(scratch, BLOCK, u, v) == after, 3)
+        # Ten seconds are a guard for a loaded machine, not a time a click should take.
+        taken = wait_until(lambda: block_line(scratch, BLOCK, u, v) == after, 10)
         if not taken:
             game.close()  # the recording is whole once the game has ended
         assert taken, (f"{how} click {button} after {moves} moves at {rate} Hz on cell {u},{v} at"
                        f" {scale}x: not taken (cell {block_line(scratch, BLOCK, u, v)}, progress"
                        f" {progress(scratch)}); the game said:\n{game.said()}\nand took:\n"
                        f"{recording.read_text()[-800:]}")
-        assert wait_until(lambda: progress(scratch) == f"9 6 0 0 {score}", 3), \
+        assert wait_until(lambda: progress(scratch) == f"9 6 0 0 {score}" and
+                          not save_in_flight(scratch), 10), \
             f"after cell {u},{v} at {scale}x: progress {progress(scratch)}, score {score} due"
         # No other cell took a flag (opened cells may spread, so only flags are compared).
         for other in covered[k + 1:]:

@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ROOT, OtherUser, need, run
+from conftest import BUILD, ROOT, OtherUser, need, run, wait_until
+from velmora import save_in_flight
 from crash_states import replay_trace, world_of
 
 FAULTS_BUILD = ROOT / os.environ.get("FAULTS_BUILD_DIR", "build-faults")
@@ -254,11 +255,16 @@ def test_a_kill_racing_a_flag_leaves_the_command_whole(driver, scratch, display,
     # The view across four blocks, the solved origin block only one of them.
     (world / "data.kx_ini").write_text("12 12\n0 0 50")
     first = games(GAME, world, display)
-    first.first_frame()
+    shown = first.first_frame()
     # A right-click on a cell of the solved block changes nothing but saves what the first
-    # frames opened, so that the world on disk is the one in memory.
+    # frames opened, so that the world on disk is the one in memory. Its save may leave every
+    # file as it was; the message line says the click was read (the cell is flagged or open
+    # already), in the frame after the one whose save wrote the files.
+    message = (2, 272, 268, 298)
     first.session.xdotool("mousemove", "--window", str(first.window.id), "15", "15", "click", "3")
-    time.sleep(0.3)
+    assert wait_until(lambda: first.session.picture(first.window).crop(message) !=
+                      shown.crop(message) and not save_in_flight(world), 10), \
+        "the right-click was not taken: the message line did not change"
     assert first.close() == 0
     before = world_files(world)
     # A covered mine on the board, and the world once it is flagged.
@@ -288,6 +294,7 @@ def test_a_kill_racing_a_flag_leaves_the_command_whole(driver, scratch, display,
         xtest.fake_input(display.x, X.ButtonPress, 3)
         xtest.fake_input(display.x, X.ButtonRelease, 3)
         display.x.sync()
+        # The kill's moment after the click, drawn at random: not a wait for anything.
         time.sleep(rng.uniform(0, 0.012))
         game.kill()
         left = world_files(folder)

@@ -172,7 +172,7 @@ def changed_lines(before, after):
     return [(i + 1, a, b) for i, (a, b) in enumerate(zip(before, after)) if a != b]
 
 
-def progress_becomes(shown, expected, limit=5):
+def progress_becomes(shown, expected, limit=10):
     """The progress file comes to hold `expected`, and the blocks of its save are in place too."""
     return wait_until(lambda: shown.progress() == expected and not save_in_flight(shown.folder),
                       limit)
@@ -200,7 +200,19 @@ def test_clicks_on_the_first_and_last_units_of_cells_act_on_those_cells(kwin, po
     around."""
     assert shown.progress() == "9 6\n0 0 50", "needs the drag before it"
     block = "0,-1.kx_block"
-    screen = kwin.screen()
+
+    def moved_view():
+        """The output once the frame after the drag shows: the top three rows covered exactly
+        where the block file has them covered, the solved origin block below them."""
+        screen, lines = kwin.screen(), shown.block_lines(block)
+        for u in range(9):
+            for r in range(9):
+                covered = screen.getpixel((shown.x + 45 * u + 4, shown.y + 45 * r + 4)) == COVERED
+                if covered != (r < 3 and lines[9 * u + 6 + r].startswith("0 0")):
+                    return None
+        return screen
+    screen = wait_until(moved_view, 10, step=0.2)
+    assert screen, "the output never showed the view the drag moved to as the block file has it"
     closed = [(u, r) for r in range(3) for u in range(9)
               if screen.getpixel((shown.x + 45 * u + 4, shown.y + 45 * r + 4)) == COVERED]
     # Cells apart from each other, so that each click's cell is told from its neighbours'.
@@ -223,6 +235,12 @@ def test_clicks_on_the_first_and_last_units_of_cells_act_on_those_cells(kwin, po
         else:
             want = f"0 {mine} {mine}"
             score += 3 if mine == "1" else -30
+        # A left click on a safe cell leaves the score as it was: the cell's line shows the
+        # click taken.
+        assert wait_until(lambda: shown.block_lines(block)[line] == want and
+                          not save_in_flight(shown.folder), 10), \
+            f"{button} click on unit {30 * u + dx},{30 * r + dy} of the window: cell {u},{r}'s " \
+            f"line is {shown.block_lines(block)[line]!r}, expected {want!r}"
         assert progress_becomes(shown, f"9 6\n0 0 {score}"), \
             f"after the {button} click on cell {u},{r} data.kx_ini holds {shown.progress()!r}, " \
             f"score {score}; lines changed: " + str(changed_lines(before, shown.block_lines(block)))

@@ -12,7 +12,7 @@ from conftest import ROOT, progress, run, wait_until
 
 PACKAGE_BUILD = ROOT / os.environ.get("VELMORA_PACKAGE_BUILD", "build-package")
 CMAKELISTS = (ROOT / "CMakeLists.txt").read_text()
-USAGE = "Usage: velmora [--scale N] [--pixelated] [--dir DIR] [--record FILE]"
+USAGE = "Usage: velmora [--scale N] [--pixelated] [--lang en|zh] [--dir DIR] [--record FILE]"
 
 
 def project_setting(pattern):
@@ -149,8 +149,8 @@ ANSWERS = [
     (2, "err", "velmora: --scale x: the scale must be a number from 1 to 8 in steps of 0.25", {},
      ["--scale", "x"]),
     (2, "err", "velmora: --dir needs a value", {}, ["--dir"]),
-    (2, "err", "velmora: VELMORA_SCALE=9: the scale must be a number from 1 to 8 in steps of 0.25",
-     {"VELMORA_SCALE": "9"}, ["--dir", "{new}"]),
+    (2, "err", "velmora: --lang fr: the language must be en (English) or zh (Chinese)", {},
+     ["--lang", "fr", "--dir", "{new}"]),
 ]
 
 

@@ -17,7 +17,7 @@ import pytest
 
 from conftest import (BUILD, COVERED, Game, XSession, differing_pixels,
                       first_frame_shown, wait_until)
-from velmora import save_in_flight
+from velmora import run_tool, save_in_flight
 from wayland import (Pointer, WaylandGame, WaylandSession, attached_buffer, files_whole,
                      folder_maker, reachable_game, session_user, x11_first_frame_at)
 
@@ -134,16 +134,39 @@ def becomes(folder, expected, limit):
 def key_gives(sway, folder, name, expected):
     """A key that should make data.kx_ini hold the expected text; typed again only when nothing
     came of it (a lost key leaves the file as it was) for long enough that a save slowed by a
-    busy machine is not taken for a lost key."""
+    busy machine is not taken for a lost key. wtype's keyboard is new on the seat at each key,
+    and a key it types before the game has bound that keyboard is lost (wtype waits a moment
+    for it, which cannot be seen from outside): the game itself gives every key a frame of its
+    own, and loses none of those it reads."""
     before = progress_text(folder)
     for _ in range(3):
         sway.key(name)
-        if becomes(folder, expected, 5):
+        if becomes(folder, expected, 10):
             return
         if progress_text(folder) != before:
             break
     raise AssertionError(f"after {name} data.kx_ini holds {progress_text(folder)!r}, "
                          f"expected {expected!r}")
+
+
+def view_as_file(sway, window, folder):
+    """The window's picture once its top three rows show cells v 6..8 of block (0, -1) covered
+    exactly where the block file has them covered, and the rest of the view the solved origin
+    block, none covered: the frame after the moves that brought them into view is on the screen.
+    None when it does not come within the guard's time."""
+    def shown():
+        picture = sway.shot(window, check=False)
+        if picture is None:
+            return None
+        lines = (folder / "0,-1.kx_block").read_text().split("\n")
+        pixels = picture.load()
+        for u in range(9):
+            for r in range(9):
+                covered = pixels[30 * u + 3, 30 * r + 3] == COVERED
+                if covered != (r < 3 and lines[9 * u + 6 + r].startswith("0 0")):
+                    return None
+        return picture
+    return wait_until(shown, 10)
 
 
 def blurred_pixels(picture):
@@ -167,6 +190,58 @@ def stamps(folder):
 
 # --- A player's session, in order.
 
+def test_in_an_english_locale_the_first_frame_is_x11s_in_english(
+        sway, new_folder, start, x11_first_frame, module_scratch):
+    """LANG=en_US.UTF-8 on Wayland: the first frame's status bar is the X11 game's with --lang en
+    pixel for pixel, and not the Chinese one. First of the module, while no other game's window
+    stands where the screenshot is taken."""
+    session = XSession()
+    try:
+        session.xdotool("mousemove", "1023", "767")
+        folder = module_scratch / "x11-english"
+        folder.mkdir()
+        game = Game(BUILD / "game/velmora", folder, session, args=("--lang", "en"))
+        try:
+            english = game.first_frame()
+        finally:
+            game.kill()
+    finally:
+        session.stop()
+    assert differing_pixels(english.crop((2, 272, 268, 298)),
+                            x11_first_frame.crop((2, 272, 268, 298))) > 0, \
+        "X11's English message line is its Chinese one"
+    game = start(new_folder("english"), env={"LANG": "en_US.UTF-8"})
+    try:
+        shown = game.first_frame(limit=5.0)
+        # Inside the status bar's rings, where no glow of a pointer left over the window shows.
+        for box in ((2, 272, 268, 298), (2, 302, 133, 328), (137, 302, 268, 328)):
+            differ = differing_pixels(shown.crop(box), english.crop(box))
+            assert differ == 0, f"{differ} pixels of {box} differ from X11's English first frame"
+    finally:
+        game.kill()
+
+
+def test_ctrl_plus_and_ctrl_zero_step_the_windows_scale_on_wayland(sway, new_folder, start):
+    """Ctrl+= (the key plus is on) makes the window 1.25x (338 x 413), drawn afresh; Ctrl+0
+    brings back the scale the game started with. Before the game of the tests after it opens
+    its window."""
+    game = start(new_folder("stepped"))
+    try:
+        game.first_frame(limit=5.0)
+        sizes = {"equal": (338, 413), "0": (270, 330)}
+        for key, size in sizes.items():
+            run_tool(["wtype", "-s", "250", "-M", "ctrl", "-s", "100", "-k", key, "-s", "100", "-m",
+                      "ctrl"], env=sway.env())
+            shown = wait_until(lambda: (lambda w: w if w and (w[0].width, w[0].height) == size
+                                        else None)(sway.windows_of(game.process.pid)), 10)
+            assert shown, f"after ctrl+{key} the window is {sway.windows_of(game.process.pid)}"
+            picture = wait_until(lambda: (lambda p: p if p is not None and first_frame_shown(
+                p.resize((270, 330), resample=0)) else None)(sway.picture(shown[0])), 10)
+            assert picture is not None and picture.size == size, f"ctrl+{key}: no frame"
+    finally:
+        game.kill()
+
+
 def test_an_xdg_shell_window_app_id_velmora_title_velmora_270_by_330(play):
     window = play.window
     assert (window.shell, window.app_id, window.title) == ("xdg_shell", "velmora", "Velmora"), \
@@ -180,9 +255,16 @@ def test_the_first_frame_equals_x11s_pixel_for_pixel(play, sway, x11_first_frame
 
 
 def test_w_a_s_d_through_wtype_move_the_view(play, sway):
-    assert becomes(play.folder, START, 5), \
+    assert becomes(play.folder, START, 10), \
         f"no progress file after the start: {play.progress()!r}"
     for key, expected in (("d", "10 9"), ("s", "10 10"), ("a", "9 10"), ("w", "9 9")):
+        key_gives(sway, play.folder, key, f"{expected}\n0 0 50")
+
+
+def test_the_arrow_keys_through_wtype_move_the_view_as_w_a_s_d_do(play, sway):
+    assert becomes(play.folder, START, 5), \
+        f"no progress file after the start: {play.progress()!r}"
+    for key, expected in (("Right", "10 9"), ("Down", "10 10"), ("Left", "9 10"), ("Up", "9 9")):
         key_gives(sway, play.folder, key, f"{expected}\n0 0 50")
 
 
@@ -193,8 +275,9 @@ def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointe
     assert pointer.ready, f"no virtual pointer; it said:\n{pointer.said()}"
     for rows in ("8", "7", "6"):
         key_gives(sway, play.folder, "w", f"9 {rows}\n0 0 50")
-    time.sleep(0.2)
-    before = sway.shot(play.window).load()
+    shown = view_as_file(sway, play.window, play.folder)
+    assert shown, "the window never showed the view three cells up as the block file has it"
+    before = shown.load()
     # Closed cells (covered colour inside) among the top three rows, as the player sees them.
     cells = [(u, r) for r in range(3) for u in range(9) if before[30 * u + 3, 30 * r + 3] == COVERED]
     assert len(cells) >= 2, f"fewer than two closed cells in view: {cells}"
@@ -206,13 +289,16 @@ def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointe
     assert play.block_line(block, line) == f"0 0 {mine}", f"cell {u},{r} not closed in its file"
     pointer.click(play.window, 30 * u + 15, 30 * r + 15, "left")
     points = 50 - (25 if mine == "1" else 0)
-    assert wait_until(lambda: play.block_line(block, line) == f"1 0 {mine}", 5), \
+    assert wait_until(lambda: play.block_line(block, line) == f"1 0 {mine}", 10), \
         f"left click on cell {u},{r}: its line is {play.block_line(block, line)!r}"
-    assert becomes(play.folder, f"9 6\n0 0 {points}", 5), \
+    assert becomes(play.folder, f"9 6\n0 0 {points}", 10), \
         f"after the left click data.kx_ini holds {play.progress()!r}"
 
-    time.sleep(0.2)
-    after = sway.shot(play.window).load()
+    # The frame after the click, with the cells its opening spread to (they reach the file only
+    # with the next save): the clicked cell shows opened.
+    after = wait_until(lambda: (lambda p: p if p[30 * u + 3, 30 * r + 3] != COVERED else None)(
+        sway.shot(play.window).load()), 10)
+    assert after, f"the window never showed cell {u},{r} opened"
     still = [(u, r) for u, r in cells[1:] if after[30 * u + 3, 30 * r + 3] == COVERED]
     assert still, "no closed cell left for the right click"
     u, r = still[0]
@@ -220,7 +306,7 @@ def test_clicks_through_a_virtual_pointer_open_and_flag_cells(play, sway, pointe
     mine = play.block_line(block, line).split()[2]
     pointer.click(play.window, 30 * u + 15, 30 * r + 15, "right")
     points += 3 if mine == "1" else -30
-    assert becomes(play.folder, f"9 6\n0 0 {points}", 5), \
+    assert becomes(play.folder, f"9 6\n0 0 {points}", 10), \
         f"after the right click data.kx_ini holds {play.progress()!r}, expected score {points}"
     assert play.block_line(block, line) == f"0 {mine} {mine}", \
         f"right click on cell {u},{r}: its line is {play.block_line(block, line)!r}"
@@ -237,7 +323,7 @@ def test_drags_with_each_button_move_the_view_released_inside_and_outside(play, 
                                            ((200, 200, 140, 170), "middle", "15 9"),
                                            ((200, 100, 300, 100), "left", "11 9")):
         pointer.drag(play.window, x1, y1, x2, y2, button)
-        assert becomes(play.folder, f"{view}\n0 0 {points}", 5), \
+        assert becomes(play.folder, f"{view}\n0 0 {points}", 10), \
             f"{button} drag to {x2},{y2}: data.kx_ini holds {play.progress()!r}"
     pointer.move(None, 0, 0)
 
@@ -283,7 +369,7 @@ def test_a_click_right_after_a_1000_hz_sweep_is_taken(sway, pointer, new_folder,
     click leaves its mark on its own cell (a safe cell opened, a mine flagged) and its score."""
     folder = new_folder("sweep")
     game = Play(start(folder), folder)
-    assert becomes(folder, START, 5), f"no progress file after the start: {game.progress()!r}"
+    assert becomes(folder, START, 10), f"no progress file after the start: {game.progress()!r}"
     for rows in ("8", "7", "6"):
         key_gives(sway, folder, "w", f"9 {rows}\n0 0 50")
     block = "0,-1.kx_block"
@@ -299,10 +385,10 @@ def test_a_click_right_after_a_1000_hz_sweep_is_taken(sway, pointer, new_folder,
         points += 3 if mine else 0
         pointer.sweep_and_click(game.window, 1000, moves / 1000, 30 * u + 15, 30 * (v - 6) + 15,
                                 button)
-        assert wait_until(lambda: game.block_line(block, line) == after, 5), \
+        assert wait_until(lambda: game.block_line(block, line) == after, 10), \
             f"{button} click after {moves} moves on cell {u},{v}: its line is " \
             f"{game.block_line(block, line)!r}"
-        assert becomes(folder, f"9 6\n0 0 {points}", 5), \
+        assert becomes(folder, f"9 6\n0 0 {points}", 10), \
             f"after the click on {u},{v} data.kx_ini holds {game.progress()!r}, score {points} due"
     pointer.move(None, 0, 0)
     game.game.close()
@@ -325,7 +411,9 @@ def test_closes_with_status_0_at_scale_2_on_an_output_smaller_than_the_window(
     game.find_window()
     if how == "tiled":
         sway.swaymsg(f"[pid={game.process.pid}]", "floating", "disable")
-    assert wait_until(lambda: progress_text(folder), 5), "no progress file"
+    assert wait_until(lambda: progress_text(folder), 10), "no progress file"
+    # Not a wait for anything: the window lives a moment at that scale, as it did when its
+    # teardown crashed, before it is closed.
     time.sleep(0.3)
     status = game.close()
     assert status == 0, f"status {status}; the game said:\n{game.said()[-300:]}"
@@ -347,6 +435,8 @@ def test_five_starts_and_closes_for_the_figures(sway, new_folder, start, play, c
             f"start {run_number}: the new window showed no first frame within a second"
         starts.append(round(seconds * 1000))
         if run_number == 5:
+            # The memory figure is read once the game has been idle a while: a second of the
+            # figure's own, not a wait for anything.
             time.sleep(1)
             status = open(f"/proc/{game.process.pid}/status").read()
             memory = {key: int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))

@@ -51,9 +51,10 @@ pytestmark = pytest.mark.skipif(browser_missing() is not None, reason=str(browse
 
 @pytest.fixture(scope="module")
 def site():
-    """The site folder, built by scripts/build-web."""
-    run([ROOT / "scripts/build-web"], timeout=1800,
-        env={**os.environ, "VELMORA_WEB_BUILD": str(WEB_BUILD)})
+    """The site folder, built by scripts/build-web (unless CTest's web_build has built it)."""
+    if os.environ.get("VELMORA_WEB_BUILT") != str(WEB_BUILD):
+        run([ROOT / "scripts/build-web"], timeout=1800,
+            env={**os.environ, "VELMORA_WEB_BUILD": str(WEB_BUILD)})
     folder = WEB_BUILD / "site"
     assert (folder / "index.html").exists(), "scripts/build-web made no site"
     return folder
@@ -235,9 +236,11 @@ class Page:
         assert box[0] == int(box[0]) and box[1] == int(box[1]), f"canvas at {box}"
         return int(box[0]), int(box[1])
 
-    def mouse(self, kind, x, y, button="none", buttons=0):
+    def mouse(self, kind, x, y, button="none", buttons=0, pointer="mouse"):
+        """A mouse event at canvas pixel (x, y); pointer "pen" makes it a pen's."""
         left, top = self.origin()
-        event = {"type": kind, "x": left + x, "y": top + y, "button": button, "buttons": buttons}
+        event = {"type": kind, "x": left + x, "y": top + y, "button": button, "buttons": buttons,
+                 "pointerType": pointer}
         if kind in ("mousePressed", "mouseReleased"):
             event["clickCount"] = 1
         self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", event)
@@ -443,18 +446,20 @@ def events_taken(page):
     return taken
 
 
-def play(page, command, limit=10.0):
+def play(page, command, limit=10.0, taken_as=None):
     """Sends one command's events to the page as a player's hand sends them: each event once the
     game has taken the one before it (the page's recording shows it). The game takes one pointer
     event and one key event a frame, from two queues, so events sent faster than its frames could
     be taken in another order than they were sent: a key between a click's press and its release,
     a key's press flushed with the release of the key before. A move to where the pointer already
-    is may be taken or left out by the browser: it is taken once the pointer is there."""
+    is may be taken or left out by the browser: it is taken once the pointer is there.
+    taken_as: the same command as the game takes it, where the page's points are not the game's
+    (a board drawn at another scale than the page's pixels)."""
     held = 0
-    for event in player_events(command):
+    for event, game_event in zip(player_events(command), player_events(taken_as or command)):
         before = len(events_taken(page))
         held = send(page, event, held)
-        what, rest = recorded_event(event)
+        what, rest = recorded_event(game_event)
 
         def took():
             taken = events_taken(page)
@@ -462,7 +467,8 @@ def play(page, command, limit=10.0):
                 return True
             if event[0] == "move":
                 pointers = [r.split(" ")[1:3] for w, _, r in taken if w == "pointer"]
-                return bool(pointers) and pointers[-1] == [str(event[1]), str(event[2])]
+                return bool(pointers) and pointers[-1] == [str(game_event[1]),
+                                                           str(game_event[2])]
             return False
         assert wait_until(took, limit, step=0.01), \
             f"the game did not take {event} of {command} within {limit} s; it took:\n" \
@@ -724,30 +730,53 @@ def test_a_click_right_after_a_burst_of_moves_a_millisecond_apart_is_taken(pages
             f"{page.world()['data.kx_ini']!r}; the page said:\n{page.console()}"
 
 
-def test_a_second_tab_is_refused_and_leaves_the_world_alone(pages, tmp_path):
+def test_a_second_tab_says_on_the_page_that_another_plays_and_plays_here_once_it_closes(
+        pages, tmp_path):
+    """A second tab of the profile starts no game: its page says, in the page's language, that
+    the game is open in another tab, shows no box on the canvas, and leaves the world alone. Once
+    the first tab closes, it says so and offers to play here; taken up, the page starts the game
+    on the world the first tab left."""
     first = pages(tmp_path / "profile")
     first.first_frame()
-    play(first, [("move", 100, 100, "-"), ("down", 100, 100, "left"), ("up", 100, 100, "left")])
-    before = world_becomes(first, linux_replay(tmp_path / "one-click", recording_lines(
-        [("move", 100, 100, "-"), ("down", 100, 100, "left"), ("up", 100, 100, "left")])))
+    click = [("move", 100, 100, "-"), ("down", 100, 100, "left"), ("up", 100, 100, "left")]
+    play(first, click)
+    before = world_becomes(first, linux_replay(tmp_path / "one-click", recording_lines(click)))
     assert before, "the first tab saved nothing"
 
     driver = first.driver
+    first_tab = driver.current_window_handle
     driver.switch_to.new_window("tab")
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": KEEP_CONSOLE})
-    driver.get(first.url)
-    said = wait_until(lambda: "already running" in first.console() and first.console(), 20)
-    assert said, f"the second tab did not say the world is taken; it said:\n{first.console()}"
-    box = wait_until(lambda: (lambda p: p if p.size != BOARD else None)(first.canvas()), 10)
-    assert box is not None, "the second tab's canvas shows no message box"
-    # The box: light face, dark text.
-    colours = {c for _, c in box.getcolors(1 << 16)}
-    assert (240, 240, 240) in colours or max(sum(c) for c in colours) > 600, colours
-    assert min(sum(c) for c in colours) < 200, "no text in the box"
-    # A click in the refused tab does nothing to the world.
+    driver.get(recorded(first.url))
+    status = "return document.getElementById('world-status').textContent"
+    said = wait_until(lambda: "open in another tab" in first.js(status) and first.js(status), 20)
+    assert said, f"the second tab did not say the world is taken: {first.js(status)!r}; the " \
+        f"page said:\n{first.console()}"
+    assert "already running" not in first.console(), first.console()
+    assert first.js("return document.getElementById('play-here')") is None
+    canvas = first.canvas()
+    assert len(canvas.getcolors(1 << 16) or []) <= 1, "the second tab's canvas shows something"
     first.mouse("mousePressed", 10, 10, "left", 1)
     first.mouse("mouseReleased", 10, 10, "left", 0)
     assert first.world() == before
+
+    second_tab = driver.current_window_handle
+    driver.switch_to.window(first_tab)
+    driver.close()
+    driver.switch_to.window(second_tab)
+    offered = wait_until(lambda: first.js("const b = document.getElementById('play-here');"
+                                          " return b && b.textContent"), 20)
+    assert offered == "Play here", f"no offer once the other tab closed: {first.js(status)!r}"
+    assert first.js(status).startswith("The other tab has closed."), first.js(status)
+    first.js("window.velmoraBeforeReload = true")
+    first.driver.find_element("id", "play-here").click()
+    assert wait_until(lambda: first.js("return !window.velmoraBeforeReload"), 20), \
+        "the page did not load again"
+    first.first_frame()
+    assert first.world() == before
+    play(first, [("key", "d")])
+    expected = linux_replay(tmp_path / "played-here", recording_lines(click + [("key", "D")]))
+    assert world_becomes(first, expected) == expected, "the game does not play in the second tab"
 
 
 # One small write into a database of the page's origin beside the world's: "complete", or the
@@ -903,7 +932,7 @@ def test_touch_taps_open_long_presses_and_two_finger_taps_flag_drags_scroll(page
 
     def long_press():
         touch(page, "touchStart", pressed)
-        time.sleep(0.8)
+        time.sleep(0.8)  # the finger held, longer than the 500 ms a long press takes
         touch(page, "touchEnd")
 
     def two_fingers():
@@ -922,9 +951,9 @@ def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
     """Over 5 s with nothing happening the game runs no script at all: no frame is composed, no
     timer polls. (As on the desktop, the page waits for an event.)"""
     page = pages()
-    page.first_frame()
+    first = page.first_frame()
     page.mouse("mouseMoved", 135, 135)  # a glow, then nothing
-    time.sleep(1.0)
+    assert wait_until(lambda: page.canvas() != first, 10), "the move drew no glow"
 
     def script_seconds():
         page.driver.execute_cdp_cmd("Performance.enable", {})
@@ -932,7 +961,7 @@ def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
         return {m["name"]: m["value"] for m in metrics}
     before = script_seconds()
     shown_before = page.canvas()
-    time.sleep(5.0)
+    time.sleep(5.0)  # the time at rest measured
     after = script_seconds()
     script = after["ScriptDuration"] - before["ScriptDuration"]
     tasks = after["TaskDuration"] - before["TaskDuration"]
@@ -944,7 +973,7 @@ def test_an_idle_page_composes_no_frame_and_costs_no_cpu(pages):
     # The same measure sees a game that works: moves of the pointer compose frames.
     for x in range(20, 260, 12):
         page.mouse("mouseMoved", x, 135)
-        time.sleep(0.02)
+        time.sleep(0.02)  # moves 20 ms apart, a slow hand's
     busy = script_seconds()["ScriptDuration"] - after["ScriptDuration"]
     assert busy > 0.002, f"20 moves ran only {busy * 1000:.1f} ms of script"
 
@@ -1160,3 +1189,93 @@ def test_in_firefox_the_first_frame_is_the_linux_games_and_a_reload_resumes(serv
         assert page.world() == world
     finally:
         page.quit()
+
+
+def test_in_flag_mode_a_primary_click_of_the_mouse_or_a_pen_flags_as_a_tap_does(pages, tmp_path):
+    """With Flag mode on (its button pressed with the mouse), a left click of the mouse and a
+    pen's tap on a covered cell flag it: the world is the Linux game's after a right click
+    there; with Flag mode off again a left click opens."""
+    from PIL import Image
+    page = pages()
+    page.first_frame()
+    lines = []
+    for _ in range(3):
+        play(page, [("key", "w")])
+        lines += recording_lines([("key", "W")])
+    png = tmp_path / "before.png"
+    linux_replay(tmp_path / "before", lines, frame=png)
+    before = Image.open(png).convert("RGB")
+    covered = [(u, v) for v in range(9) for u in range(9)
+               if before.getpixel((30 * u + 5, 30 * v + 5)) == COVERED]
+    assert len(covered) >= 3, "too few covered cells to click"
+    toggle = page.driver.find_element("id", "flag-mode")
+
+    def flag_mode():
+        return toggle.get_attribute("aria-pressed")
+    toggle.click()
+    assert wait_until(lambda: flag_mode() == "true", 5), "Flag mode did not come on"
+    world = page.world()
+    for number, (pointer, plays, mode) in enumerate(
+            [("mouse", "right", "true"), ("pen", "right", "true"), ("mouse", "left", "false")]):
+        if flag_mode() != mode:
+            toggle.click()
+            assert wait_until(lambda: flag_mode() == mode, 5), f"Flag mode is not {mode}"
+        u, v = covered[number]
+        x, y = 30 * u + 12, 30 * v + 17
+        page.mouse("mouseMoved", x, y, pointer=pointer)
+        page.mouse("mousePressed", x, y, "left", 1, pointer=pointer)
+        page.mouse("mouseReleased", x, y, "left", 0, pointer=pointer)
+        lines += [("pointer", f"move {x} {y} -"), ("pointer", f"down {x} {y} {plays}"),
+                  ("pointer", f"up {x} {y} {plays}")]
+        linux = linux_replay(tmp_path / f"after-{number}", lines)
+        web = world_becomes(page, linux)
+        assert web == linux, f"a {pointer}'s left click with Flag mode {mode} on cell {(u, v)}: " \
+            f"{differing(web, linux)} differ; the page said:\n{page.console()}"
+        assert web != world, f"a {pointer}'s left click on cell {(u, v)} did nothing"
+        world = web
+
+
+# Samples the loading bar every 20 ms from the page's first script on: [value (-1 while it has
+# none), its centre x and y] while it is there, null once it is not.
+SAMPLE_LOADING = """
+window.velmoraBars = [];
+setInterval(() => {
+    const bar = document.getElementById('loading');
+    if (!bar) { window.velmoraBars.push(null); return; }
+    const box = bar.getBoundingClientRect();
+    window.velmoraBars.push([bar.hasAttribute('value') ? bar.value : -1,
+                             box.left + box.width / 2, box.top + box.height / 2]);
+}, 20);
+"""
+
+
+def test_on_a_slow_link_a_progress_bar_stands_in_the_boards_place_until_the_game_runs(pages):
+    """With the link throttled to 256 KB/s (the service worker and the browser's cache left out),
+    the page shows a progress bar in the middle of the board's place, whose value rises from 0
+    to 1 as the wasm comes; it is gone once the game runs, and the first frame is the game's."""
+    page = pages()
+    page.first_frame()
+    driver = page.driver
+    driver.execute_cdp_cmd("Network.enable", {})
+    driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+    driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": True})
+    driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+        "offline": False, "latency": 20, "downloadThroughput": 256 * 1024,
+        "uploadThroughput": 256 * 1024})
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SAMPLE_LOADING})
+    driver.refresh()
+    page.first_frame(limit=60)
+    assert wait_until(lambda: (page.js("return window.velmoraBars") or [None])[-1] is None, 10), \
+        "the bar stayed after the game started"
+    samples = page.js("return window.velmoraBars")
+    shown = [s for s in samples if s is not None]
+    assert shown, "no progress bar while the game loaded"
+    values = [s[0] for s in shown if s[0] >= 0]
+    assert any(0 < v < 1 for v in values), f"the bar never showed the wasm part way: {values}"
+    assert values == sorted(values), f"the bar went back: {values}"
+    left, top = page.origin()
+    for value, x, y in shown:
+        assert left < x < left + 270 and top < y < top + 330, \
+            f"the bar at {x},{y}, not in the board's place from {left},{top}"
+    gone = samples.index(shown[-1]) + 1
+    assert all(s is None for s in samples[gone:]), "the bar came back"

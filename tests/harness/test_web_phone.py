@@ -279,7 +279,7 @@ def test_taps_long_presses_and_the_flag_mode_act_on_the_screen_pixels_of_their_c
         def long_press(point):
             before = page.js("return window.velmoraVibrations")
             touch_at(page, "touchStart", point)
-            time.sleep(0.65)
+            time.sleep(0.65)  # the finger held, longer than the 500 ms a long press takes
             felt = page.js("return [window.velmoraVibrations,"
                            " document.getElementById('press-mark').classList.contains('shown')]")
             touch_at(page, "touchEnd")
@@ -337,9 +337,24 @@ def is_chinese(text):
     return any("\u4e00" <= c <= "\u9fff" for c in text)
 
 
+def exported_status(page, downloads, done):
+    """What the page says once Export has made its zip: its words once they begin with `done`,
+    else its last words."""
+    downloads.mkdir()
+    page.driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": str(downloads)})
+    page.driver.find_element("id", "export").click()
+    status = "return document.getElementById('world-status').textContent"
+    assert wait_until(lambda: (downloads / "velmora-world.zip").exists(), 30, step=0.1), \
+        f"nothing exported: {page.js(status)}"
+    wait_until(lambda: page.js(status).startswith(done), 10, step=0.1)
+    return page.js(status)
+
+
 def test_the_page_speaks_the_browsers_language_and_names_this_devices_input(server, tmp_path):
-    """A phone whose browser prefers Chinese reads the page's words in Chinese, about taps; a
-    desktop browser in English reads them in English, about clicks and W A S D."""
+    """A phone whose browser prefers Chinese reads the page's words in Chinese, about taps, and
+    Export's word in Chinese; a desktop browser in English reads them in English, about clicks
+    and W A S D."""
     phone = open_phone(server, tmp_path, "iphone-13-mini", languages="zh-CN,zh,en")
     try:
         phone.first_frame()
@@ -347,6 +362,8 @@ def test_the_page_speaks_the_browsers_language_and_names_this_devices_input(serv
         assert all(is_chinese(t) for t in texts), texts
         assert "轻点" in texts[0] and "W A S D" not in texts[0], texts[0]
         assert phone.js("return document.documentElement.lang") == "zh-CN"
+        said = exported_status(phone, tmp_path / "phone-downloads", "已导出")
+        assert said.startswith("已导出") and said.endswith("个文件。"), said
     finally:
         phone.quit()
     desktop = Page(server.url, tmp_path / "desktop", languages="en-GB,en")
@@ -355,6 +372,8 @@ def test_the_page_speaks_the_browsers_language_and_names_this_devices_input(serv
         texts = control_texts(desktop)
         assert not any(is_chinese(t) for t in texts), texts
         assert "W A S D" in texts[0] and "right click" in texts[0], texts[0]
+        said = exported_status(desktop, tmp_path / "desktop-downloads", "Exported ")
+        assert said.startswith("Exported ") and said.endswith(" files."), said
     finally:
         desktop.quit()
 
@@ -414,7 +433,7 @@ def finger(page, steps, number=0):
 def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
     """Firefox with touch events (WebDriver's touch actions): a drag, a tap, a long press and a
     two-finger tap each leave the Linux game's files after the mouse's command; a second tab
-    shows the message box and a click there leaves the world alone."""
+    says on the page that another tab plays, and a click there leaves the world alone."""
     from test_web import FirefoxPage
     page = FirefoxPage(server.url, tmp_path / "profile", prefs={"dom.w3c_touch_events.enabled": 1})
     try:
@@ -454,11 +473,15 @@ def test_in_firefox_touch_and_a_second_tab_act_as_in_chromium(server, tmp_path):
         world = page.world()
         page.driver.new_tab()
         page.driver.get(recorded(server.url))
-        box = wait_until(lambda: (lambda p: p if p.size != BOARD else None)(page.canvas()), 20)
-        assert box is not None, "the second tab's canvas shows no message box"
+        status = "return document.getElementById('world-status').textContent"
+        assert wait_until(lambda: "open in another tab" in page.js(status), 20), \
+            f"the second tab does not say another tab plays: {page.js(status)!r}"
+        assert len(page.canvas().getcolors(1 << 16) or []) <= 1, \
+            "the second tab's canvas shows something"
         page.driver.perform_actions([finger(page, [("to", 10, 10), ("down",), ("up",)])])
         page.mouse("mousePressed", 10, 10, "left", 1)
         page.mouse("mouseReleased", 10, 10, "left", 0)
+        # Time for a save to have reached the database, were the second tab's game to take them.
         time.sleep(1)
         assert page.world() == world, "the second tab changed the world"
     finally:

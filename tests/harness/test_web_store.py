@@ -365,3 +365,119 @@ def test_the_page_asks_to_keep_the_world_once_played_and_tells_a_vanished_world(
             assert said.startswith("The world this browser kept is gone"), said
         finally:
             page.quit()
+
+
+# Scripts run before the page's own: a browser without the storage API, or with no persist() in
+# it (older Safari, this WebKitGTK's MiniBrowser); Safari on an iPhone, in a tab or started
+# from the Home Screen.
+NO_STORAGE = "delete Navigator.prototype.storage;"
+NO_PERSIST = "delete StorageManager.prototype.persist;"
+IPHONE = """Object.defineProperty(Navigator.prototype, 'userAgent', {get: () =>
+    'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 ' +
+    '(KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1'});"""
+HOME_SCREEN_APP = IPHONE + \
+    "Object.defineProperty(Navigator.prototype, 'standalone', {get: () => true});"
+
+
+@pytest.mark.parametrize("what, scripts, languages, says, home_screen", [
+    ("no storage API", (NO_STORAGE,), None,
+     ("This browser may clear the world", "Export world"), False),
+    ("a storage API without persist()", (NO_PERSIST,), None,
+     ("This browser may clear the world", "Export world"), False),
+    ("Safari on an iPhone, in Chinese", (NO_STORAGE, IPHONE), "zh-CN,zh",
+     ("这个浏览器可能清除这个世界", "导出世界"), True),
+    ("Safari on an iPhone, in English", (NO_STORAGE, IPHONE), None,
+     ("This browser may clear the world", "Export world"), True),
+    ("the game on an iPhone's Home Screen", (NO_STORAGE, HOME_SCREEN_APP), None,
+     ("This browser may clear the world", "Export world"), False),
+])
+def test_where_the_browser_cannot_be_asked_to_keep_the_world_the_page_says_it_may_be_cleared(
+        server, tmp_path, what, scripts, languages, says, home_screen):
+    """Chromium with its storage API taken away before the page's scripts run: nothing is said
+    before the player plays; once a command is stored, that the browser may clear the world,
+    naming Export world, in the page's language; on an iPhone's Safari, in a tab, also that the
+    Home Screen keeps it (not once the game runs from there)."""
+    page = Page(server.url, tmp_path / "profile", languages=languages, scripts=scripts)
+    try:
+        page.first_frame()
+        assert page.js("return !!(navigator.storage && navigator.storage.persist)") is False
+
+        def kept():
+            return page.js("return document.getElementById('world-kept').textContent")
+        assert kept() == "", f"{what}: the page spoke before the player played: {kept()!r}"
+        # The start's files stored, then a key's command: its new progress file shows it stored.
+        before = wait_until(lambda: (lambda w: w if "data.kx_ini" in w else None)(page.world()), 10)
+        assert before, f"{what}: the start stored no world"
+        play(page, [("key", "D")])
+        assert wait_until(lambda: page.world() != before, 10), f"{what}: the key was not stored"
+        said = wait_until(kept, 10)
+        assert said.startswith(says[0]) and says[1] in said, f"{what}: {said!r}"
+        assert (("Home Screen" in said or "主屏幕" in said) == home_screen), f"{what}: {said!r}"
+    finally:
+        page.quit()
+
+
+# The incoming store's record count and the staging marker, [count, marker or null].
+READ_STAGING = """
+const done = arguments[arguments.length - 1];
+const open = indexedDB.open('velmora-world');
+open.onsuccess = () => {
+    const db = open.result;
+    const read = db.transaction(['incoming', 'about']);
+    const count = read.objectStore('incoming').count();
+    const marker = read.objectStore('about').get('staging');
+    read.oncomplete = () => { db.close(); done([count.result, marker.result ?? null]); };
+};
+"""
+
+# Records laid into the incoming store without the marker, as no page of this build lays them.
+PUT_UNMARKED = """
+const done = arguments[arguments.length - 1];
+const open = indexedDB.open('velmora-world');
+open.onsuccess = () => {
+    const db = open.result;
+    const write = db.transaction('incoming', 'readwrite');
+    write.objectStore('incoming').put(new Uint8Array([57]), '7,7.kx_block');
+    write.oncomplete = () => { db.close(); done('stored'); };
+};
+"""
+
+
+def test_staging_an_import_is_marked_and_the_start_reads_the_mark_not_the_store(pages):
+    """Files an import lays aside come with the staging marker; a start after an import the page
+    left unfinished clears them by the marker, and the world plays on as it was; replacing the
+    world takes the marker away in its own transaction. The start never looks into the incoming
+    store itself: records there without the marker stay until the next import clears them."""
+    page = pages()
+    page.first_frame()
+    world = page.world()
+
+    def stage():
+        return page.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "Module.worldStore.stageIncoming([{name: '0,5.kx_block',"
+            " bytes: new Uint8Array([48, 32, 48])}]).then(() => done('staged'), e => done(String(e)));")
+    assert stage() == "staged"
+    assert page.driver.execute_async_script(READ_STAGING) == [1, 1]
+    page.driver.refresh()
+    page.first_frame()
+    assert page.driver.execute_async_script(READ_STAGING) == [0, None], \
+        "the start left an unfinished import's files laid aside"
+    assert page.world() == world
+
+    assert page.driver.execute_async_script(PUT_UNMARKED) == "stored"
+    page.driver.refresh()
+    page.first_frame()
+    assert page.driver.execute_async_script(READ_STAGING) == [1, None], \
+        "the start looked into the incoming store"
+
+    assert page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "Module.worldStore.clearIncoming().then(() => done('cleared'));") == "cleared"
+    assert stage() == "staged"
+    assert page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "Module.worldStore.replaceByIncoming().then(() => done('replaced'), e => done(String(e)));"
+    ) == "replaced"
+    assert page.driver.execute_async_script(READ_STAGING) == [0, None]
+    assert page.world() == {"0,5.kx_block": b"0 0"}

@@ -5,9 +5,9 @@
 - the game from the zip starts: its 270 x 330 window named Velmora, the nine block files and the
   progress file holding the Linux build's values with CR LF line ends, status 0 at the close;
 - a recording replayed by velmora.exe with no window: the files and the last frame of the Linux
-  replay."""
+  replay;
+- velmora.exe --map: the Linux game's map of the same folder, pixel for pixel."""
 import subprocess
-import time
 
 import pytest
 from PIL import Image
@@ -120,13 +120,17 @@ def test_a_static_sdl2_and_sdl2_ttf_window_shows_its_text_and_closes_with_0(wine
         size = screen.size(window)
         assert size == "270 x 330", f"window is {size}, expected 270 x 330"
         # The text reached the screen: white pixels in the real window's top rows, none further
-        # down. The program counts the text's pixels on its surface; the screen shows as many.
-        time.sleep(0.5)
-        shot = screen.picture(window)
-        top, below = lit_pixels(shot.crop((0, 0, 270, 40))), lit_pixels(shot.crop((0, 40, 270, 330)))
+        # down. The program counts the text's pixels on its surface; the screen shows as many,
+        # once the window shows what the program drew.
         said = out.read_text(errors="replace").replace("\r", "")
         drawn = [int(line.split(", ")[1].split()[0]) for line in said.splitlines()
                  if line.startswith("text ") and line.endswith(" lit pixels")]
+
+        def counts():
+            shot = screen.picture(window)
+            return lit_pixels(shot.crop((0, 0, 270, 40))), lit_pixels(shot.crop((0, 40, 270, 330)))
+        wait_until(lambda: drawn and counts() == (drawn[0], 0), 10, 0.1)
+        top, below = counts()
         assert drawn and drawn[0] >= 50 and top == drawn[0] and below == 0, \
             f"text pixels in the window: {top} in the text row, {below} below it; drawn: {said}"
         screen.close(window)
@@ -250,3 +254,35 @@ def test_a_recording_replayed_by_velmora_exe_leaves_the_linux_replays_files_and_
                               Image.open(wine.dir / "linux-replayed.png").convert("RGB"))
     assert differ == 0, f"the last frames differ in {differ} pixels"
 
+
+
+# --- The map: velmora.exe --map draws the same picture as the Linux game's.
+
+def test_velmora_exe_maps_a_world_as_the_linux_game_and_the_files_say(wine, exe):
+    """A world replayed by velmora.exe (CR LF files), with a damaged block laid beside it: the
+    Windows map equals the Linux map and the independent reading, names the damaged file, and
+    leaves the folder as it was."""
+    from map_picture import expected_map
+    recording = ROOT / "tests/recordings/demo.txt"
+    world = wine.dir / "mapped"
+    process = wine.start([exe, "--replay", wine.path(recording), "--dir", "mapped"], wine.dir,
+                         wine.dir / "map-replay.log")
+    assert wait_status(process, 600) == 0, (wine.dir / "map-replay.log").read_text()
+    (world / "5,-3.kx_block").write_bytes((world / "0,0.kx_block").read_bytes())
+    (world / "6,-3.kx_block").write_bytes(b"1 0 0\r\n" * 80)  # one line short
+    before = {p.name: p.read_bytes() for p in world.iterdir() if p.is_file()}
+    log = wine.dir / "map.log"
+    process = wine.start([exe, "--map", "mapped.png", "--map-size", "200", "--dir", "mapped"],
+                         wine.dir, log)
+    assert wait_status(process, 600) == 0, log.read_text(errors="replace")
+    said = log.read_text(errors="replace")
+    assert "6,-3.kx_block" in said and "5,-3.kx_block" not in said, said
+    blocks = len([name for name in before if name.endswith(".kx_block")]) - 1
+    assert f"velmora: {blocks} blocks mapped to mapped.png" in said, said
+    assert {p.name: p.read_bytes() for p in world.iterdir() if p.is_file()} == before
+    run([BUILD / "game/velmora", "--map", wine.dir / "linux-mapped.png", "--map-size", "200",
+         "--dir", world])
+    windows = Image.open(wine.dir / "mapped.png")
+    assert windows.mode == "RGBA"
+    assert differing_pixels(windows, Image.open(wine.dir / "linux-mapped.png")) == 0
+    assert differing_pixels(windows, expected_map(world, 200)[0]) == 0

@@ -18,6 +18,7 @@ import time
 import pytest
 
 from conftest import BUILD, XSession, differing_pixels, run, wait_until
+from velmora import glow_at, glow_probe, save_in_flight
 from wine import X, WineSession, need_wine, wait_status, windows_build
 
 # The Windows game keeps one more file in its folder, the one it locks against a second copy. It
@@ -58,6 +59,7 @@ class Side:
         self.folder.mkdir()
         self.process = self.window = None
         self.started = []
+        self.probe = None  # where the last command left the pointer
 
     def start(self, log):
         process = self.launch(log)
@@ -85,8 +87,19 @@ class Side:
     def command(self, words, check=True):
         """"click BUTTON X Y", "drag BUTTON X1 Y1 X2 Y2" or "key K", in window pixels; xdotool
         buttons are 1 left, 2 middle, 3 right. Keys go where the player's typing goes: to the
-        window that has the focus."""
+        window that has the focus. A click or a drag ends with the pointer moved on to a crossing
+        of the grid away from the command's places (glow_probe), which the glow lights once the
+        game has read the command's every pointer event: that point, None for a key."""
         w = self.window
+        probe = None
+        if words[0] in ("click", "drag"):
+            # Away from the command's places, from where the last command left the glow and from
+            # where the pointer is now.
+            places = [(int(words[i]), int(words[i + 1])) for i in range(2, len(words), 2)]
+            here = self.x.window(w).query_pointer()
+            probe = glow_probe(places + [(here.win_x, here.win_y)] +
+                               ([self.probe] if self.probe else []))
+            self.probe = probe
         if words[0] == "click":
             args = ["mousemove", "--window", w, "--", words[2], words[3], "click", words[1]]
         elif words[0] == "drag":
@@ -94,7 +107,23 @@ class Side:
                     "mousemove", "--window", w, "--", words[4], words[5], "mouseup", words[1]]
         else:
             args = ["windowfocus", "--sync", w, "key", words[1]]
-        return self.x.xdotool(*args, check=check)
+        if probe:
+            args += ["mousemove", "--window", w, "--", *probe]
+        self.x.xdotool(*args, check=check)
+        return probe
+
+    def taken(self, words, probe, progress_before):
+        """The game has taken the command and its save, if any, is whole in the folder: a key's
+        move is in the progress file; after a click or a drag the glow lights the probe's
+        crossing (the command's release was read, and with it its save done, frames before)."""
+        if save_in_flight(self.folder):
+            return False
+        if words[0] == "key":
+            try:
+                return self.progress() == after_key(progress_before, words[1])
+            except FileNotFoundError:
+                return False
+        return glow_at(self.picture(), probe)
 
     def files(self):
         """The folder's names, but the store's journals: the game's own, whose bytes hold each
@@ -197,23 +226,12 @@ class Match:
         return self.sides[name]
 
     def settle(self, before):
-        """Waits until both folders hold the same values again after a command: changed and
-        steady, or, when nothing changed within a second, as they were (a command may change
-        nothing)."""
-        start = time.monotonic()
-        while True:
-            lin, win = self["lin"].values(), self["win"].values()
-            if lin == win and lin != before:
-                time.sleep(0.1)
-                if self["lin"].values() == lin and self["win"].values() == win:
-                    return
-                continue
-            # Nothing changed: a second is enough. One side changed: give the other time to
-            # follow.
-            limit = 1 if lin == before and win == before else 8
-            if time.monotonic() - start >= limit:
-                return
-            time.sleep(0.05)
+        """Waits until both folders hold the same values, changed from `before`, and neither
+        game's save is half-way. A first start under Wine on a loaded machine can take long: a
+        minute is a guard, not a time it should take."""
+        wait_until(lambda: (lambda lin, win: lin == win and lin != before)(
+            self["lin"].values(), self["win"].values()) and
+            not any(save_in_flight(side.folder) for side in self), 60)
 
     def compare(self, what):
         """Both folders hold the same files with the same values, each whole in its side's line
@@ -232,11 +250,18 @@ class Match:
             f"after {what}: {WINDOWS_LOCK} is missing or was written"
 
     def play(self, *words):
-        """Plays one command on both sides and compares the folders once they have settled."""
-        before = self["lin"].values()
+        """Plays one command on both sides and compares the folders once each game has taken it
+        (Side.taken): the next command's input is sent only then, so that a key can never be
+        read before the release of a click still queued, and a command that changes no file is
+        seen taken all the same."""
+        progress = {side.name: side.progress() for side in self}
+        probes = {side.name: side.command(words) for side in self}
         for side in self:
-            side.command(words)
-        self.settle(before)
+            # A minute is a guard for a loaded machine, not a time a command should take.
+            assert wait_until(lambda: side.taken(words, probes[side.name], progress[side.name]),
+                              60), f"{side.name}: {' '.join(words)} was not taken (progress " \
+                f"{side.progress()!r}, the save {'still' if save_in_flight(side.folder) else 'not'}" \
+                " in flight)"
         self.compare(" ".join(words))
 
 
@@ -385,6 +410,23 @@ def test_a_restart_resumes_the_same_board_and_the_same_first_frame_as_linux(matc
         "was left"
 
 
+def box_drawn(side, box):
+    """The box's picture once it shows its message and its button's label (dark text on its
+    light face); fails when it does not within the guard's time."""
+    width = int(side.x.size(box).split(" x ")[0])
+    label = (width // 2 - 39, 61, width // 2 + 39, 87)
+
+    def drawn():
+        picture = side.picture(box)
+        # A window not yet painted is dark all over; a drawn box has its light face.
+        return picture if sum(picture.getpixel((1, 1))) > 3 * 128 and \
+            text_pixels(picture, (0, 0, width, 60), True) > 100 and \
+            text_pixels(picture, label, True) > 10 else None
+    picture = wait_until(drawn, 60, 0.1)
+    assert picture, f"{side.name}: the box never showed its message and its button"
+    return picture
+
+
 @pytest.mark.parametrize("side_name", SIDES)
 def test_a_second_copy_shows_the_box_return_and_ok_dismiss_it_with_status_1(match, side_name):
     """The kit's box says a game is already running there; the first game's files stay as they
@@ -401,8 +443,7 @@ def test_a_second_copy_shows_the_box_return_and_ok_dismiss_it_with_status_1(matc
             raise AssertionError(f"{side_name}: a second copy showed no box (status {status}): "
                                  f"{log.read_text(errors='replace')}")
         if dismiss == "Return":
-            time.sleep(0.3)
-            match.box[side_name] = side.picture(box)
+            match.box[side_name] = box_drawn(side, box)
             side.x.xdotool("windowfocus", "--sync", box, "key", "Return")
         else:
             width = int(side.x.size(box).split(" x ")[0])
@@ -468,6 +509,7 @@ def test_kill_9_during_a_burst_leaves_whole_files_and_the_next_start_resumes_fro
     # Once the burst has begun to change the files, a moment more, and both games die.
     for side in match:
         wait_until(lambda: side.stamps() != before[side.name], 10)
+    # The kill's moment inside the burst, drawn at random: not a wait for anything.
     time.sleep(random.randint(1, 4) / 10)
     for side in match:
         assert bursts[side.name].running(), \
@@ -489,9 +531,41 @@ def test_kill_9_during_a_burst_leaves_whole_files_and_the_next_start_resumes_fro
                   if not re.fullmatch(r"-?[0-9]+,-?[0-9]+\.kx_block|data\.kx_ini|velmora\.lock", n)]
         assert not others, f"{side.name}: the restart left files that are not the game's: {others}"
         side.command(("key", "a"))
-        wait_until(lambda: side.progress() != match.left_with[side.name], 5)
-        time.sleep(0.1)
+        wait_until(lambda: side.taken(("key", "a"), None, match.left_with[side.name]), 60)
         assert side.progress() == after_key(match.left_with[side.name], "a"), \
             f"{side.name}: after kill -9 and a restart A moved from {side.progress()!r}, not " \
             "from the files left"
         side.close_game()
+
+
+def test_the_game_speaks_windows_display_language_english_here_and_chinese_when_told(
+        match, wine, linux_display):
+    """Wine's display language here is English: told nothing, the Windows game's status bar is
+    the Linux game's in English (the score's line pixel for pixel, the message line by its text
+    pixels); VELMORA_LANG=zh brings back the Chinese, and both differ."""
+    windows_exe = wine.path(next(wine.dir.glob("velmora-*-win64/velmora.exe")))
+    pictures = {}
+    for name, launch in (
+            ("win-en", lambda folder, log: wine.start([windows_exe], folder, log,
+                                                       env={"VELMORA_LANG": None})),
+            ("win-zh", lambda folder, log: wine.start([windows_exe], folder, log)),
+            ("lin-en", lambda folder, log: subprocess.Popen(
+                [BUILD / "game/velmora", "--lang", "en"], cwd=folder, env=linux_display.env(),
+                stdin=subprocess.DEVNULL, stdout=open(log, "ab"), stderr=subprocess.STDOUT))):
+        display = linux_display.name if name.startswith("lin") else wine.display
+        side = Side(name, display, wine.dir / f"{name}-folder",
+                    lambda log, launch=launch, name=name: launch(wine.dir / f"{name}-folder", log))
+        try:
+            side.start_game()
+            pictures[name] = side.settled_picture()
+            side.close_game()
+        finally:
+            side.kill()
+    score_line, message = (0, 298, 270, 330), (2, 272, 268, 298)
+    english, chinese, linux = pictures["win-en"], pictures["win-zh"], pictures["lin-en"]
+    assert differing_pixels(english.crop(score_line), linux.crop(score_line)) == 0, \
+        "told nothing, the Windows game's score line is not the Linux game's in English"
+    assert text_pixels(english, message) == text_pixels(linux, message), \
+        "told nothing, the Windows game's message line is not the Linux game's in English"
+    assert differing_pixels(chinese.crop(score_line), english.crop(score_line)) > 0, \
+        "with VELMORA_LANG=zh the score line is still the English one"

@@ -34,9 +34,8 @@ def failing_wineboot(scratch):
 def test_two_sessions_one_after_the_other_each_run_a_program(scratch):
     # The program is winepath, as every Windows test runs first. (cmd /c echo as a session's
     # first program twice printed nothing under ctest, with status 0; why is not known.)
-    # A home of its own, as on a new machine: Wine's first start there writes its menus.
-    home = scratch / "home"
-    home.mkdir()
+    # Each session has a home of its own, as on a new machine: Wine's first start there writes
+    # its menus.
     lines = """
         for i in 1 2; do
             wine_session_start || { wine_session_stop; exit 1; }
@@ -45,7 +44,7 @@ def test_two_sessions_one_after_the_other_each_run_a_program(scratch):
             echo "ready $i: $where"
             wine_session_stop
         done"""
-    done = in_session(lines, {"HOME": str(home)})
+    done = in_session(lines)
     assert done.returncode == 0, done.stdout
     for i in (1, 2):
         assert f"ready {i}: Z:\\tmp" in done.stdout.splitlines(), done.stdout

@@ -126,7 +126,9 @@ def folder_maker(scratch, user):
 
 class Pointer:
     """scripts/wayland-pointer: a pointer on the session's seat, each command answered once the
-    compositor has it. Made before the game starts, so the game finds it on the seat."""
+    compositor has it. Made before the game starts, so the game finds it on the seat. Its events
+    reach the game in order, in the one pointer queue the game reads an event a frame from: a
+    test waits for a command's effect (the files, the picture) before it types a key."""
 
     def __init__(self, session, folder):
         self.log = folder / "pointer.log"
@@ -164,7 +166,6 @@ class Pointer:
         self.process.stdin.flush()
         assert self.answer() == "ok", \
             f"the pointer did not take '{line}'; scripts/wayland-pointer said:\n{self.said()}"
-        time.sleep(0.03)  # a frame of the game reads its events in turns
 
     def move(self, window, x, y):
         """To (x, y) in the window's content, or to a layout position with no window."""

@@ -97,6 +97,19 @@ TEST_F(Replay, AFileTheRecordedGameCouldNotReadStaysUnwritten) {
     EXPECT_EQ(folder_files(root_ / "dir"), expected);
 }
 
+// The wheel's turns and the arrow keys play again as they were taken: two notches down, then
+// the right arrow, leave the view two cells down and one right.
+TEST_F(Replay, TheWheelAndTheArrowKeysPlayAgain) {
+    std::ifstream in(committed / "first-start.txt", std::ios::binary);
+    std::string text, line;
+    while (std::getline(in, line) && !line.starts_with("pointer") && !line.starts_with("key"))
+        text += line + "\n";
+    text += "pointer 2 wheel 100 100 0 -2\nkey 4 down 39\nkey 5 up 39\nclose 8\n";
+    const outcome played = replay(recording(text));
+    ASSERT_EQ(played.status, 0) << played.said;
+    EXPECT_EQ(folder_files(root_ / "dir").at("data.kx_ini"), "10 11\n0 0 50");
+}
+
 TEST_F(Replay, TheLastFrameIsWrittenAsAPictureOfTheBoard) {
     const outcome played = replay(committed / "first-start.txt", "--frame last.png");
     ASSERT_EQ(played.status, 0) << played.said;
@@ -147,6 +160,10 @@ const bad_case bad_cases[] = {
     {"a cut escape", head + "file 0 data.kx_ini 9 9%0\n", 2, "not well encoded"},
     {"a position out of range", start + "pointer 1 down 2147483648 4 left\n", 3, "out of range"},
     {"an unknown button", start + "pointer 1 down 3 4 thumb\n", 3, "no button"},
+    {"a wheel without its notches", start + "pointer 1 wheel 3 4 -\n", 3, "its notches"},
+    {"a wheel's notches out of range", start + "pointer 1 wheel 3 4 0 2147483648\n", 3,
+     "out of range"},
+    {"a button with notches", start + "pointer 1 down 3 4 0 1\n", 3, "has a kind, x, y"},
     {"a key code out of range", start + "key 1 down 256\n", 3, "out of range"},
     {"a frame going back", start + "key 5 down 68\nkey 4 up 68\n", 4, "goes back"},
     {"a negative frame", start + "key -1 down 68\n", 3, "a frame number"},

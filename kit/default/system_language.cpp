@@ -1,0 +1,11 @@
+// system_language.cpp: the default of the optional hook system_language (kit/folder.h): the
+// system names no language, and the game speaks its own Chinese.
+#include "kit/folder.h"
+
+namespace kit {
+
+std::string system_language() {
+    return {};
+}
+
+}  // namespace kit
