@@ -129,8 +129,8 @@ command_line read_command_line(int argc, const char* const* argv, const char* sc
             continue;
         }
         if (name != "--scale" && name != "--dir" && name != "--record" && name != "--replay" &&
-            name != "--frame" && name != "--map" && name != "--map-size" &&
-            name != "--contrast" && name != "--lang") {
+            name != "--frame" && name != "--map" && name != "--map-size" && name != "--contrast" &&
+            name != "--lang") {
             if (argument.starts_with("-")) return refused("unknown option " + std::string(name));
             return refused("unexpected argument " + std::string(argument));
         }

@@ -26,7 +26,7 @@ struct game_options {
     int map_size = 0;          // the map's longer side in pixels, 0 when not given
     // --contrast high: the high-contrast look whatever the system says.
     bool high_contrast = false;
-    std::string language;      // --lang's "en" or "zh"; empty when not given
+    std::string language;  // --lang's "en" or "zh"; empty when not given
 };
 
 // What the command line asks the program to do.

@@ -103,6 +103,19 @@ void take_scale(screen& target, int quarters, int width, int height, scale_reque
     target.height = static_cast<int>(on_screen(height, target.frame_quarters()));
 }
 
+// The scale for the window on its display: the desktop's and the room it leaves, or the scale
+// a compositor names for the window's own (taken at its word).
+scale_choice choose_on_display(const screen& target, int display, int width, int height,
+                               scale_request requested) {
+    screen_room room = usable_room();
+    int desktop = desktop_scale(display);
+    if (const int own = own_per_unit(target); own > 0) {
+        room.per_unit = own;
+        desktop = nearest_quarters(static_cast<double>(own) / one_pixel_per_unit);
+    }
+    return choose_window_scale(requested, desktop, width, height, room);
+}
+
 }  // namespace
 
 bool follow_display_scale(screen& target, int width, int height, scale_request requested) {
@@ -111,14 +124,7 @@ bool follow_display_scale(screen& target, int width, int height, scale_request r
     // A requested scale stays; the window's units are what change for it.
     bool rescaled = false;
     if (requested.quarters == 0) {
-        screen_room room = usable_room();
-        int desktop = desktop_scale(display);
-        // A compositor that names the window's own scale is taken at its word.
-        if (const int own = own_per_unit(target); own > 0) {
-            room.per_unit = own;
-            desktop = nearest_quarters(static_cast<double>(own) / one_pixel_per_unit);
-        }
-        const scale_choice choice = choose_window_scale(requested, desktop, width, height, room);
+        const scale_choice choice = choose_on_display(target, display, width, height, requested);
         // Each presenter makes its buffers or texture anew at the next frame's size.
         if (choice.quarters != target.quarters) {
             take_scale(target, choice.quarters, width, height, requested);
@@ -133,13 +139,7 @@ bool follow_display_scale(screen& target, int width, int height, scale_request r
 bool take_requested_scale(screen& target, int width, int height, scale_request requested) {
     const int display = SDL_GetWindowDisplayIndex(target.window);
     if (display < 0) return false;
-    screen_room room = usable_room();
-    int desktop = desktop_scale(display);
-    if (const int own = own_per_unit(target); own > 0) {
-        room.per_unit = own;
-        desktop = nearest_quarters(static_cast<double>(own) / one_pixel_per_unit);
-    }
-    const scale_choice choice = choose_window_scale(requested, desktop, width, height, room);
+    const scale_choice choice = choose_on_display(target, display, width, height, requested);
     if (choice.quarters == target.quarters) return false;
     take_scale(target, choice.quarters, width, height, requested);
     fit_window_to_pixels(target);

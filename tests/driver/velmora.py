@@ -617,9 +617,13 @@ class WineSession:
         return {k: v for k, v in env.items() if v is not None}
 
     def path(self, file):
-        """The file's name as Windows programs see it."""
-        done = subprocess.run(["winepath", "--windows", str(file)], env=self.env(),
-                              capture_output=True, text=True, timeout=120)
+        """The file's name as Windows programs see it. Asked twice at most: beside busy sessions
+        winepath once ended with status 1 and not a word."""
+        for _ in range(2):
+            done = subprocess.run(["winepath", "--windows", str(file)], env=self.env(),
+                                  capture_output=True, text=True, timeout=120)
+            if done.returncode == 0:
+                break
         if done.returncode != 0:
             raise DriverFailed(f"winepath --windows {file}: status {done.returncode}; it said:\n"
                                f"{done.stderr}")

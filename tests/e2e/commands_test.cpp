@@ -1,7 +1,6 @@
 // commands_test.cpp: the game played with real pointer and key input under Xvfb, judged by the
 // files it leaves on disk — clicks, drags with each button, W/A/S/D, block shifts, restarts,
 // kill -9 in the middle of a burst, and a second copy in the same folder.
-#include <pwd.h>
 
 #include <algorithm>
 #include <array>
@@ -496,12 +495,7 @@ std::vector<e2e::rgb> message_box_showing(const std::string& message_gbk) {
 }
 
 TEST_F(PlayedGame, AFolderThatCannotBeWrittenIsShownOnTheBoardAndSavingResumesWhenItCan) {
-    // A read-only folder stops root from nothing: the game runs as an ordinary user.
-    if (geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr);
-        run_games_as(nobody->pw_uid, nobody->pw_gid);
-    }
+    run_games_as_nobody_when_root();
     start();
     const auto failed = message_box_showing("\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!");  // 存档失败!
     const auto saved = message_box_showing("\xD2\xD1\xB4\xE6\xB5\xB5");            // 已存档
@@ -732,11 +726,7 @@ std::vector<e2e::rgb> box_line(const e2e::frame& f, int top) {
 // says the last moves are not saved, why and where, and the game ends with 0 once it is
 // dismissed.
 TEST_F(PlayedGame, AtCloseAFailedSaveIsTriedAgainAndAFailureIsShownWithItsReasonAndFolder) {
-    if (geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr);
-        run_games_as(nobody->pw_uid, nobody->pw_gid);
-    }
+    run_games_as_nobody_when_root();
     const auto failed = message_box_showing("\xB4\xE6\xB5\xB5\xCA\xA7\xB0\xDC!");  // 存档失败!
     const auto writes = std::filesystem::perms::others_write | std::filesystem::perms::owner_write |
                         std::filesystem::perms::group_write;

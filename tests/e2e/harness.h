@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -281,6 +282,15 @@ class GameTest : public ::testing::Test {
                                                     std::filesystem::perms::group_exec |
                                                     std::filesystem::perms::others_read |
                                                     std::filesystem::perms::others_exec);
+    }
+
+    // A folder that cannot be written stops root from nothing: as root, the next games run as
+    // the ordinary user nobody.
+    void run_games_as_nobody_when_root() {
+        if (geteuid() != 0) return;
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        run_games_as(nobody->pw_uid, nobody->pw_gid);
     }
 
     // The game's top-level window, found by its caption; 0 when none shows within the limit.

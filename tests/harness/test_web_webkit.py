@@ -159,8 +159,9 @@ def test_in_webkit_right_clicks_and_drags_through_the_pages_pointer_path_flag_an
     reads the mouse's): right clicks on covered cells (a flag, or the price of a wrong one) and a
     right drag (a scroll) each leave the Linux game's files; the left button, WebDriver's own,
     still opens after them (the automation's buttons were never touched), and the canvas shows
-    the Linux game's frame. The flag mode's button takes a WebDriver click and says it is on; its
-    taps need touch, which this WebKitGTK has not (test_web_phone plays them in Chromium)."""
+    the Linux game's frame. The flag mode's button takes a WebDriver click and says it is on, and
+    a left click then flags as a right click does; its taps need touch, which this WebKitGTK has
+    not (test_web_phone plays them in Chromium)."""
     page = pages()
     page.first_frame()
     world_becomes(page, linux_replay(tmp_path / "start", []))
@@ -190,6 +191,13 @@ def test_in_webkit_right_clicks_and_drags_through_the_pages_pointer_path_flag_an
     toggle.click()
     assert wait_until(lambda: toggle.get_attribute("aria-pressed") == "true", 5)
     assert toggle.text == "Flag mode: on", toggle.text
+    # In flag mode the left button, WebDriver's own, flags as the right button does.
+    covered = cells(tmp_path, "flag-mode", lines)
+    assert covered, "no covered cell left for the flag mode"
+    flagged = click(covered[0], "right")
+    lines.extend(recording_lines(flagged))
+    play_and_check(page, click(covered[0]), linux_replay(tmp_path / "flag-mode-click", lines),
+                   "a left click in flag mode", taken_as=flagged)
 
 
 def linux_frame_after(tmp_path, name, lines, scale=None):

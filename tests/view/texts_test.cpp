@@ -69,9 +69,9 @@ TEST(Texts, EnglishFitsTheStatusLineAtEveryScale) {
             EXPECT_LE(left + width, message_end) << "at " << q << " quarters: " << text;
         }
         const int score_end = static_cast<int>(kit::on_screen(board_width / 2, q)) - ring;
-        const std::string score =
+        const std::string score_text =
             game_text(text_id::score_label, language::english) + std::string("-99999");
-        EXPECT_LE(left + width_at(score, q), score_end) << "at " << q << " quarters";
+        EXPECT_LE(left + width_at(score_text, q), score_end) << "at " << q << " quarters";
     }
 }
 
