@@ -101,6 +101,9 @@ bool moves_come_sparingly();
 bool ask_for_motion_hints(SDL_Window* window);
 // True for the system's event that says the pointer moved (the hint), whatever SDL made of it.
 bool is_motion_hint(const SDL_Event& event);
+// True for the system's event that says a button was pressed or let go (or the wheel turned),
+// with where the pointer was then, in the window's units, whatever SDL made of it.
+bool button_position(const SDL_Event& event, int& x, int& y);
 // The pointer's position in the window's units, as a move reports it; the next move is then sent
 // again. False where the window has no motion hints.
 bool ask_pointer_position(SDL_Window* window, int& x, int& y);

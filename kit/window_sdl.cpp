@@ -70,6 +70,7 @@ class sdl_system final : public window_system {
         wake_for_each_event_ = motion_hints_ || moves_come_sparingly();
         hint_waiting_ = false;
         pointer_at_ = {};
+        button_heard_ = false;
         reset_events(true);
         waiting_keys_.clear();
     }
@@ -243,13 +244,18 @@ class sdl_system final : public window_system {
     }
 
     // With motion hints a move tells only that the pointer moved: where to is asked later (and
-    // SDL may drop the move itself). SDL gives a button the position of the last move it heard,
-    // so a button takes the position the kit knows, asked for first if the pointer moved since. A
-    // press, a release or a key comes at once, and the moves before it are read at the place the
-    // last of them named.
+    // SDL may drop the move itself). SDL gives a button the position of the last move it heard;
+    // the system's own button event, which comes just before SDL's, tells where the pointer was
+    // when the button went (asking where it is now would give a later place: a press followed at
+    // once by a move and the release would be read at the release). A press, a release or a key
+    // comes at once, and the moves before it are read at the place the last of them named.
     void follow_hints(SDL_Event& event) {
         if (is_motion_hint(event)) {
             hint_waiting_ = true;
+            return;
+        }
+        if (button_position(event, button_at_.x, button_at_.y)) {
+            button_heard_ = true;
             return;
         }
         switch (event.type) {
@@ -258,9 +264,14 @@ class sdl_system final : public window_system {
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
-                if (hint_waiting_) catch_up_with_pointer();
+                take_button_position();
                 event.button.x = pointer_at_.x;
                 event.button.y = pointer_at_.y;
+                break;
+            case SDL_MOUSEWHEEL:
+                take_button_position();
+                event.wheel.mouseX = pointer_at_.x;
+                event.wheel.mouseY = pointer_at_.y;
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
@@ -269,6 +280,20 @@ class sdl_system final : public window_system {
             default:
                 break;
         }
+    }
+
+    // The pointer is where the button went: a move there is queued first when the pointer had
+    // moved since the kit last knew. The button's change lets the next hint come.
+    void take_button_position() {
+        if (!button_heard_) {
+            if (hint_waiting_) catch_up_with_pointer();
+            return;
+        }
+        button_heard_ = false;
+        hint_waiting_ = false;
+        if (button_at_.x == pointer_at_.x && button_at_.y == pointer_at_.y) return;
+        pointer_at_ = button_at_;
+        queue_move(pointer_at_.x, pointer_at_.y);
     }
 
     // Asks where the pointer is, and queues the move there, which lets the next hint come.
@@ -374,8 +399,11 @@ class sdl_system final : public window_system {
     // The wait for the next refresh wakes for each event (moves come sparingly), else it looks
     // every look_ms.
     bool wake_for_each_event_ = false;
-    // Where the pointer is, as far as the kit knows, in the window's units (with motion hints).
+    // Where the pointer is, as far as the kit knows, in the window's units (with motion hints),
+    // and where it was when the system's last button event came, not yet taken by SDL's.
     SDL_Point pointer_at_{};
+    SDL_Point button_at_{};
+    bool button_heard_ = false;
 };
 
 }  // namespace

@@ -12,6 +12,10 @@ bool is_motion_hint(const SDL_Event& /*event*/) {
     return false;
 }
 
+bool button_position(const SDL_Event& /*event*/, int& /*x*/, int& /*y*/) {
+    return false;
+}
+
 bool ask_pointer_position(SDL_Window* /*window*/, int& /*x*/, int& /*y*/) {
     return false;
 }

@@ -31,11 +31,24 @@ bool is_motion_hint(const SDL_Event& event) {
            event.syswm.msg->msg.x11.event.type == MotionNotify;
 }
 
+bool button_position(const SDL_Event& event, int& x, int& y) {
+    if (event.type != SDL_SYSWMEVENT || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x_event = event.syswm.msg->msg.x11.event;
+    if (x_event.type != ButtonPress && x_event.type != ButtonRelease) return false;
+    x = x_event.xbutton.x;
+    y = x_event.xbutton.y;
+    return true;
+}
+
 namespace {
 
-// Of the system's own events, SDL queues X11's moves alone.
+// Of the system's own events, SDL queues X11's moves and buttons alone.
 int keep_motion_hints_alone(void* /*unused*/, SDL_Event* event) {
-    return event->type != SDL_SYSWMEVENT || is_motion_hint(*event) ? 1 : 0;
+    int x = 0;
+    int y = 0;
+    return event->type != SDL_SYSWMEVENT || is_motion_hint(*event) || button_position(*event, x, y)
+               ? 1
+               : 0;
 }
 
 }  // namespace
@@ -60,9 +73,10 @@ bool ask_for_motion_hints(SDL_Window* window) {
     XIEventMask none{XIAllMasterDevices, 0, nullptr};
     XISelectEvents(display, DefaultRootWindow(display), &none, 1);
     // SDL drops a move to where it last saw the pointer, and with hints that may be the one
-    // move the server sends: the kit hears X11's own moves. Only those: SDL wakes its event wait
-    // with a message of its own for each event queued meanwhile, which would come back as an
-    // event, and so on.
+    // move the server sends: the kit hears X11's own moves, and its buttons, which tell where
+    // the pointer was when they came (SDL gives them where it last saw it). Only those: SDL wakes
+    // its event wait with a message of its own for each event queued meanwhile, which would come
+    // back as an event, and so on.
     SDL_SetEventFilter(keep_motion_hints_alone, nullptr);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     XFlush(display);
