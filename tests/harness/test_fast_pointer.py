@@ -2,8 +2,8 @@
 made. The pointer moves as a 500-1000 Hz mouse moves it (XTest motion, one every 1-2 ms, through
 the X server's own input path), then comes to a covered cell and clicks it at once; the cell's
 change and the score must be on disk after every click, at 1x, at a fractional scale and a whole
-one; and a drag made at a fast mouse's pace, its press, moves and release sent at once, moves the view
-by exactly the cells between its press and its release.
+one; and a drag made at a fast mouse's pace, its press, moves and release sent at once, moves the
+view by exactly the cells between its press and its release.
 """
 import time
 from pathlib import Path
