@@ -154,9 +154,11 @@ void input_step() {
         if (key.kind == kit::key_down && scroll_key(key.code)) command = true;
     }
     if (command) save_all();
-    end_save_batch();
+    // The browser stores the command's saves while the frame that shows it is composed and shown
+    // (run_frame); elsewhere they are done on return.
+    end_save_batch_in_background();
     if (command) {
         needs_redraw = true;
-        report_saves();
+        if (!saves_in_flight()) report_saves();
     }
 }

@@ -76,8 +76,16 @@ void run_frame(kit::IMAGE& board_image) {
     else
         compose_frame(window, board_image, pointer_position);
     glow_composed = pointer_position;
-    input_step();
+    // A command's saves still in flight (the browser's): this frame, which shows the command, takes
+    // no event and is shown first; then the saves are waited for, so that the next command starts
+    // from a world whose every file is stored.
+    const bool saving = saves_in_flight();
+    if (!saving) input_step();
     kit::delay(0);
+    if (saving) {
+        finish_saves();
+        report_saves();
+    }
 }
 
 int run_game(const game_options& options) {

@@ -1,4 +1,5 @@
 // events.cpp: the pointer and key queues, and the one place where SDL events become kit events.
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 
@@ -14,6 +15,8 @@ static std::deque<pointer_event> pointer_queue;
 static std::deque<key_event> key_queue;
 static bool window_open = false;
 static bool event_read = false;
+// A press, a release or a key was read since the window system last asked.
+static bool button_or_key_read = false;
 // A key came since the last pointer event: the next move starts a run of its own.
 static bool key_since_pointer = false;
 // Pointer events that entered the queue, and that left it, since it was last emptied.
@@ -170,6 +173,19 @@ bool take_event_read_mark() {
     return was_read;
 }
 
+bool take_button_or_key_read_mark() {
+    const bool was_read = button_or_key_read;
+    button_or_key_read = false;
+    return was_read;
+}
+
+bool button_or_key_queued() {
+    if (!window_open) return false;
+    return !key_queue.empty() ||
+           std::any_of(pointer_queue.begin(), pointer_queue.end(),
+                       [](const pointer_event& event) { return event.kind != pointer_move; });
+}
+
 bool window_is_open() {
     return window_open;
 }
@@ -182,6 +198,7 @@ pointer_event read_pointer_event() {
     const pointer_event event = take_oldest(pointer_queue);
     if (event.kind != pointer_none) {
         ++pointers_out;
+        if (event.kind != pointer_move) button_or_key_read = true;
         record_pointer_event(event);
     }
     return event;
@@ -201,7 +218,10 @@ bool key_event_queued() {
 
 key_event read_key_event() {
     const key_event event = take_oldest(key_queue);
-    if (event.kind != key_none) record_key_event(event);
+    if (event.kind != key_none) {
+        button_or_key_read = true;
+        record_key_event(event);
+    }
     return event;
 }
 
@@ -214,6 +234,7 @@ void reset_events(bool open) {
     key_queue.clear();
     window_open = open;
     event_read = false;
+    button_or_key_read = false;
     key_since_pointer = false;
     pointers_out = pointers_in;
 }

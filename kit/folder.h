@@ -62,6 +62,13 @@ bool fs_identity(const char* name, file_identity& identity);
 // any instant the folder holds all of the old files or all of the new ones. A symbolic link at
 // a name is replaced, not followed. Only world file names (is_world_file_name) are taken.
 file_commit fs_commit(const std::vector<file_write>& files);
+// fs_commit in two halves, for a system that stores in the background (the browser's IndexedDB
+// transaction): fs_commit_begin hands the files over and may return before they are durable,
+// fs_commit_end waits until they are and tells how the commit went. Elsewhere begin makes the
+// whole commit: it returns true when the commit is over, and end then only tells how it went.
+// Nothing else of the store may be called between the two.
+bool fs_commit_begin(const std::vector<file_write>& files);
+file_commit fs_commit_end();
 // Before the game reads any world file: finishes or discards what a crash left of a commit, and
 // removes the store's stale temporaries, without reading the folder's listing. A damaged
 // leftover is discarded with a line on stderr, never overwriting a world file with it.

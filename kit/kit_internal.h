@@ -81,6 +81,14 @@ uint64_t pointer_events_out();
 // shows in the next frame, so that delay must not sleep.
 bool take_event_read_mark();
 
+// True when a press, a release or a key was read since the last call; clears the mark. The
+// delay shows the next frame, which holds that event's effect, without waiting for a refresh.
+bool take_button_or_key_read_mark();
+
+// True when a press, a release or a key waits in the queues: the frames that read it, and the
+// one after, do not wait for a refresh.
+bool button_or_key_queued();
+
 // --- recordings ---
 
 // The frames the game has ended since its window opened (the delay counts them).

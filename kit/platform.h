@@ -107,6 +107,22 @@ constexpr uint32_t idle_wait_ms = UINT32_MAX;
 // the time passed. Optional: by default SDL's own wait (the browser's own wakes on the page's
 // events, where SDL's would poll every millisecond).
 int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms);
+// True where the pointer's moves come at most once a frame of the system's own (a page's, which
+// the browser gathers by its animation frames), so that waking for each costs little. Optional:
+// by default false, every move of a mouse comes.
+bool moves_come_sparingly();
+// Asks the system to send the window's pointer moves as hints: one move, then none until
+// ask_pointer_position (X11's motion hints), so that a mouse's thousand moves a second do not
+// wake the game each. True when it does. Optional: by default every move comes as it is made.
+bool ask_for_motion_hints(SDL_Window* window);
+// True for the system's event that says the pointer moved (the hint), whatever SDL made of it.
+bool is_motion_hint(const SDL_Event& event);
+// True for the system's event that says a button was pressed or let go (or the wheel turned),
+// with where the pointer was then, in the window's units, whatever SDL made of it.
+bool button_position(const SDL_Event& event, int& x, int& y);
+// The pointer's position in the window's units, as a move reports it; the next move is then sent
+// again. False where the window has no motion hints.
+bool ask_pointer_position(SDL_Window* window, int& x, int& y);
 // The game's window is at rest: its last frame is on screen and the game waits for the next
 // event, so what it shows is the game's state (after a command, once its reveals have spread).
 // The browser tells its page, which then reads the board in words. Optional: by default nothing.

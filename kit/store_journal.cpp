@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/folder.h"
@@ -307,6 +308,18 @@ file_commit fs_commit(const std::vector<file_write>& files) {
     }
     result.done = true;
     return result;
+}
+
+// The desktop's commit is made whole at once; its outcome waits for fs_commit_end.
+static file_commit begun_commit;
+
+bool fs_commit_begin(const std::vector<file_write>& files) {
+    begun_commit = fs_commit(files);
+    return true;
+}
+
+file_commit fs_commit_end() {
+    return std::move(begun_commit);
 }
 
 }  // namespace kit

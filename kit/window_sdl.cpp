@@ -22,6 +22,9 @@ namespace {
 // How long a window at rest whose presenter follows the compositor's scale sleeps before it asks
 // the presenter again: a new scale is drawn within this time, and the wakes cost nothing.
 constexpr Uint32 compositor_check_ms = 100;
+// While frames wait for the refresh, how often a window whose every mouse move is an event of its
+// own looks whether a press, a release or a key came.
+constexpr Uint32 look_ms = 3;
 
 [[noreturn]] void fail_to_open(const char* what) {
     std::fprintf(stderr, "velmora: cannot open the game window (%s): %s\n", what, SDL_GetError());
@@ -64,6 +67,12 @@ class sdl_system final : public window_system {
                 : 60;
         refresh_ticks_ = SDL_GetPerformanceFrequency() / static_cast<Uint64>(hertz);
         next_show_ = 0;
+        shows_button_or_key_ = false;
+        motion_hints_ = ask_for_motion_hints(screen_.window);
+        wake_for_each_event_ = motion_hints_ || moves_come_sparingly();
+        hint_waiting_ = false;
+        pointer_at_ = {};
+        button_heard_ = false;
         reset_events(true);
         waiting_keys_.clear();
     }
@@ -133,26 +142,30 @@ class sdl_system final : public window_system {
             rescaled(frame, display_changed_, follow_display_scale) ||
             rescaled(frame, resized_, follow_window_resize))
             return;
-        // The display shows no more than one frame per refresh. A changed frame waits for the
-        // refresh after the last one shown (the wait at rest below may end just after it), and
-        // once it is shown the game sleeps until the next refresh, whatever comes meanwhile: a
-        // mouse reporting a thousand moves a second wakes it once a refresh, and the moves of
-        // that time fold into the latest (kit/events.cpp). Presses, releases and keys wait the
-        // same sleep, each in its place.
+        // While only the pointer moves, the display shows no more than one frame per refresh. A
+        // changed frame waits for the refresh after the last one shown (the wait at rest below
+        // may end just after it), and once it is shown the game sleeps until the next refresh: a
+        // mouse reporting a thousand moves a second wakes a frame once a refresh, and the moves
+        // of that time fold into the latest (kit/events.cpp). A press, a release or a key ends
+        // either sleep when it comes: the frames that read it follow at once, and so does the
+        // frame after, which shows what it did.
+        const bool button_or_key_read = take_button_or_key_read_mark();
         if (frame_differs(frame)) {
-            sleep_until(next_show_);
+            if (!shows_button_or_key_) sleep_until_refresh();
             show_frame(frame);
-            sleep_until(next_show_);
+            if (!button_or_key_read) sleep_until_refresh();
             take_events();
         }
+        shows_button_or_key_ = button_or_key_read;
         // An event read this frame may have run a command whose picture only comes next frame.
         const bool event_taken = take_event_read_mark();
         // At rest: nothing changed since the frame on screen, the game took no event and none
-        // is waiting, so the next frame would be the same again. Sleep until an event comes. A
-        // presenter that follows the compositor's scale itself hears of a new one on its own
-        // queue, which wakes no SDL wait: it is asked again after compositor_check_ms.
+        // is waiting (nor a move yet to be asked for), so the next frame would be the same
+        // again. Sleep until an event comes. A presenter that follows the compositor's scale
+        // itself hears of a new one on its own queue, which wakes no SDL wait: it is asked again
+        // after compositor_check_ms.
         if (!frame_differs(frame) && !event_taken && !pointer_event_queued() &&
-            !key_event_queued() && window_is_open()) {
+            !key_event_queued() && !hint_waiting_ && window_is_open()) {
             frame_settled();
             wait_for_events(per_unit_ != 0 ? compositor_check_ms : idle_wait_ms);
         }
@@ -160,11 +173,16 @@ class sdl_system final : public window_system {
         const Uint32 until = SDL_GetTicks() + static_cast<Uint32>(std::max(milliseconds, 0));
         while (milliseconds > 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), until) && window_is_open())
             wait_for_events(until - SDL_GetTicks());
+        // The pointer moved since it was last asked for: the next frame reads where it is now.
+        // (Asked once a frame: each question is a round trip to the X server.)
+        if (hint_waiting_) catch_up_with_pointer();
     }
 
     // Every SDL event goes to the queues (a key may wait for a frame of its own); the window's
     // own events may ask for the frame again.
-    void handle_event(const SDL_Event& event) {
+    void handle_event(const SDL_Event& received) {
+        SDL_Event event = received;
+        if (motion_hints_) follow_hints(event);
         follow_modifiers(event);
         step_scale(event);
         if (follow_window_event(screen_, event)) exposed_ = true;
@@ -234,6 +252,76 @@ class sdl_system final : public window_system {
         take_queued_events();
     }
 
+    // With motion hints a move tells only that the pointer moved: where to is asked later (and
+    // SDL may drop the move itself). SDL gives a button the position of the last move it heard;
+    // the system's own button event, which comes just before SDL's, tells where the pointer was
+    // when the button went (asking where it is now would give a later place: a press followed at
+    // once by a move and the release would be read at the release). A press, a release or a key
+    // comes at once, and the moves before it are read at the place the last of them named.
+    void follow_hints(SDL_Event& event) {
+        if (is_motion_hint(event)) {
+            hint_waiting_ = true;
+            return;
+        }
+        if (button_position(event, button_at_.x, button_at_.y)) {
+            button_heard_ = true;
+            return;
+        }
+        switch (event.type) {
+            case SDL_MOUSEMOTION:
+                pointer_at_ = {event.motion.x, event.motion.y};
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                take_button_position();
+                event.button.x = pointer_at_.x;
+                event.button.y = pointer_at_.y;
+                break;
+            case SDL_MOUSEWHEEL:
+                take_button_position();
+                event.wheel.mouseX = pointer_at_.x;
+                event.wheel.mouseY = pointer_at_.y;
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (hint_waiting_) catch_up_with_pointer();
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The pointer is where the button went: a move there is queued first when the pointer had
+    // moved since the kit last knew. The button's change lets the next hint come.
+    void take_button_position() {
+        if (!button_heard_) {
+            if (hint_waiting_) catch_up_with_pointer();
+            return;
+        }
+        button_heard_ = false;
+        hint_waiting_ = false;
+        if (button_at_.x == pointer_at_.x && button_at_.y == pointer_at_.y) return;
+        pointer_at_ = button_at_;
+        queue_move(pointer_at_.x, pointer_at_.y);
+    }
+
+    // Asks where the pointer is, and queues the move there, which lets the next hint come.
+    void catch_up_with_pointer() {
+        hint_waiting_ = false;
+        if (!ask_pointer_position(screen_.window, pointer_at_.x, pointer_at_.y)) return;
+        queue_move(pointer_at_.x, pointer_at_.y);
+    }
+
+    // Queues a move of the pointer to (x, y), in the window's units, as SDL reports one.
+    static void queue_move(int x, int y) {
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.type = SDL_MOUSEMOTION;
+        move.motion.x = x;
+        move.motion.y = y;
+        queue_sdl_event(move);
+    }
+
     // Takes every event SDL has queued, reading nothing more.
     void take_queued_events() {
         SDL_Event event;
@@ -250,12 +338,26 @@ class sdl_system final : public window_system {
         take_queued_events();
     }
 
-    // Sleeps, reading no event, until SDL's performance counter reaches `when`.
-    static void sleep_until(Uint64 when) {
-        const Uint64 now = SDL_GetPerformanceCounter();
-        if (now >= when) return;
+    // Sleeps until the next refresh may show a frame, taking events as they come, and wakes
+    // early once a press, a release or a key waits (in the queues, or here for a frame of its
+    // own). Where every move of a mouse comes as an event of its own, a thousand a second, waking
+    // for each would cost more than the frames: the game then looks at what came every
+    // look_ms, and a press waits that long at most.
+    void sleep_until_refresh() {
         const Uint64 frequency = SDL_GetPerformanceFrequency();
-        SDL_Delay(static_cast<Uint32>(((when - now) * 1000 + frequency - 1) / frequency));
+        for (;;) {
+            if (button_or_key_queued() || !waiting_keys_.empty() || !window_is_open()) return;
+            const Uint64 now = SDL_GetPerformanceCounter();
+            if (now >= next_show_) return;
+            const auto left =
+                static_cast<Uint32>(((next_show_ - now) * 1000 + frequency - 1) / frequency);
+            if (wake_for_each_event_) {
+                wait_for_events(left);
+            } else {
+                SDL_Delay(std::min(left, look_ms));
+                take_events();
+            }
+        }
     }
 
     // Shows what was drawn since the frame on screen (everything after an expose).
@@ -297,6 +399,21 @@ class sdl_system final : public window_system {
     // performance counter.
     Uint64 refresh_ticks_ = 0;
     Uint64 next_show_ = 0;
+    // The frame being ended was composed after a frame that read a press, a release or a key:
+    // it holds that event's effect, and is shown without waiting for a refresh.
+    bool shows_button_or_key_ = false;
+    // The window's moves come as hints (ask_for_motion_hints), and one came since the pointer was
+    // last asked for.
+    bool motion_hints_ = false;
+    bool hint_waiting_ = false;
+    // The wait for the next refresh wakes for each event (moves come sparingly), else it looks
+    // every look_ms.
+    bool wake_for_each_event_ = false;
+    // Where the pointer is, as far as the kit knows, in the window's units (with motion hints),
+    // and where it was when the system's last button event came, not yet taken by SDL's.
+    SDL_Point pointer_at_{};
+    SDL_Point button_at_{};
+    bool button_heard_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "world/internal.h"
@@ -30,6 +31,9 @@ int open_save_batches = 0;
 char read_buffer[store_max_file_size + 1];
 // The first write that failed since the game last asked.
 std::optional<save_failure> first_failure;
+// The files of the commit begun and not yet ended (the browser's runs in the background).
+std::vector<kit::file_write> in_flight;
+bool commit_in_flight = false;
 
 }  // namespace
 
@@ -75,6 +79,7 @@ static kit::file_write* find_pending(std::string_view name) {
 }
 
 store_reading store_read(const char* name) {
+    finish_saves();
     store_reading reading;
     // A block shift saves the old slots and then loads the new ones, reading some of them back.
     if (const kit::file_write* file = find_pending(name); file != nullptr) {
@@ -109,26 +114,48 @@ store_reading store_read(const char* name) {
     return reading;
 }
 
-// Hands the pending files to the system as one commit.
-static void commit_pending() {
-    if (pending.empty()) {
+// Waits for the commit in flight, if any, and takes how it went. Every call of the store does
+// this first: nothing is read, written or committed before the last commit is durable.
+void finish_saves() {
+    if (!commit_in_flight) {
         return;
     }
-    const kit::file_commit commit = kit::fs_commit(pending);
-    for (size_t k = 0; k < pending.size(); ++k) {
+    commit_in_flight = false;
+    const kit::file_commit commit = kit::fs_commit_end();
+    for (size_t k = 0; k < in_flight.size(); ++k) {
         if (commit.done) {
-            remember(pending[k].name, pending[k].bytes, commit.identities[k]);
+            remember(in_flight[k].name, in_flight[k].bytes, commit.identities[k]);
         } else {
-            forget(pending[k].name);  // every file of the batch is due for the next save
+            forget(in_flight[k].name);  // every file of the batch is due for the next save
         }
     }
     if (!commit.done) {
-        note_failure(pending.front().name, commit.reason);
+        note_failure(in_flight.front().name, commit.reason);
     }
+    in_flight.clear();
+}
+
+bool saves_in_flight() {
+    return commit_in_flight;
+}
+
+// Hands the pending files to the system as one commit, and waits for it unless told not to.
+static void commit_pending(bool wait = true) {
+    finish_saves();
+    if (pending.empty()) {
+        return;
+    }
+    const bool over = kit::fs_commit_begin(pending);
+    in_flight = std::move(pending);
     pending.clear();
+    commit_in_flight = true;
+    if (wait || over) {
+        finish_saves();
+    }
 }
 
 void store_write(const char* name, std::string_view bytes) {
+    finish_saves();
     if (kit::file_write* file = find_pending(name); file != nullptr) {
         file->bytes = bytes;
         return;
@@ -147,6 +174,7 @@ void store_write(const char* name, std::string_view bytes) {
 }
 
 void store_keep_only(const std::string_view* names, int count) {
+    finish_saves();
     std::erase_if(remembered, [&](const remembered_file& entry) {
         for (int k = 0; k < count; ++k) {
             if (entry.name == names[k]) {
@@ -164,6 +192,7 @@ void flush_saves() {
 }
 
 void begin_save_batch() {
+    finish_saves();
     ++open_save_batches;
 }
 
@@ -174,7 +203,15 @@ void end_save_batch() {
     commit_pending();
 }
 
+void end_save_batch_in_background() {
+    if (open_save_batches == 0 || --open_save_batches > 0) {
+        return;
+    }
+    commit_pending(false);
+}
+
 std::optional<save_failure> take_save_failure() {
+    finish_saves();
     std::optional<save_failure> failure = std::move(first_failure);
     first_failure.reset();
     return failure;
@@ -185,6 +222,7 @@ void recover_world_folder() {
 }
 
 void forget_saved_files() {
+    finish_saves();
     remembered.clear();
     first_failure.reset();
     pending.clear();

@@ -130,6 +130,13 @@ void flush_saves();
 // step and the start-up open one around their saves; batches nest, and the outermost end commits.
 void begin_save_batch();
 void end_save_batch();
+// As end_save_batch, but where the system stores in the background (the browser) the commit may
+// still be in flight on return, so that the game shows the command's frame meanwhile. Every other
+// call of the store first waits for it; finish_saves waits for it alone, and saves_in_flight
+// tells whether there is one to wait for.
+void end_save_batch_in_background();
+void finish_saves();
+bool saves_in_flight();
 // Before any world file is read: finishes or undoes what a crash left of a commit in the working
 // directory, and removes the store's stale temporaries.
 void recover_world_folder();

@@ -4,7 +4,8 @@ set(system_store ../posix/store_posix.cpp ../store_journal.cpp ../store_import.c
 # minizip's file functions (kit/zip_files.h), for --export and --import.
 set(system_zip ../posix/zip_files_stdio.cpp)
 set(system_kit desktop_linux.cpp desktop_wayland.cpp font_fontconfig.cpp gbk_iconv.cpp
-    language_locale.cpp lock_flock.cpp ../posix/terminal_posix.cpp presenter_wayland_shm.cpp
-    scale_x11.cpp window_wayland.cpp ../window_icon.cpp ../png_read.c ../png_write.cpp
-    ../default/frame_settled.cpp ../default/system_high_contrast.cpp
+    language_locale.cpp lock_flock.cpp motion_hints_x11.cpp ../posix/terminal_posix.cpp
+    presenter_wayland_shm.cpp scale_x11.cpp window_wayland.cpp ../window_icon.cpp ../png_read.c
+    ../png_write.cpp ../default/frame_settled.cpp ../default/moves_come_sparingly.cpp
+    ../default/system_high_contrast.cpp
     ../default/wait_event_timeout.cpp)

@@ -11,24 +11,44 @@
 namespace kit {
 
 // Sleeps until the page has an input, focus or size event (a pointer's comes to SDL from
-// velmora_pointer, a size's from page_room_event), or timeout_ms pass (< 0: no limit).
-// The wake comes after the event's dispatch, when SDL's own listeners have queued it.
+// velmora_pointer, a size's from page_room_event), or timeout_ms pass (< 0: no limit), or, with
+// for_commit, the world's transaction in flight is done (store_indexeddb.cpp): 1 then, else 0. The
+// wake comes once the event has been through the page's listeners, when SDL's own have queued it:
+// at its last stop, the page's own listener in the bubbling phase added on its arrival, and the
+// game then runs before the browser paints, so that the frame showing what the event did is painted
+// in the next animation frame. An event that stops before (one that does not bubble, or that a
+// listener stops) wakes the game from a timer, after its dispatch.
 // clang-format off
-EM_ASYNC_JS(void, wait_for_page_event, (int timeout_ms), {
+EM_ASYNC_JS(int, wait_for_page_event, (int timeout_ms, int for_commit), {
+    let committed = 0;
     await new Promise(resolve => {
         const types = ['mousedown', 'mouseup', 'mousemove', 'pointerdown', 'pointerup',
                        'pointermove', 'pointercancel', 'velmora-input', 'wheel', 'keydown',
                        'keyup', 'touchstart', 'touchmove', 'touchend', 'touchcancel', 'focus',
                        'blur', 'resize', 'visibilitychange', 'beforeunload', 'mouseenter', 'mouseleave'];
         let timer = 0;
-        const wake = () => {
+        const wake = event => {
             clearTimeout(timer);
             for (const type of types) removeEventListener(type, wake, true);
-            setTimeout(resolve, 0);
+            let late = 0;
+            const go = () => {
+                clearTimeout(late);
+                if (event) removeEventListener(event.type, go);
+                resolve();
+            };
+            if (event) addEventListener(event.type, go, {once: true});
+            late = setTimeout(go, 0);
         };
         for (const type of types) addEventListener(type, wake, true);
-        if (timeout_ms >= 0) timer = setTimeout(wake, timeout_ms);
+        if (for_commit && Module.commitInFlight) {
+            Module.commitInFlight.then(() => {
+                committed = 1;
+                wake(null);
+            });
+        }
+        if (timeout_ms >= 0) timer = setTimeout(() => wake(null), timeout_ms);
     });
+    return committed;
 });
 // clang-format on
 
@@ -67,6 +87,8 @@ static bool page_event(SDL_Event* event) {
     return page_room_event(event) || page_look_event(event);
 }
 
+// The wait at rest (no limit) also ends once the world's transaction in flight is done: the game
+// then takes how it went, and tells the player if it failed.
 int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms) {
     if (page_event(event) || SDL_PollEvent(event)) return 1;
     const bool forever = timeout_ms == idle_wait_ms;
@@ -74,9 +96,16 @@ int wait_event_timeout(SDL_Event* event, uint32_t timeout_ms) {
     for (;;) {
         const uint32_t now = SDL_GetTicks();
         if (!forever && SDL_TICKS_PASSED(now, until)) return 0;
-        wait_for_page_event(forever ? -1 : static_cast<int>(until - now));
+        const bool committed =
+            wait_for_page_event(forever ? -1 : static_cast<int>(until - now), forever ? 1 : 0) != 0;
         if (page_event(event) || SDL_PollEvent(event)) return 1;
+        if (committed) return 0;
     }
+}
+
+// The browser sends a page at most one pointer move an animation frame.
+bool moves_come_sparingly() {
+    return true;
 }
 
 }  // namespace kit

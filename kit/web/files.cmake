@@ -4,8 +4,8 @@
 set(system_store store_indexeddb.cpp)
 set(system_kit desktop_web.cpp events_web.cpp font_web.cpp gbk_web.cpp language_web.cpp
     lock_weblocks.cpp ../default/choose_video_driver.cpp ../default/leave_out_unused_start.cpp
-    ../default/open_system_presenter.cpp ../default/set_window_icon.cpp ../default/start_png.cpp
-    ../default/finish_import.cpp)
+    ../default/motion_hints.cpp ../default/open_system_presenter.cpp ../default/set_window_icon.cpp
+    ../default/start_png.cpp ../default/finish_import.cpp)
 # The frame's pixel runs (kit/image.cpp) in wasm's 128-bit SIMD, which every browser of recent
 # years has, and built for speed, outside the link-time optimisation that builds the rest small.
 set_source_files_properties(${velmora_kit_dir}/image.cpp PROPERTIES

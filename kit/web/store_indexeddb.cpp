@@ -4,12 +4,14 @@
 // those files: a tab closed or a browser killed in the middle leaves the world as it was before
 // the commit or after it. A read fetches the one record it names the first
 // time, and the page keeps the window's files for the reads that follow. The game waits for each
-// transaction or fetch (the page keeps running meanwhile), so a batch never overlaps the next.
+// transaction or fetch (the page keeps running meanwhile), so a batch never overlaps the next; a
+// command's transaction is waited for once the frame that shows the command is on screen.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/folder.h"
@@ -49,10 +51,18 @@ EM_JS(double, store_stamp, (const char* name), {
     return Module.worldStore.stamp(UTF8ToString(name));
 });
 
-// Stores the held files in one strict transaction: 0 when stored, else a malloc'd string with the
-// browser's reason (the held files are then dropped: the game writes them all again).
-EM_ASYNC_JS(char*, store_commit, (), {
-    const reason = await Module.worldStore.commit();
+// Starts storing the held files in one strict transaction (its writes are made now, in order
+// after every earlier one); the page's wait for an event also ends once it is done
+// (events_web.cpp).
+EM_JS(void, store_commit_begin, (), {
+    Module.commitInFlight = Module.worldStore.commit();
+});
+
+// Waits for the transaction begun: 0 when stored, else a malloc'd string with the browser's reason
+// (the held files are then dropped: the game writes them all again).
+EM_ASYNC_JS(char*, store_commit_end, (), {
+    const reason = await Module.commitInFlight;
+    Module.commitInFlight = null;
     return reason ? allocateUTF8(reason) : 0;
 });
 // clang-format on
@@ -98,26 +108,54 @@ bool fs_identity(const char* name, file_identity& identity) {
     return true;
 }
 
-// Every file of the commit is put in one strict transaction, nothing else: no temporary, no
-// listing of the folder or of the database.
-file_commit fs_commit(const std::vector<file_write>& files) {
-    file_commit result;
-    result.reason = refusal_of(files);
-    if (!result.reason.empty()) return result;
+namespace {
+
+// The commit begun and not yet ended: its refusal, or each file's size and new stamp.
+struct begun_commit {
+    bool in_flight = false;
+    std::string refusal;
+    std::vector<size_t> sizes;
     std::vector<double> stamps;
+};
+begun_commit begun;
+
+}  // namespace
+
+// Every file of the commit is put in one strict transaction, nothing else: no temporary, no
+// listing of the folder or of the database. The transaction runs while the game goes on, until
+// fs_commit_end.
+bool fs_commit_begin(const std::vector<file_write>& files) {
+    begun = {};
+    begun.refusal = refusal_of(files);
+    if (!begun.refusal.empty()) return true;
     for (const file_write& file : files) {
-        stamps.push_back(
+        begun.sizes.push_back(file.bytes.size());
+        begun.stamps.push_back(
             store_hold(file.name.c_str(), file.bytes.data(), static_cast<int>(file.bytes.size())));
     }
-    if (char* reason = store_commit()) {
+    store_commit_begin();
+    begun.in_flight = true;
+    return false;
+}
+
+file_commit fs_commit_end() {
+    file_commit result;
+    result.reason = std::move(begun.refusal);
+    if (!begun.in_flight) return result;
+    begun.in_flight = false;
+    if (char* reason = store_commit_end()) {
         result.reason = taken_reason(reason);
         return result;
     }
-    for (size_t k = 0; k < files.size(); ++k) {
-        result.identities.push_back(identity_of(stamps[k], files[k].bytes.size()));
-    }
+    for (size_t k = 0; k < begun.sizes.size(); ++k)
+        result.identities.push_back(identity_of(begun.stamps[k], begun.sizes[k]));
     result.done = true;
     return result;
+}
+
+file_commit fs_commit(const std::vector<file_write>& files) {
+    fs_commit_begin(files);
+    return fs_commit_end();
 }
 
 // A transaction is stored whole or not at all, and a commit leaves no temporaries: nothing of a

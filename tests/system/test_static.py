@@ -35,12 +35,13 @@ def test_the_sources_keep_the_house_format():
 
 def test_sdl_is_included_in_kit_alone():
     include = re.compile(r'#include\s*[<"]SDL')
-    # The bare SDL2 program the start is measured against is SDL and nothing else.
-    bare = Path("bench/bare_window.cpp")
+    # The bare SDL2 programs the start and the answer to a click are measured against are SDL
+    # and nothing else.
+    bare = (Path("bench/bare_window.cpp"), Path("bench/bare_click.cpp"))
     outside = [str(p.relative_to(ROOT)) for p in sources()
                if p.relative_to(ROOT).parts[0] in ("world", "view", "game", "tools", "bench",
                                                    "tests", "fuzz")
-               and p.relative_to(ROOT) != bare
+               and p.relative_to(ROOT) not in bare
                and include.search(p.read_text(errors="replace"))]
     assert not outside, f"SDL is included outside kit/: {outside}"
 

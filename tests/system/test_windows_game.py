@@ -15,6 +15,7 @@ import threading
 import time
 
 import pytest
+from Xlib.error import XError
 
 from conftest import BUILD, XSession, differing_pixels, run, wait_until
 from velmora import glow_at, glow_probe, save_in_flight, start_logged
@@ -488,8 +489,8 @@ class Burst:
                      ("key", "s"))[i % 3]
             try:
                 self.side.command(words, check=False)
-            except AssertionError:
-                pass  # an xdotool that waited for a window that is gone
+            except (AssertionError, XError):
+                pass  # an xdotool that waited for, or a question to, a window that is gone
 
     def running(self):
         return self.thread.is_alive()

@@ -290,10 +290,18 @@ class FastMouse:
                 time.sleep(pause)
 
     def click(self, button):
+        self.press(button)
+        self.release(button)
+
+    def press(self, button):
         from Xlib import X
         from Xlib.ext import xtest
         xtest.fake_input(self.x, X.ButtonPress, button)
         self.x.flush()
+
+    def release(self, button):
+        from Xlib import X
+        from Xlib.ext import xtest
         xtest.fake_input(self.x, X.ButtonRelease, button)
         self.x.flush()
 
