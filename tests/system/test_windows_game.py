@@ -11,6 +11,7 @@ import hashlib
 import random
 import re
 import signal
+import subprocess
 import threading
 import time
 
@@ -652,10 +653,8 @@ def test_the_windows_window_resized_shows_the_board_centred_as_linux_draws_it_an
     windows_exe = wine.path(next(wine.dir.glob("velmora-*-win64/velmora.exe")))
     size, board = (600, 470), (338, 413)
     linux = Side("lin-resized", linux_display.name, wine.dir / "lin-resized-folder",
-                 lambda log: subprocess.Popen(
-                     [BUILD / "game/velmora", "--scale", "1.25"], cwd=linux.folder,
-                     env=linux_display.env(), stdin=subprocess.DEVNULL, stdout=open(log, "ab"),
-                     stderr=subprocess.STDOUT))
+                 lambda log: start_logged([BUILD / "game/velmora", "--scale", "1.25"],
+                                          linux.folder, linux_display.env(), log))
     side = Side("win-resized", wine.display, wine.dir / "win-resized-folder",
                 lambda log: wine.start([windows_exe], side.folder, log))
     try:
