@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_dir.h"
 #include "game/world_zip.h"
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     enter_private_directory();

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "game/game.h"
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace {
 

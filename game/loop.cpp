@@ -7,7 +7,7 @@
 
 #include "game/game.h"
 #include "kit/event_queues.h"
-#include "kit/folder.h"
+#include "kit/system_files.h"
 #include "view/view.h"
 
 bool needs_redraw = false;

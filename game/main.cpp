@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "game/game.h"
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 int main(int argc, char** argv) {
     const command_line line = read_command_line(argc, argv, std::getenv("VELMORA_SCALE"));

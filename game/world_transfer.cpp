@@ -10,7 +10,7 @@
 
 #include "game/game.h"
 #include "game/world_zip.h"
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace fs = std::filesystem;
 

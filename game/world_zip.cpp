@@ -12,7 +12,7 @@
 #include <iterator>
 #include <memory>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 #include "kit/zip_files.h"
 
 namespace {

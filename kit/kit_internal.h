@@ -10,7 +10,7 @@
 
 #include "kit/event_queues.h"
 #include "kit/kit.h"
-#include "kit/platform.h"
+#include "kit/system.h"
 #include "kit/scaling.h"
 
 namespace kit {

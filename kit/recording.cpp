@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "kit/event_queues.h"
-#include "kit/folder.h"
+#include "kit/system_files.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

@@ -12,11 +12,11 @@ else()
   set(velmora_system linux)
 endif()
 include(${velmora_kit_dir}/${velmora_system}/files.cmake)
-set(portable_kit events.cpp image.cpp message_box.cpp presenters_sdl.cpp recording.cpp scaling.cpp
-    screen.cpp text.cpp window.cpp window_sdl.cpp null/window_null.cpp)
+set(portable_kit events.cpp image.cpp desktop/message_box.cpp desktop/presenters_sdl.cpp recording.cpp scaling.cpp
+    desktop/screen.cpp text.cpp window.cpp desktop/window_sdl.cpp headless/window_headless.cpp)
 
 list(TRANSFORM system_store PREPEND ${velmora_kit_dir}/${velmora_system}/)
-set(velmora_store_sources ${velmora_kit_dir}/file_watch.cpp ${system_store})
+set(velmora_store_sources ${velmora_kit_dir}/world_files.cpp ${system_store})
 list(TRANSFORM system_zip PREPEND ${velmora_kit_dir}/${velmora_system}/)
 set(velmora_zip_sources ${system_zip})
 list(TRANSFORM system_kit PREPEND ${velmora_kit_dir}/${velmora_system}/)

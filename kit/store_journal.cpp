@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kit/folder.h"
-#include "kit/store_system.h"
+#include "kit/system_files.h"
+#include "kit/system_store.h"
 
 namespace kit {
 

@@ -13,7 +13,7 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 using kit::file_identity;
 using kit::read_outcome;

@@ -1,5 +1,5 @@
 // choose_video_driver.cpp: where the system has one video driver, always there: SDL takes it.
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

@@ -1,7 +1,7 @@
 // create_window.cpp: where SDL's plain window is the best the system shows.
 #include <SDL.h>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

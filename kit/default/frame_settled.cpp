@@ -1,6 +1,6 @@
 // frame_settled.cpp: where nothing outside the window needs to hear that the game is at rest (a
 // desktop's window is all there is).
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

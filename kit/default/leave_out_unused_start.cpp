@@ -1,5 +1,5 @@
 // leave_out_unused_start.cpp: where SDL's start costs nothing the game could leave out.
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

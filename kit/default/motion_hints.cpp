@@ -1,6 +1,6 @@
 // motion_hints.cpp: where the system has no motion hints, every move of the pointer comes as an
 // event of its own.
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

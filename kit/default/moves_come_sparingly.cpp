@@ -1,6 +1,6 @@
 // moves_come_sparingly.cpp: a desktop's pointer reports every move it makes, a thousand a second
 // for a gaming mouse.
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

@@ -1,6 +1,6 @@
 // open_system_presenter.cpp: where SDL's framebuffer (or its renderer) shows the frames, with no
 // presenter of the system's own.
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

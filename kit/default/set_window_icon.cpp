@@ -1,6 +1,6 @@
 // set_window_icon.cpp: where a window shows no icon of the game's (a page in the browser has its
 // favicon and its manifest's icons instead).
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

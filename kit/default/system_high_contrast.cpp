@@ -1,6 +1,6 @@
 // system_high_contrast.cpp: where the system has no high-contrast setting of its own to follow
 // (the player asks with --contrast high).
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

@@ -1,6 +1,6 @@
 // system_language.cpp: the default of the optional hook system_language (kit/folder.h): the
 // system names no language, and the game speaks its own Chinese.
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

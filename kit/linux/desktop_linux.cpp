@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

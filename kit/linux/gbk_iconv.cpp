@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

@@ -2,7 +2,7 @@
 // C library would take it from the environment (LC_ALL over LC_MESSAGES over LANG).
 #include <cstdlib>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

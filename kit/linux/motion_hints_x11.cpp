@@ -7,7 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

@@ -25,7 +25,7 @@
 #include "fractional-scale-v1-client.h"
 #include "kit/kit_internal.h"
 #include "kit/linux/desktop_linux.h"
-#include "kit/platform.h"
+#include "kit/system.h"
 #include "viewporter-client.h"
 
 namespace kit {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kit/linux/desktop_linux.h"
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

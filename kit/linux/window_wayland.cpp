@@ -6,7 +6,7 @@
 
 #include "kit/kit_internal.h"
 #include "kit/linux/desktop_linux.h"
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

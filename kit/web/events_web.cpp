@@ -6,7 +6,7 @@
 #include <emscripten.h>
 
 #include "kit/kit_internal.h"
-#include "kit/web/desktop_web.h"
+#include "kit/web/canvas_web.h"
 
 namespace kit {
 

@@ -2,7 +2,7 @@
 # the defaults it takes (paths from kit/web/). The store's files are records of the page's
 # IndexedDB database (site/world_store.js).
 set(system_store store_indexeddb.cpp)
-set(system_kit desktop_web.cpp events_web.cpp font_web.cpp gbk_web.cpp language_web.cpp
+set(system_kit canvas_web.cpp events_web.cpp font_web.cpp gbk_web.cpp language_web.cpp
     lock_weblocks.cpp ../default/choose_video_driver.cpp ../default/leave_out_unused_start.cpp
     ../default/motion_hints.cpp ../default/open_system_presenter.cpp ../default/set_window_icon.cpp
     ../default/start_png.cpp ../default/finish_import.cpp)

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

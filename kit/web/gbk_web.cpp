@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

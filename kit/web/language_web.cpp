@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // it leaves the game unstarted and the page to say why.
 #include <emscripten.h>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

@@ -2,7 +2,7 @@
 // or left Alt + left Shift + Print Screen), which the game's look follows while it runs.
 #include <windows.h>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

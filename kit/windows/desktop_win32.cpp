@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

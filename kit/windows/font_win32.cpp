@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "kit/kit_internal.h"
-#include "kit/platform.h"
+#include "kit/system.h"
 #include "kit/windows/utf16.h"
 
 namespace kit {

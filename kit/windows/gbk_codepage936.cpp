@@ -2,7 +2,7 @@
 // there knows only the Unicode forms and Latin-1).
 #include <windows.h>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 #include "kit/windows/utf16.h"
 
 namespace kit {

@@ -2,7 +2,7 @@
 // words (Settings' Windows display language), as a locale name.
 #include <windows.h>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

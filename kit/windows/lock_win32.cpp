@@ -1,7 +1,7 @@
 // lock_win32.cpp: one game per folder, through a lock on the hidden file velmora.lock in it.
 #include <windows.h>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "kit/folder.h"
-#include "kit/store_system.h"
+#include "kit/system_files.h"
+#include "kit/system_store.h"
 #include "kit/windows/utf16.h"
 
 namespace kit {

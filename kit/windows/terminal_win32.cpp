@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

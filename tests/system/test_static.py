@@ -47,7 +47,7 @@ def test_sdl_is_included_in_kit_alone():
 
 
 # The folders of kit/ that hold one system's code, or code some systems share (docs/PLATFORM.md).
-SYSTEM_FOLDERS = ("kit/linux", "kit/windows", "kit/web", "kit/posix", "kit/null")
+SYSTEM_FOLDERS = ("kit/linux", "kit/windows", "kit/web", "kit/headless")
 # A preprocessor condition naming a system; conditions on a processor or an object format
 # (__x86_64__, __ELF__) are not the system's.
 SYSTEM_CONDITION = re.compile(

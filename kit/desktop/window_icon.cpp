@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 // The PNG's pixels as RGBA, from png_read.c; null when it cannot be read.
 extern "C" unsigned char* kit_read_png_rgba(const unsigned char* png, int size, int* width,

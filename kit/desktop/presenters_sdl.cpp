@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/kit_internal.h"
-#include "kit/screen.h"
+#include "kit/desktop/screen.h"
 
 namespace kit {
 

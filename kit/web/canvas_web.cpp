@@ -1,12 +1,12 @@
 // desktop_web.cpp: the browser as the game's desktop: SDL's emscripten driver draws the window
 // into the page's canvas, through SDL's own framebuffer, at the largest scale the page has room
 // for.
-#include "kit/web/desktop_web.h"
+#include "kit/web/canvas_web.h"
 
 #include <SDL.h>
 #include <emscripten.h>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 
 namespace kit {
 

@@ -1,7 +1,7 @@
 // terminal_posix.cpp: whether the command line can ask the player.
 #include <unistd.h>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

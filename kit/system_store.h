@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/folder.h"
+#include "kit/system_files.h"
 
 namespace kit {
 

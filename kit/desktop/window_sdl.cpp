@@ -7,8 +7,8 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
-#include "kit/platform.h"
-#include "kit/screen.h"
+#include "kit/system.h"
+#include "kit/desktop/screen.h"
 #include "kit/window_system.h"
 
 namespace kit {

@@ -1,6 +1,6 @@
 // screen.cpp: opening a kit window at its scale, choosing its presenter, presenting frames into it,
 // closing it.
-#include "kit/screen.h"
+#include "kit/desktop/screen.h"
 
 #include <algorithm>
 #include <cstdio>

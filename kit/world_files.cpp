@@ -2,8 +2,8 @@
 // watch it without the world knowing of either; and the names a world file may have.
 #include <charconv>
 
-#include "kit/folder.h"
-#include "kit/store_system.h"
+#include "kit/system_files.h"
+#include "kit/system_store.h"
 
 namespace kit {
 

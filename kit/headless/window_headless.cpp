@@ -7,7 +7,7 @@
 
 #include "kit/event_queues.h"
 #include "kit/kit_internal.h"
-#include "kit/platform.h"
+#include "kit/system.h"
 #include "kit/window_system.h"
 
 namespace kit {

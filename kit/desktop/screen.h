@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "kit/platform.h"
+#include "kit/system.h"
 #include "kit/scaling.h"
 
 namespace kit {
