@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "game/game.h"
-#include "kit/event_queues.h"
+#include "kit/kit.h"
 #include "kit/system_files.h"
 #include "view/view.h"
 
@@ -35,7 +35,7 @@ static void reset_game_state() {
     high_contrast = false;
     reset_input();
     reset_save_report();
-    kit::reset_events(true);
+    kit::start_events();
 }
 
 void reset_game() {

@@ -239,4 +239,8 @@ void reset_events(bool open) {
     pointers_out = pointers_in;
 }
 
+void start_events() {
+    reset_events(true);
+}
+
 }  // namespace kit

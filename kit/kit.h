@@ -252,6 +252,9 @@ read_pointer_event();        // the oldest pointer event, removed; kind 0 once c
 bool key_event_queued();     // a key event is queued
 key_event read_key_event();  // the oldest key event, removed; kind 0 once closed or empty
 void flush_key_events();     // drops every queued key event
+// Empties both queues and opens them: what came before the game's start counts for nothing (the
+// game's start calls it; its tests then fill the queues with no window).
+void start_events();
 
 // --- recordings (docs/RECORDINGS.md): a game's files and events, to play it again ---
 

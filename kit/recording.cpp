@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "kit/event_queues.h"
-#include "kit/system_files.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/system.h"
+#include "kit/system_files.h"
+#include "world/file_names.h"
 
 namespace kit {
 

@@ -1,7 +1,7 @@
-// folder.h: what the world and the game take from the system for the world's folder: the file
-// store, the one-game lock and the text files' line end. No window and no SDL type: the world's
-// own builds (fuzzers, the fault driver) take this alone. Each system implements it in its folder
-// of kit/ (docs/PLATFORM.md).
+// system_files.h: what the world and the game take from the system for the world's folder: the
+// file store, the one-game lock, the text files' line end, and the player's language. Part of the
+// list in kit/system.h, apart from it because it has no window and no SDL type: world/ and game/
+// include it, and the world's own builds (fuzzers, the fault driver) take it alone.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +60,7 @@ file_read fs_read(const char* name, char* buffer, size_t capacity);
 bool fs_identity(const char* name, file_identity& identity);
 // Replaces every named file by its bytes as one change and makes it durable: after a crash at
 // any instant the folder holds all of the old files or all of the new ones. A symbolic link at
-// a name is replaced, not followed. Only world file names (is_world_file_name) are taken.
+// a name is replaced, not followed. Only world file names (world/file_names.h) are taken.
 file_commit fs_commit(const std::vector<file_write>& files);
 // fs_commit in two halves, for a system that stores in the background (the browser's IndexedDB
 // transaction): fs_commit_begin hands the files over and may return before they are durable,
@@ -73,12 +73,10 @@ file_commit fs_commit_end();
 // removes the store's stale temporaries, without reading the folder's listing. A damaged
 // leftover is discarded with a line on stderr, never overwriting a world file with it.
 void fs_recover();
-// A block file's name ("x,y.kx_block", each a 64-bit whole number) or the progress file's: the
-// only names the store writes, a journal may name and a recording may lay into the folder. No
-// separator or "..": nothing lands outside the folder.
-bool is_world_file_name(std::string_view name);
 
-// Reads a world file through fs_read, watched when a watch is set (kit/file_watch.cpp).
+// --- the kit's own, over the file store (kit/world_files.cpp) ---
+
+// Reads a world file through fs_read, watched when a watch is set.
 file_read read_world_file(const char* name, char* buffer, size_t capacity);
 // What a recording or a replay does around every world file read: a replay lays the recorded
 // file into the folder before it (or answers for a file it cannot make: true, with the answer in

@@ -1,6 +1,6 @@
-// store_system.h: the few file calls a desktop system gives the commit journal
-// (kit/store_journal.cpp): POSIX in kit/posix/, Win32 in kit/windows/. The browser's store takes
-// refusal_of alone.
+// system_store.h: the few file calls a desktop system gives the commit journal
+// (kit/store_journal.cpp), part of the list in kit/system.h: POSIX in kit/linux/store_posix.cpp,
+// Win32 in kit/windows/store_win32.cpp. The browser's store takes refusal_of alone.
 #pragma once
 
 #include <cstddef>

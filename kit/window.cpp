@@ -1,5 +1,5 @@
 // window.cpp: the game's window as the game sees it: one image that frames are composed in, and
-// the window system that shows them (the desktop's, or the null one of a replay).
+// the window system that shows them (the desktop's, or the headless one of a replay).
 #include "kit/event_queues.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -13,7 +13,7 @@ static IMAGE window_img;
 static int64_t frame_count = 0;
 
 static window_system& active_system() {
-    return replaying() ? null_window_system() : desktop_window_system();
+    return replaying() ? headless_window_system() : desktop_window_system();
 }
 
 void open_window(int width, int height, scale_request requested) {

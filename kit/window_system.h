@@ -1,5 +1,6 @@
 // window_system.h: where the kit's window calls go: the desktop's windows through SDL, or no
-// window at all during a replay. The kit's own, portable; nothing outside kit/ includes it.
+// window at all during a replay. The kit's own, not a system's hook; nothing outside kit/
+// includes it.
 #pragma once
 
 #include "kit/kit.h"
@@ -7,8 +8,8 @@
 
 namespace kit {
 
-// Where the kit's window calls go: the desktop's windows through SDL (kit/window_sdl.cpp), or
-// the null platform during a replay (kit/null/).
+// Where the kit's window calls go: the desktop's windows through SDL (kit/desktop/window_sdl.cpp),
+// or the headless window system during a replay (kit/headless/).
 class window_system {
   public:
     virtual ~window_system() = default;
@@ -28,9 +29,9 @@ class window_system {
     virtual void close(IMAGE& frame) = 0;
 };
 
-// The desktop's windows, through SDL (kit/window_sdl.cpp).
+// The desktop's windows, through SDL (kit/desktop/window_sdl.cpp).
 window_system& desktop_window_system();
-// No window system: frames in memory, events from the replay that load_replay read (kit/null/).
-window_system& null_window_system();
+// No display: frames in memory, events from the replay that load_replay read (kit/headless/).
+window_system& headless_window_system();
 
 }  // namespace kit

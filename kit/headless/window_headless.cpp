@@ -1,4 +1,4 @@
-// window_null.cpp: the null platform's window system: no display at all. Frames stay in memory,
+// window_headless.cpp: the headless window system: no display at all. Frames stay in memory,
 // the events are the ones a recording says the game read in each frame, and the window closes in
 // the frame the recorded game's did. The last frame can be written as a PNG file.
 
@@ -36,7 +36,7 @@ bool write_png(const IMAGE& frame, const std::string& path) {
 
 // The queues open with the events of frame 0; each frame's end brings the next frame's, or
 // closes the window when the recorded game closed it there.
-class null_system final : public window_system {
+class headless_system final : public window_system {
   public:
     // The frame is drawn at the scale asked for (1x when none is): the replay's last frame can be
     // looked at at any scale.
@@ -60,8 +60,8 @@ class null_system final : public window_system {
 
 }  // namespace
 
-window_system& null_window_system() {
-    static null_system system;
+window_system& headless_window_system() {
+    static headless_system system;
     return system;
 }
 

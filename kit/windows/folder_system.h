@@ -1,4 +1,5 @@
-// folder_system.h: Windows's part of kit/folder.h (see there), found through the include path.
+// folder_system.h: Windows's part of kit/system_files.h (see there), found through the include
+// path.
 #pragma once
 
 #include <string_view>

@@ -46,7 +46,22 @@ def test_sdl_is_included_in_kit_alone():
     assert not outside, f"SDL is included outside kit/: {outside}"
 
 
-# The folders of kit/ that hold one system's code, or code some systems share (docs/PLATFORM.md).
+# What the game's own folders take of the kit: what the game calls, and the world's folder from the
+# system's list (the rest of that list carries SDL's types; the other headers are the kit's own).
+GAME_SIDE_OF_KIT = {"kit/kit.h", "kit/system_files.h"}
+
+
+def test_the_game_reaches_the_kit_through_its_own_headers():
+    include = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"(kit/[^"]+)"', re.M)
+    reached = [f"{p.relative_to(ROOT).as_posix()}: {found}" for p in sources()
+               if p.relative_to(ROOT).parts[0] in ("world", "view", "game")
+               for found in include.findall(p.read_text(errors="replace"))
+               if found not in GAME_SIDE_OF_KIT]
+    assert not reached, "world/, view/ or game/ includes a header of the kit beyond " \
+        f"{sorted(GAME_SIDE_OF_KIT)}:\n" + "\n".join(reached)
+
+
+# The folders of kit/ that hold one system's code (docs/PLATFORM.md).
 SYSTEM_FOLDERS = ("kit/linux", "kit/windows", "kit/web", "kit/headless")
 # A preprocessor condition naming a system; conditions on a processor or an object format
 # (__x86_64__, __ELF__) are not the system's.
