@@ -1,5 +1,5 @@
 // kit.h: the game's platform layer — window, images, drawing, text, events, presentation.
-// The only code that includes SDL lives behind this header.
+// What the game calls of the kit: SDL and the systems' hooks (kit/system.h) stay behind it.
 #pragma once
 
 #include <array>

@@ -1,5 +1,7 @@
-// kit_internal.h: what the kit's own files share with each other — the SDL seam of the windows'
-// captions and events, the GBK conversion, the pixel arithmetic. Nothing outside kit/ includes it.
+// kit_internal.h: what the kit's own files share with each other, none of it a system's hook (those
+// are kit/system.h's): the pixel arithmetic, text widths and warnings, the SDL window's captions
+// and density, SDL's events into the queues, and the recordings' side of the window. Nothing
+// outside kit/ includes it.
 #pragma once
 
 #include <SDL.h>
@@ -10,8 +12,8 @@
 
 #include "kit/event_queues.h"
 #include "kit/kit.h"
-#include "kit/system.h"
 #include "kit/scaling.h"
+#include "kit/system.h"
 
 namespace kit {
 
@@ -43,7 +45,7 @@ int text_width(const char* text_gbk, int height);
 
 // --- windows ---
 
-// The message box of the desktop's window system (message_box.cpp).
+// The message box of the desktop's window system (kit/desktop/message_box.cpp).
 void show_message_box(const char* title_gbk, const char* text_gbk, scale_request requested);
 // The caption of a window, from GBK text.
 void set_window_caption(SDL_Window* window, const char* caption_gbk);

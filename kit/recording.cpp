@@ -1,5 +1,6 @@
 // recording.cpp: recordings of a game (docs/RECORDINGS.md) — written line by line as the game
-// reads its files and events, and read back whole to play the game again on the null platform.
+// reads its files and events, and read back whole to play the game again with the headless window
+// system.
 #include <charconv>
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // store.cpp: a save batch's world files kept until its end and committed as one change, the memory
 // that skips unchanged ones, and the record of failed saves, over the system's file store
-// (kit/folder.h).
+// (kit/system_files.h).
 #include <algorithm>
 #include <optional>
 #include <string>

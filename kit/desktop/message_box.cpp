@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/desktop/screen.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/system.h"
-#include "kit/desktop/screen.h"
 
 namespace kit {
 

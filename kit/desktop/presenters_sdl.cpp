@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kit/kit_internal.h"
 #include "kit/desktop/screen.h"
+#include "kit/kit_internal.h"
 
 namespace kit {
 

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "kit/system.h"
 #include "kit/scaling.h"
+#include "kit/system.h"
 
 namespace kit {
 

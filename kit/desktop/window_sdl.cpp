@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <deque>
 
+#include "kit/desktop/screen.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/system.h"
-#include "kit/desktop/screen.h"
 #include "kit/window_system.h"
 
 namespace kit {

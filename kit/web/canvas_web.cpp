@@ -1,6 +1,6 @@
-// desktop_web.cpp: the browser as the game's desktop: SDL's emscripten driver draws the window
-// into the page's canvas, through SDL's own framebuffer, at the largest scale the page has room
-// for.
+// canvas_web.cpp: the page's canvas as the game's window and desktop: the window made on it
+// (SDL's emscripten driver draws into it, through SDL's own framebuffer), at the largest scale the
+// page has room for, and the page's high-contrast look.
 #include "kit/web/canvas_web.h"
 
 #include <SDL.h>

@@ -224,7 +224,7 @@ def test_the_first_start_writes_blocks_of_81_lines_of_7_bytes_and_the_start_posi
     assert progress == b"9 9\r\n0 0 50", f"data.kx_ini: {progress!r}"
 
 
-# --- The null platform: a recording made on Linux, played again by velmora.exe with no window.
+# --- The headless window system: a recording made on Linux, played again by velmora.exe with no window.
 
 def test_a_recording_replayed_by_velmora_exe_leaves_the_linux_replays_files_and_last_frame(
         wine, exe):
