@@ -1,5 +1,6 @@
 """test_static.py: the house rules read from the sources, with no program run: the house format,
-SDL in kit/ alone, conditions on the system in its folder of kit/ alone, and clang-tidy and cppcheck without a finding over the game's own sources
+SDL in kit/ alone, the game's folders through kit/kit.h and kit/system_files.h alone, conditions on
+the system in its folder of kit/ alone, and clang-tidy and cppcheck without a finding over the game's own sources
 (world/ kit/ view/ game/ tools/), read with the compile commands of the build."""
 import re
 import subprocess
