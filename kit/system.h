@@ -29,7 +29,9 @@
 // The files and the lock are apart, in kit/system_files.h, because the world and the game take
 // them and nothing else of this list: that header has no window and no SDL type, and the world's
 // own builds (the fuzzers, the fault driver) compile the file store with it alone. Only the kit's
-// own files include this header. docs/PLATFORM.md says how to add a system.
+// own files include this header. The SDL window every system shows the game in
+// (kit/desktop/) and the headless window system of replays (kit/headless/) are the kit's own, in
+// every build, and no hook. docs/PLATFORM.md says how to add a system.
 #pragma once
 
 #include <cstdint>
