@@ -1,10 +1,13 @@
 // events.cpp: the pointer and key queues, and the one place where SDL events become kit events.
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <deque>
 
+#include "kit/event_queues.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
+#include "kit/recording.h"
 
 namespace kit {
 

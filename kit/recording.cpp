@@ -1,6 +1,8 @@
 // recording.cpp: recordings of a game (docs/RECORDINGS.md) — written line by line as the game
 // reads its files and events, and read back whole to play the game again with the headless window
 // system.
+#include "kit/recording.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +18,6 @@
 
 #include "kit/event_queues.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
 #include "kit/system.h"
 #include "kit/system_files.h"
 #include "world/file_names.h"

@@ -2,7 +2,7 @@
 // the window system that shows them (the desktop's, or the headless one of a replay).
 #include "kit/event_queues.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
+#include "kit/recording.h"
 #include "kit/system.h"
 #include "kit/window_system.h"
 

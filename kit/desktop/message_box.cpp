@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/desktop/screen.h"
+#include "kit/event_queues.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/system.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "kit/desktop/screen.h"
-#include "kit/kit_internal.h"
 
 namespace kit {
 

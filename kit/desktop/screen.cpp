@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/kit_internal.h"
+#include "kit/event_queues.h"
 
 namespace kit {
 

@@ -74,4 +74,16 @@ presenter* open_renderer_presenter(SDL_Window* window);
 // Destroys the window: its presenter first, then the window it shows in.
 void close_screen(screen& target);
 
+// --- the window's own calls ---
+
+// The message box of the desktop's window system (kit/desktop/message_box.cpp).
+void show_message_box(const char* title_gbk, const char* text_gbk, scale_request requested);
+// The caption of a window, from GBK text.
+void set_window_caption(SDL_Window* window, const char* caption_gbk);
+// The window's pixels per window unit: 2 on a Wayland output of scale 2, else 1.
+int window_pixels_per_unit(SDL_Window* window);
+// True when VELMORA_PRESENTER=renderer asks for SDL's renderer in place of the system's own
+// presenter and SDL's framebuffer.
+bool renderer_forced();
+
 }  // namespace kit

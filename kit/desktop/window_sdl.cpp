@@ -6,8 +6,8 @@
 #include <deque>
 
 #include "kit/desktop/screen.h"
+#include "kit/event_queues.h"
 #include "kit/kit.h"
-#include "kit/kit_internal.h"
 #include "kit/system.h"
 #include "kit/window_system.h"
 

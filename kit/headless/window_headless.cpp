@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/event_queues.h"
-#include "kit/kit_internal.h"
+#include "kit/recording.h"
 #include "kit/system.h"
 #include "kit/window_system.h"
 

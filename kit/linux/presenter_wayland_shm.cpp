@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fractional-scale-v1-client.h"
-#include "kit/kit_internal.h"
+#include "kit/desktop/screen.h"
 #include "kit/linux/desktop_linux.h"
 #include "kit/system.h"
 #include "viewporter-client.h"

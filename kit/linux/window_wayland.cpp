@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "kit/kit_internal.h"
+#include "kit/desktop/screen.h"
 #include "kit/linux/desktop_linux.h"
 #include "kit/system.h"
 

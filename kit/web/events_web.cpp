@@ -5,7 +5,7 @@
 // costs nothing.
 #include <emscripten.h>
 
-#include "kit/kit_internal.h"
+#include "kit/system.h"
 #include "kit/web/canvas_web.h"
 
 namespace kit {
