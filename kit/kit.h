@@ -261,15 +261,15 @@ void start_events();
 // From now on, appends to the file at path (made anew) every world file as first read and
 // every event as read, flushed line by line. False, said on stderr, when it cannot be made.
 bool record_to(const char* path);
-// Reads the recording at path so that the game plays it instead of a window (the null
-// platform); the last frame goes to frame_png when given. False, said on stderr with the line
+// Reads the recording at path so that the game plays it instead of a window (the headless
+// window system); the last frame goes to frame_png when given. False, said on stderr with the line
 // number, when the recording is bad.
 bool load_replay(const char* path, const char* frame_png);
 
 // --- pictures ---
 
 // A PNG file written a row at a time, top down, so that no more of a picture than a row need be
-// held (kit/png_write.cpp, on the desktops): start_png, a write_png_row for each row, then
+// held (kit/desktop/png_write.cpp, on the desktops): start_png, a write_png_row for each row, then
 // finish_png. Optional: by default (kit/default/start_png.cpp) no PNG file can be made, as in the
 // browser, whose page makes its own pictures.
 struct png_file;

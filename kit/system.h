@@ -24,6 +24,10 @@
 //   desktop and scale   below                desktop_scale, usable_room, system_high_contrast;
 //                       kit/system_files.h   system_language
 //   font and encoding   below                find_face, utf8_from_gbk
+//   PNG files           kit/kit.h            start_png, write_png_row, finish_png (the game's map
+//                                             calls them); optional: by default
+//                                             kit/default/start_png.cpp, the desktops list
+//                                             kit/desktop/png_write.cpp
 // clang-format on
 //
 // The files and the lock are apart, in kit/system_files.h, because the world and the game take

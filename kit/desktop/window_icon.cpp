@@ -13,7 +13,7 @@ extern "C" void kit_free_png(unsigned char* pixels);
 
 namespace kit {
 
-// data/velmora.svg drawn at 64 x 64 as a PNG at build time (kit/desktop/window_icon.cmake).
+// data/velmora.svg drawn at 64 x 64 as a PNG at build time (kit/desktop/desktop.cmake).
 extern const unsigned char window_icon_png[];
 extern const std::size_t window_icon_png_size;
 
