@@ -1,6 +1,6 @@
-/* png_read.c: the PNG reader of the window's icon (kit/desktop/window_icon.cpp), Debian's libstb-dev,
-   compiled on its own as the C it is, its functions kept inside this file but for the two
-   below (the tests link a copy of their own). */
+/* png_read.c: the PNG reader of the window's icon (kit/desktop/window_icon.cpp), Debian's
+   libstb-dev, compiled on its own as the C it is, its functions kept inside this file but for the
+   two below (the tests link a copy of their own). */
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
