@@ -1,9 +1,8 @@
 // bare_window.cpp: the platform's own start, the yardstick of the start benchmark: a bare SDL2
 // program that opens a 270 x 330 window, presents one frame and waits to be closed. It does
 // nothing of the game (no fonts, no files, no hints beyond the framebuffer's), so the game's start
-// can be read against it. It is the one file outside kit/ that includes SDL (the static suite
-// allows it by name); it is built with the benchmarks (bench/CMakeLists.txt) and never linked
-// into the game.
+// can be read against it. It includes SDL outside kit/ (the static suite allows it by name); it
+// is built with the benchmarks (bench/CMakeLists.txt) and never linked into the game.
 #include <SDL.h>
 
 #include <cstdio>
