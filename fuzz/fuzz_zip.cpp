@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_dir.h"
 #include "game/world_zip.h"
 #include "kit/system_files.h"
+#include "world/file_names.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     enter_private_directory();
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t taken = 0;
     const world_zip_read read =
         read_world_zip("world.zip", [&](const std::string& name, const std::string& bytes) {
-            if (!kit::is_world_file_name(name) || bytes.size() > largest_world_file) std::abort();
+            if (!is_world_file_name(name) || bytes.size() > largest_world_file) std::abort();
             ++taken;
             return std::string();
         });
@@ -28,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zip_layout layout;
     const zip_entry_name judged =
         judge_zip_entry_name(std::string_view(reinterpret_cast<const char*>(data), size), layout);
-    if (judged.kind == zip_entry_kind::world_file && !kit::is_world_file_name(judged.name))
-        std::abort();
+    if (judged.kind == zip_entry_kind::world_file && !is_world_file_name(judged.name)) std::abort();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "game/game.h"
 #include "game/world_zip.h"
 #include "kit/system_files.h"
+#include "world/file_names.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ std::vector<std::string> world_files_here() {
     for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code kind;
-        if (kit::is_world_file_name(name) && fs::is_regular_file(it->symlink_status(kind)))
+        if (is_world_file_name(name) && fs::is_regular_file(it->symlink_status(kind)))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());

@@ -14,6 +14,7 @@
 
 #include "kit/system_files.h"
 #include "kit/zip_files.h"
+#include "world/file_names.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ zip_entry_name judge_zip_entry_name(std::string_view entry, zip_layout& layout) 
     }
     const std::string_view base = parts.back();
     judged.name = std::string(base);
-    if (!in_temporaries && kit::is_world_file_name(base))
+    if (!in_temporaries && is_world_file_name(base))
         judged.kind = zip_entry_kind::world_file;
     else if (is_own_file_name(base, in_temporaries))
         judged.kind = zip_entry_kind::own_file;

@@ -9,6 +9,7 @@
 
 #include "kit/system_files.h"
 #include "kit/system_store.h"
+#include "world/file_names.h"
 
 namespace fs = std::filesystem;
 

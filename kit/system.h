@@ -8,12 +8,19 @@
 //   files and lock      kit/system_files.h   fs_read, fs_identity, fs_commit (or its halves
 //                                             fs_commit_begin, fs_commit_end), fs_recover,
 //                                             lock_working_directory, text_line_end and
-//                                             default_folder_words (the folder's folder_system.h)
+//                                             default_folder_words (the folder's folder_system.h);
+//                                             an import's fs_begin_import, fs_import_file,
+//                                             fs_decide_import, fs_drop_import and
+//                                             fs_finish_import (optional: by default
+//                                             kit/default/finish_import.cpp); stdin_is_terminal
 //                       kit/system_store.h   the journal's file calls (store_write_new,
 //                                             store_overwrite, store_move, store_flush_folder,
-//                                             store_flush_file, store_remove,
+//                                             store_flush_file, store_flush_all, store_remove,
 //                                             store_temporary_name), for a system that lists
-//                                             kit/store_journal.cpp as its fs_commit
+//                                             kit/store_journal.cpp as its fs_commit and
+//                                             kit/store_import.cpp as its import
+//                       kit/zip_files.h      open_zip_file, for the desktops' --export and
+//                                             --import (minizip's file functions)
 //   window and events   below                choose_video_driver, leave_out_unused_start,
 //                                             create_window, wait_event_timeout,
 //                                             moves_come_sparingly, the motion hints

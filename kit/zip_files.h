@@ -1,5 +1,5 @@
 // zip_files.h: minizip's file functions for a zip named in UTF-8, on each system: the C
-// library's on Linux (kit/posix/zip_files_stdio.cpp), Windows' wide calls there
+// library's on Linux (kit/linux/zip_files_stdio.cpp), Windows' wide calls there
 // (kit/windows/zip_files_win32.cpp), so that any name opens. The browser has no zip of ours.
 #pragma once
 

@@ -47,9 +47,10 @@ def test_sdl_is_included_in_kit_alone():
     assert not outside, f"SDL is included outside kit/: {outside}"
 
 
-# What the game's own folders take of the kit: what the game calls, and the world's folder from the
-# system's list (the rest of that list carries SDL's types; the other headers are the kit's own).
-GAME_SIDE_OF_KIT = {"kit/kit.h", "kit/system_files.h"}
+# What the game's own folders take of the kit: what the game calls, and from the system's list the
+# world's folder and the zip's file functions (the rest of that list carries SDL's types; the other
+# headers are the kit's own).
+GAME_SIDE_OF_KIT = {"kit/kit.h", "kit/system_files.h", "kit/zip_files.h"}
 
 
 def test_the_game_reaches_the_kit_through_its_own_headers():
