@@ -21,8 +21,8 @@ from conftest import ROOT, run, wait_until
 from wine import X, WineSession, need_wine, wait_status, windows_build
 
 WORLD = [f"{x},{y}.kx_block" for x in (-1, 0, 1) for y in (-1, 0, 1)] + ["data.kx_ini"]
-INSTALLED = ["LICENSE.txt", "README.txt", "velmora.exe", "wqy-microhei-copyright.txt",
-             "wqy-microhei.ttc"]
+INSTALLED = ["LICENSE.txt", "README.txt", "THIRD-PARTY.txt", "velmora.exe",
+             "wqy-microhei-copyright.txt", "wqy-microhei.ttc"]
 UNINSTALL_KEYS = [r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
                   r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"]
 ICON_SIZES = [16, 20, 24, 32, 40, 48, 64, 128, 256]
