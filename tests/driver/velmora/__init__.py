@@ -602,14 +602,15 @@ class Pointer:
     reach the game in order, in the one pointer queue the game reads an event a frame from: a
     test waits for a command's effect (the files, the picture) before it types a key."""
 
-    def __init__(self, session, folder):
+    def __init__(self, session, folder, keyboard=False):
+        """With `keyboard`, a keyboard of the script's joins it (sway only): do("press", "d")."""
         self.log = folder / "pointer.log"
         # KWin's fake input is offered to the session's own user only (KWinSession).
         script = getattr(session, "tools", ROOT / "scripts") / "wayland-pointer"
         with open(self.log, "wb") as said:
             self.process = subprocess.Popen(
                 [*getattr(session, "prefix", []), sys.executable, script,
-                 *map(str, session.layout)],
+                 *(["--keyboard"] if keyboard else []), *map(str, session.layout)],
                 env=session.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said)
         self.pending = b""
         self.ready = self.answer() == "ok"
