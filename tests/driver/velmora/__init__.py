@@ -132,6 +132,21 @@ def glow_probe(away_from):
     return best
 
 
+def covered_cell(picture, cell=30):
+    """A covered cell of the first 9 x 9 of the window's board at scale 1, (column, row), the
+    middle of the board first; None if none. The middle and four points round it are looked at:
+    an opened mine's icon has the covered colour at its middle."""
+    cells = sorted(((c, r) for c in range(9) for r in range(9)),
+                   key=lambda at: abs(at[0] - 4) + abs(at[1] - 4))
+    points = [(0, 0), (-9, -9), (9, -9), (-9, 9), (9, 9)]
+    for c, r in cells:
+        middle = (cell * c + cell // 2, cell * r + cell // 2)
+        if all(picture.getpixel((middle[0] + dx, middle[1] + dy)) == COVERED
+               for dx, dy in points):
+            return c, r
+    return None
+
+
 def glow_at(picture, point):
     """The glow lights the grid's crossing at `point` (from glow_probe): the pointer is there, in
     the frame the window shows. The glow is white at a low alpha over the covered colour, so a
@@ -602,14 +617,15 @@ class Pointer:
     reach the game in order, in the one pointer queue the game reads an event a frame from: a
     test waits for a command's effect (the files, the picture) before it types a key."""
 
-    def __init__(self, session, folder):
+    def __init__(self, session, folder, keyboard=False):
+        """With `keyboard`, a keyboard of the script's joins it (sway only): do("press", "d")."""
         self.log = folder / "pointer.log"
         # KWin's fake input is offered to the session's own user only (KWinSession).
         script = getattr(session, "tools", ROOT / "scripts") / "wayland-pointer"
         with open(self.log, "wb") as said:
             self.process = subprocess.Popen(
                 [*getattr(session, "prefix", []), sys.executable, script,
-                 *map(str, session.layout)],
+                 *(["--keyboard"] if keyboard else []), *map(str, session.layout)],
                 env=session.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said)
         self.pending = b""
         self.ready = self.answer() == "ok"
