@@ -1,4 +1,4 @@
-// bare_click.cpp: the yardstick of the click benchmark (scripts/measure-click): a bare SDL2
+// bare_click.cpp: the yardstick of the click benchmark (bench/measure/click): a bare SDL2
 // program that answers input as fast as SDL lets a program answer it. It opens a 270 x 330
 // window of the game's covered colour and sleeps in SDL's event wait; a left button's release
 // paints the cell under it in an opened colour, and a key paints the status bar's right box in
