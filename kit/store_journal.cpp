@@ -311,6 +311,9 @@ file_commit fs_commit(const std::vector<file_write>& files) {
     return result;
 }
 
+// The desktop's reads take the folder's files as they are: nothing to fetch beforehand.
+void fs_look_ahead(const char* /*name*/) {}
+
 // The desktop's commit is made whole at once; its outcome waits for fs_commit_end.
 static file_commit begun_commit;
 

@@ -5,8 +5,8 @@
 // files.cmake (one file per default, so that a system takes exactly the ones it needs).
 //
 // clang-format off
-//   files and lock      kit/system_files.h   fs_read, fs_identity, fs_commit (or its halves
-//                                             fs_commit_begin, fs_commit_end), fs_recover,
+//   files and lock      kit/system_files.h   fs_read, fs_identity, fs_look_ahead, fs_commit (or
+//                                             its halves fs_commit_begin, fs_commit_end), fs_recover,
 //                                             lock_working_directory, text_line_end and
 //                                             default_folder_words (the folder's folder_system.h);
 //                                             an import's fs_begin_import, fs_import_file,

@@ -69,6 +69,10 @@ file_commit fs_commit(const std::vector<file_write>& files);
 // Nothing else of the store may be called between the two.
 bool fs_commit_begin(const std::vector<file_write>& files);
 file_commit fs_commit_end();
+// The game may read the file at name soon: a store whose reads wait for the system (the browser's
+// IndexedDB) starts fetching it now, in the background, so that the read finds it at once; the
+// desktop's does nothing. A read answers the same either way.
+void fs_look_ahead(const char* name);
 // Before the game reads any world file: finishes or discards what a crash left of a commit, and
 // removes the store's stale temporaries, without reading the folder's listing. A damaged
 // leftover is discarded with a line on stderr, never overwriting a world file with it.

@@ -19,9 +19,10 @@ Module.worldStore = (() => {
     const oldDatabase = '/world', oldStore = 'FILE_DATA', oldPrefix = '/world/';
     // Set once a world has been stored here: a world that then vanishes is not a first visit.
     const storedMarker = 'velmora-world-stored';
-    // Enough for the nine blocks of the window, the progress file and a move's new blocks, a few
-    // commands over: the game's own window, not the world.
-    const keepLimit = 64;
+    // Enough for the nine blocks of the window, the progress file, the ring of blocks around the
+    // window that the game fetches ahead and a move's new blocks, a few commands over: the game's
+    // own window, not the world.
+    const keepLimit = 128;
     const copyBatch = 2000;  // records per step of a copy (the old world, an import)
 
     let database = null;
@@ -76,6 +77,14 @@ Module.worldStore = (() => {
         } catch (error) {
             return reasonOf(error);
         }
+    }
+
+    // The game's next reads, fetched ahead of them (a read already on its way is not asked again).
+    const fetching = new Set();
+    function lookAhead(name) {
+        if (held(name) !== undefined || fetching.has(name)) return;
+        fetching.add(name);
+        fetch(name).then(() => fetching.delete(name));
     }
 
     function hold(name, bytes) {
@@ -323,7 +332,7 @@ Module.worldStore = (() => {
         kept.clear();
     }
 
-    return {readHeld, fetch, hold, stamp, commit, open, eachFile, stageIncoming, clearIncoming,
+    return {readHeld, fetch, lookAhead, hold, stamp, commit, open, eachFile, stageIncoming, clearIncoming,
             replaceByIncoming, worldName,
             onStored: listener => listeners.stored.push(listener)};
 })();

@@ -247,6 +247,20 @@ void save_block(int16_t slot_x, int16_t slot_y) {
     store_write(name, std::string_view(text, sizeof text));
 }
 
+void look_ahead_around_window() {
+    for (int i = -1; i <= window_blocks; ++i) {
+        for (int j = -1; j <= window_blocks; ++j) {
+            if (i >= 0 && i < window_blocks && j >= 0 && j < window_blocks) {
+                continue;  // a slot of the window
+            }
+            const block_point block = slot_block(i, j);
+            file_name_buffer name;
+            format_block_file_name(name, block.x, block.y);
+            store_look_ahead(name);
+        }
+    }
+}
+
 void keep_window_files() {
     file_name_buffer names[window_blocks * window_blocks];
     std::string_view kept[window_blocks * window_blocks + 1];

@@ -91,6 +91,9 @@ void reload_window(bool regenerate, int16_t mine_limit) {
         }
     }
     keep_window_files();
+    // A browser's read of a block waits for its database: the next shift's blocks are fetched
+    // now, so that the frame of the move that brings them in waits for none.
+    look_ahead_around_window();
     end_save_batch();
 }
 

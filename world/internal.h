@@ -35,6 +35,10 @@ constexpr size_t store_max_file_size = 64 * 1024;
 int64_t saturating_add(int64_t a, int64_t b);
 // Tells the store which files the current cell window and progress belong to; it forgets others.
 void keep_window_files();
+// Asks the store to fetch ahead the blocks around the window, which a shift by one block brings in.
+void look_ahead_around_window();
+// The file at name may be read soon (kit::fs_look_ahead).
+void store_look_ahead(const char* name);
 // Forgets what the store knows of the files on disk, so every next save writes, and any failed
 // save not yet reported.
 void forget_saved_files();

@@ -173,6 +173,11 @@ void store_write(const char* name, std::string_view bytes) {
     }
 }
 
+void store_look_ahead(const char* name) {
+    finish_saves();
+    kit::fs_look_ahead(name);
+}
+
 void store_keep_only(const std::string_view* names, int count) {
     finish_saves();
     std::erase_if(remembered, [&](const remembered_file& entry) {

@@ -78,7 +78,13 @@ screen_room usable_room() {
 // by the ratio itself. Nor is it resizable: the page fits the board to its room by the scale
 // (desktop_scale, usable_room), and SDL's resizable canvas would follow the browser's window.
 // The pointer comes from the page in canvas pixels (velmora_pointer).
+// Nor does SDL give the page back to the browser after each canvas write: the kit's own waits do
+// (events_web.cpp), and they end when an event comes. A frame of a command read in an event's
+// dispatch is then written in that dispatch too, before the browser's next paint. An event that
+// came during SDL's pause would wake nothing: the game would go on from the pause's timer, which
+// may come after the paint.
 SDL_Window* create_window(int width, int height, uint32_t flags) {
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
     page_window = SDL_CreateWindow(
         "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
         flags & ~static_cast<uint32_t>(SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE));

@@ -17,7 +17,10 @@ namespace kit {
 // at its last stop, the page's own listener in the bubbling phase added on its arrival, and the
 // game then runs before the browser paints, so that the frame showing what the event did is painted
 // in the next animation frame. An event that stops before (one that does not bubble, or that a
-// listener stops) wakes the game from a timer, after its dispatch.
+// listener stops, as the canvas stops the mouse's compatibility events) wakes the game from a
+// timer, after its dispatch; the wait still listens meanwhile, and an event that reaches its last
+// stop before the timer ends it there (a press right after a move, in the same task as the move's
+// mousemove, is not left for the timer, which may come after the paint).
 // clang-format off
 EM_ASYNC_JS(int, wait_for_page_event, (int timeout_ms, int for_commit), {
     let committed = 0;
@@ -27,26 +30,31 @@ EM_ASYNC_JS(int, wait_for_page_event, (int timeout_ms, int for_commit), {
                        'keyup', 'touchstart', 'touchmove', 'touchend', 'touchcancel', 'focus',
                        'blur', 'resize', 'visibilitychange', 'beforeunload', 'mouseenter', 'mouseleave'];
         let timer = 0;
-        const wake = event => {
+        let late = 0;
+        let over = false;
+        const go = () => {
+            if (over) return;
+            over = true;
             clearTimeout(timer);
-            for (const type of types) removeEventListener(type, wake, true);
-            let late = 0;
-            const go = () => {
-                clearTimeout(late);
-                if (event) removeEventListener(event.type, go);
-                resolve();
-            };
-            if (event) addEventListener(event.type, go, {once: true});
-            late = setTimeout(go, 0);
+            clearTimeout(late);
+            for (const type of types) {
+                removeEventListener(type, wake, true);
+                removeEventListener(type, go);
+            }
+            resolve();
+        };
+        const wake = event => {
+            if (event) addEventListener(event.type, go);
+            if (!late) late = setTimeout(go, 0);
         };
         for (const type of types) addEventListener(type, wake, true);
         if (for_commit && Module.commitInFlight) {
             Module.commitInFlight.then(() => {
                 committed = 1;
-                wake(null);
+                go();
             });
         }
-        if (timeout_ms >= 0) timer = setTimeout(() => wake(null), timeout_ms);
+        if (timeout_ms >= 0) timer = setTimeout(go, timeout_ms);
     });
     return committed;
 });

@@ -3,7 +3,8 @@
 // one readwrite transaction, strict (it completes once the data is on disk), that puts exactly
 // those files: a tab closed or a browser killed in the middle leaves the world as it was before
 // the commit or after it. A read fetches the one record it names the first
-// time, and the page keeps the window's files for the reads that follow. The game waits for each
+// time (or ahead of it: the blocks around the window, which the next shift brings in), and the
+// page keeps the window's files for the reads that follow. The game waits for each
 // transaction or fetch (the page keeps running meanwhile), so a batch never overlaps the next; a
 // command's transaction is waited for once the frame that shows the command is on screen.
 #include <emscripten.h>
@@ -39,6 +40,11 @@ EM_JS(int, store_read_held, (const char* name, char* buffer, int capacity, doubl
 EM_ASYNC_JS(char*, store_fetch, (const char* name), {
     const reason = await Module.worldStore.fetch(UTF8ToString(name));
     return reason ? allocateUTF8(reason) : 0;
+});
+
+// Starts fetching the record into the page's keep, unless the page holds it or fetches it already.
+EM_JS(void, store_look_ahead, (const char* name), {
+    Module.worldStore.lookAhead(UTF8ToString(name));
 });
 
 // Holds the file's new bytes for the commit's transaction; the stamp of the new file.
@@ -106,6 +112,10 @@ bool fs_identity(const char* name, file_identity& identity) {
     if (size < 0) return false;
     identity = identity_of(stamp, static_cast<size_t>(size));
     return true;
+}
+
+void fs_look_ahead(const char* name) {
+    store_look_ahead(name);
 }
 
 namespace {
