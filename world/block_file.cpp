@@ -1,14 +1,13 @@
 // block_file.cpp: block generation and the block files "x,y.kx_block" (81 lines "r f m").
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
+#include "world/file_names.h"
 #include "world/internal.h"
 #include "world/world.h"
 
@@ -201,23 +200,13 @@ int read_block_text(std::string_view bytes, cell (&cells)[block_cells][block_cel
 }
 
 std::optional<block_point> block_from_file_name(std::string_view name) {
-    constexpr std::string_view suffix = ".kx_block";
-    if (!name.ends_with(suffix)) return std::nullopt;
-    name.remove_suffix(suffix.size());
-    const size_t comma = name.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    block_point block{};
-    const char* const end = name.data() + name.size();
-    const auto x = std::from_chars(name.data(), name.data() + comma, block.x);
-    const auto y = std::from_chars(name.data() + comma + 1, end, block.y);
-    if (x.ec != std::errc{} || x.ptr != name.data() + comma || y.ec != std::errc{} ||
-        y.ptr != end) {
-        return std::nullopt;
-    }
+    const auto numbers = block_file_numbers(name);
+    if (!numbers) return std::nullopt;
+    const block_point block{numbers->first, numbers->second};
     // Only the name the game itself gives the block: "01,2" or "-0,2" name no block of ours.
     file_name_buffer own;
     format_block_file_name(own, block.x, block.y);
-    if (std::string_view(own) != std::string_view(name.data(), name.size() + suffix.size())) {
+    if (std::string_view(own) != name) {
         return std::nullopt;
     }
     return block;
